@@ -1,0 +1,127 @@
+#include "platform/winpath.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vrln {
+namespace {
+
+std::string Slashed(std::string Path) {
+    for (char& c : Path)
+        if (c == '\\') c = '/';
+    return Path;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool HasDrive(const std::string& Path) {
+    return Path.size() >= 2 && Path[1] == ':' && std::isalpha(static_cast<unsigned char>(Path[0]));
+}
+
+// Joins a drive root and the rest of a path that starts with a separator.
+std::string JoinRoot(const std::string& Root, const std::string& Rest) {
+    std::string tail = Slashed(Rest);
+    if (Root == "/") return tail.empty() ? "/" : tail;
+    return Root + tail;
+}
+
+// Canonical form for prefix comparisons; falls back to the lexical form when the
+// folder does not exist.
+std::string Canonical(const std::string& Path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(Path, ec);
+    if (ec) p = fs::path(Path).lexically_normal();
+    std::string s = p.string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// The part of Native below Root ("" when equal), or false when Native is not inside.
+bool Below(const std::string& Native, const std::string& Root, std::string& Rest) {
+    if (Root == "/" ) return false;
+    if (Native.compare(0, Root.size(), Root) != 0) return false;
+    if (Native.size() == Root.size()) { Rest.clear(); return true; }
+    if (Native[Root.size()] != '/') return false;
+    Rest = Native.substr(Root.size());
+    return true;
+}
+
+std::string WindowsForm(char Letter, const std::string& Rest) {
+    std::string out(1, Letter);
+    out += ':';
+    if (Rest.empty()) return out + '\\';
+    for (char c : Rest) out += (c == '/') ? '\\' : c;
+    return out;
+}
+
+}  // namespace
+
+std::string WinePrefix() {
+    if (const char* env = std::getenv("WINEPREFIX"); env && *env) {
+        std::string p = env;
+        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        return p;
+    }
+    const char* home = std::getenv("HOME");
+    return std::string(home && *home ? home : "/root") + "/.wine";
+}
+
+std::string DriveRoot(char Letter) {
+    char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(Letter)));
+    if (upper == 'C') return WinePrefix() + "/drive_c";
+    if (upper == 'Z') return "/";
+    // Other letters are whatever the prefix's dosdevices link says; a missing link
+    // leaves a path that does not exist, so every access fails like a missing drive.
+    return WinePrefix() + "/dosdevices/" +
+           static_cast<char>(std::tolower(static_cast<unsigned char>(Letter))) + ":";
+}
+
+char DriveLetterOf(const std::string& WindowsPath) {
+    if (HasDrive(WindowsPath)) return static_cast<char>(std::toupper(static_cast<unsigned char>(WindowsPath[0])));
+    return 0;
+}
+
+std::string ToNativePath(const std::string& WindowsPath) {
+    if (WindowsPath.empty()) return WindowsPath;
+    if (WindowsPath[0] == '/') return Slashed(WindowsPath);
+    if (HasDrive(WindowsPath)) {
+        std::string root = DriveRoot(WindowsPath[0]);
+        std::string rest = WindowsPath.substr(2);
+        if (rest.empty()) return root;
+        // There is no per-drive current folder here: "c:name" means "c:\name".
+        if (!IsSeparator(rest[0])) rest.insert(rest.begin(), '/');
+        return JoinRoot(root, rest);
+    }
+    if (IsSeparator(WindowsPath[0])) return JoinRoot(DriveRoot(CurrentDriveLetter()), WindowsPath);
+    return Slashed(WindowsPath);
+}
+
+std::string ToWindowsPath(const std::string& NativePath) {
+    std::string native = Canonical(NativePath);
+    std::string rest;
+    if (Below(native, Canonical(DriveRoot('C')), rest)) return WindowsForm('C', rest);
+
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(WinePrefix() + "/dosdevices", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() != 2 || name[1] != ':' || !std::isalpha(static_cast<unsigned char>(name[0]))) continue;
+        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        if (letter == 'C' || letter == 'Z') continue;
+        if (Below(native, Canonical(entry.path().string()), rest)) return WindowsForm(letter, rest);
+    }
+    return WindowsForm('Z', native == "/" ? std::string() : native);
+}
+
+char CurrentDriveLetter() {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) return 'Z';
+    return ToWindowsPath(cwd.string())[0];
+}
+
+}  // namespace vrln
