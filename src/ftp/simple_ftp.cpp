@@ -1,0 +1,118 @@
+#include "ftp/simple_ftp.h"
+
+#include <memory>
+
+#include "ftp/ftp_paths.h"
+
+namespace vrln {
+
+TSimpleFTP::TSimpleFTP() {
+    Port = 21;
+    QuickProgress = false;
+}
+
+TSimpleFTP::~TSimpleFTP() {
+    FDestroying = true;
+    Disconnect();
+}
+
+bool TSimpleFTP::Fail(const std::string& Message) {
+    if (!SilentExceptions) throw ESimpleFTPError(Message);
+    return false;
+}
+
+bool TSimpleFTP::Connect() {
+    const bool Result = TWinInetControl::Connect();
+    if (OnLogin) OnLogin(this, UserName, Password);
+    if (InternetHandle() && !FConnectHandle)
+        FConnectHandle = InternetConnectA(InternetHandle(), HostName, static_cast<INTERNET_PORT>(Port),
+                                          UserName, Password, INTERNET_SERVICE_FTP, ConnectFlags,
+                                          Context());
+    const uint32_t ErrorCode = GetLastError();
+    if (FConnectHandle) {
+        FWelcomeMessage = LastResponseText();
+        if (!FSavedRemoteDir.empty()) SetRemoteDir(FSavedRemoteDir);
+        if (OnConnected) OnConnected(this);
+        return true;
+    }
+    CloseSession();
+    ReportError(ErrorCode);
+    return Result;
+}
+
+bool TSimpleFTP::Disconnect() {
+    try {
+        CloseInetHandle(FConnectHandle);
+        return TWinInetControl::Disconnect();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TSimpleFTP::ChangeDir(const std::string& Folder) {
+    if (State() != wsConnected) {
+        FSavedRemoteDir = Folder;
+        return true;
+    }
+    if (FtpSetCurrentDirectoryA(FConnectHandle, StripTrailingSeparator(Folder))) {
+        FSavedRemoteDir = Folder;
+        if (OnDirectoryChange) OnDirectoryChange(this);
+        return true;
+    }
+    if (SilentExceptions || FFileSystemType == ftUnknown) return false;
+    throw ESimpleFTPError("Couldn't change to directory " + Folder);
+}
+
+std::string TSimpleFTP::RemoteDir() {
+    if (State() != wsConnected) return FSavedRemoteDir;
+    // The folder query runs without notifications; the callback comes back on every path.
+    struct CallbackPause {
+        HINTERNET Handle;
+        explicit CallbackPause(HINTERNET H) : Handle(H) { InternetSetStatusCallback(Handle, nullptr); }
+        ~CallbackPause() { InternetSetStatusCallback(Handle, &TWinInetControl::InetStatusCallback); }
+    } Pause(FConnectHandle);
+    constexpr uint32_t BufferLength = 2048;
+    auto Buffer = std::make_unique<char[]>(BufferLength + 1);
+    DWORD Length = BufferLength;
+    if (FtpGetCurrentDirectoryA(FConnectHandle, Buffer.get(), Length))
+        return std::string(Buffer.get());
+    return FSavedRemoteDir;
+}
+
+void TSimpleFTP::SetTransferType(TFTPTransferType Value) {
+    FTransferType = Value;
+    switch (Value) {
+    case ttBinary:
+        FTransferFlags = FTP_TRANSFER_TYPE_BINARY;
+        break;
+    case ttAscii:
+        FTransferFlags = FTP_TRANSFER_TYPE_ASCII;
+        break;
+    case ttUnknown:
+        FTransferFlags = FTP_TRANSFER_TYPE_UNKNOWN;
+        break;
+    }
+}
+
+void TSimpleFTP::SetPassive(bool Value) {
+    FPassive = Value;
+    if (Value)
+        ConnectFlags |= ConnectFlagPassive;
+    else
+        ConnectFlags &= ~ConnectFlagPassive;
+}
+
+void TSimpleFTP::SetFileSystemType(TFTPFileSystemType Value) {
+    if (State() != wsConnected) {
+        FFileSystemType = Value;
+        return;
+    }
+    Fail("Cannot change file system type when connected");
+}
+
+std::string TSimpleFTP::AddTrailingSlash(const std::string& Folder) const {
+    if (FFileSystemType == ftUnknown || (!Folder.empty() && Folder.back() == '/')) return Folder;
+    return Folder + '/';
+}
+
+}  // namespace vrln

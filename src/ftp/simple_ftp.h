@@ -1,0 +1,119 @@
+// TSimpleFTP: the FTP component on top of TWinInetControl. Logs in, keeps the
+// current remote folder (remembered while not connected and applied at the next
+// login), lists remote files into FileList with a copy of each find record, and
+// fetches one file at a time into LocalDir while reporting progress.
+//
+// Choices made for this platform:
+// - CurFileSize mirrors the size of the file being fetched (ProgressInfo().FileSize)
+//   instead of staying 0.
+// - Names given to GetFile become a single local file name: a name whose last part
+//   holds a backslash or a drive colon, or is "." or "..", is refused as a failed
+//   download, so that a remote name can never place a file outside LocalDir.
+// - ListFilesTo without a list hands each record copy to OnFindItem and releases it
+//   right after the event.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ftp/find_list.h"
+#include "ftp/wininet_control.h"
+#include "platform/datetime.h"
+
+namespace vrln {
+
+VRLN_DECLARE_EXCEPTION(ESimpleFTPError, Exception);
+
+enum TFTPTransferType : uint8_t { ttBinary, ttAscii, ttUnknown };
+enum TFTPFileSystemType : uint8_t { ftUnix, ftUnknown };
+
+struct TFTPProgressInfo {
+    int32_t BytesDone = 0;
+    int32_t FileSize = 0;
+    int32_t MajorPosition = 0;
+    int32_t MajorMax = 0;
+    std::string FileName;
+};
+
+class TSimpleFTP;
+using TLoginEvent = std::function<void(TSimpleFTP* Sender, std::string& UserName, std::string& Password)>;
+using TTransferProgressEvent = std::function<void(TSimpleFTP* Sender, const TFTPProgressInfo& ProgressInfo)>;
+using TFindItemEvent = std::function<void(TSimpleFTP* Sender, const WIN32_FIND_DATAA& FindData)>;
+using TSimpleFTPNotifyEvent = std::function<void(TSimpleFTP* Sender)>;
+
+// Bit 27 of ConnectFlags: passive-mode data connections.
+constexpr uint32_t ConnectFlagPassive = 0x08000000u;
+
+// File time (100 ns since 1601-01-01) to days since 1899-12-30, keeping the time basis
+// of its input.
+TDateTime FileTimeToDateTime(const FILETIME& FileTime);
+
+class TSimpleFTP : public TWinInetControl {
+public:
+    TSimpleFTP();
+    ~TSimpleFTP() override;
+
+    std::string LocalDir;
+    bool FailIfExistsOnGet = false;
+    TSimpleFTPNotifyEvent OnDirectoryChange;
+    TFindItemEvent OnFindItem;
+    TLoginEvent OnLogin;
+    TTransferProgressEvent OnTransferProgress;
+
+    const std::string& WelcomeMessage() const { return FWelcomeMessage; }
+    const std::string& SavedRemoteDir() const { return FSavedRemoteDir; }
+    int32_t CurFileSize() const { return FProgressInfo.FileSize; }
+    const TFTPProgressInfo& ProgressInfo() const { return FProgressInfo; }
+    HINTERNET ConnectHandle() const { return FConnectHandle; }
+
+    TFTPTransferType TransferType() const { return FTransferType; }
+    void SetTransferType(TFTPTransferType Value);
+    uint32_t TransferFlags() const { return FTransferFlags; }
+
+    bool Passive() const { return FPassive; }
+    void SetPassive(bool Value);
+
+    TFTPFileSystemType FileSystemType() const { return FFileSystemType; }
+    void SetFileSystemType(TFTPFileSystemType Value);
+
+    // Reading asks the server while connected; writing changes folder, result dropped.
+    std::string RemoteDir();
+    void SetRemoteDir(const std::string& Folder) { ChangeDir(Folder); }
+
+    bool Connect() override;
+    bool Disconnect() override;
+    bool ChangeDir(const std::string& Folder);
+
+    // Remote listing (names in server order, duplicates kept).
+    TFindList& FileList() { return FFileList; }
+    int ListFiles(const std::string& Mask, bool WithPath);
+    int ListFilesTo(const std::string& Mask, TFindList* List, bool WithPath);
+    static void FreeFindRecords(TFindList& List) { List.Clear(); }
+    // Raises EListError for an index outside FileList or an entry without a record.
+    void GetFindData(int Index, WIN32_FIND_DATAA& FindData) const;
+
+    // Download.
+    bool GetFile(const std::string& Name);
+    bool GetFileTo(const std::string& RemotePath, const std::string& LocalPath);
+
+    std::string AddTrailingSlash(const std::string& Folder) const;
+
+    void UpdateQuickProgress() override;
+    void StatusChanged(uint32_t Status, const void* Info, uint32_t InfoLength) override;
+
+private:
+    bool Fail(const std::string& Message);
+
+    std::string FWelcomeMessage;
+    std::string FSavedRemoteDir;
+    TFTPTransferType FTransferType = ttBinary;
+    uint32_t FTransferFlags = FTP_TRANSFER_TYPE_BINARY;
+    TFindList FFileList;
+    HINTERNET FConnectHandle = nullptr;
+    TFTPProgressInfo FProgressInfo;
+    bool FPassive = false;
+    TFTPFileSystemType FFileSystemType = ftUnix;
+};
+
+}  // namespace vrln

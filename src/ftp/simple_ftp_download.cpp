@@ -1,0 +1,102 @@
+// Download and transfer progress of TSimpleFTP.
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "ftp/format_text.h"
+#include "ftp/ftp_paths.h"
+#include "ftp/scoped_handle.h"
+#include "ftp/simple_ftp.h"
+#include "platform/application.h"
+#include "platform/controls.h"
+#include "platform/winpath.h"
+
+namespace vrln {
+
+namespace {
+
+// A name that stays a single file inside the local folder.
+bool IsPlainLocalName(const std::string& Name) {
+    return !Name.empty() && Name != "." && Name != ".." &&
+           Name.find_first_of("\\:") == std::string::npos;
+}
+
+// What the platform's FileExists answers: something other than a folder is there.
+bool LocalFileExists(const std::string& LocalPath) {
+    std::error_code Error;
+    const auto Status = std::filesystem::status(ToNativePath(LocalPath), Error);
+    return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
+}
+
+// Part of a local path after its last backslash or colon.
+std::string LocalFileName(const std::string& LocalPath) {
+    const size_t At = LocalPath.find_last_of("\\:");
+    return At == std::string::npos ? LocalPath : LocalPath.substr(At + 1);
+}
+
+}  // namespace
+
+bool TSimpleFTP::GetFile(const std::string& Name) {
+    const bool HasFolder = Name.find('/') != std::string::npos;
+    const std::string LocalName = HasFolder ? RemotePathName(Name) : Name;
+    const std::string RemotePath = HasFolder ? Name : AddTrailingSlash(RemoteDir()) + Name;
+    const std::string LocalPath = IncludeBackslash(LocalDir) + LocalName;
+    if (!IsPlainLocalName(LocalName))
+        return Fail(FormatText("Error getting %s from %s", {RemotePath, LocalPath}));
+    return GetFileTo(RemotePath, LocalPath);
+}
+
+bool TSimpleFTP::GetFileTo(const std::string& RemotePath, const std::string& LocalPath) {
+    if (State() != wsConnected) return Fail("Not connected!");
+    if (FailIfExistsOnGet && LocalFileExists(LocalPath)) return false;
+    FProgressInfo.BytesDone = 0;
+    FProgressInfo.FileSize = 0;
+    WIN32_FIND_DATAA Record{};
+    // The existence check runs with context 0, so it moves no progress.
+    ScopedInternetHandle Found(FtpFindFirstFileA(FConnectHandle, RemotePath, &Record, 0, 0));
+    if (!Found)
+        return Fail(FormatText("Error getting %s to %s: remote file not found", {RemotePath, LocalPath}));
+    FProgressInfo.FileSize = static_cast<int32_t>(Record.nFileSizeLow);
+    FProgressInfo.FileName = LocalFileName(LocalPath);
+    if (FtpGetFileA(FConnectHandle, RemotePath, LocalPath, FailIfExistsOnGet,
+                    CacheFlags(), TransferFlags(), Context()))
+        return true;
+    return Fail(FormatText("Error getting %s from %s", {RemotePath, LocalPath}));
+}
+
+void TSimpleFTP::StatusChanged(uint32_t Status, const void* Info, uint32_t InfoLength) {
+    TWinInetControl::StatusChanged(Status, Info, InfoLength);
+    if ((Status == INTERNET_STATUS_REQUEST_SENT || Status == INTERNET_STATUS_RESPONSE_RECEIVED) &&
+        Info && InfoLength >= sizeof(uint32_t)) {
+        uint32_t Count = 0;
+        std::memcpy(&Count, Info, sizeof Count);
+        const int32_t Before = FProgressInfo.BytesDone;
+        // Wraps like the 32-bit counter it models.
+        FProgressInfo.BytesDone = static_cast<int32_t>(static_cast<uint32_t>(Before) + Count);
+        if (FProgressInfo.BytesDone == Before) FProgressInfo.BytesDone = FProgressInfo.FileSize;
+        if (OnTransferProgress && !FProgressInfo.FileName.empty()) OnTransferProgress(this, FProgressInfo);
+        if (QuickProgress) UpdateQuickProgress();
+    }
+    Application().ProcessMessages();
+}
+
+void TSimpleFTP::UpdateQuickProgress() {
+    if (QuickProgressMajor) {
+        QuickProgressMajor->SetMax(FProgressInfo.MajorMax);
+        QuickProgressMajor->SetPosition(FProgressInfo.MajorPosition);
+    }
+    if (QuickProgressMinor) {
+        QuickProgressMinor->SetMax(100);
+        int Percent = 0;
+        if (FProgressInfo.FileSize > 0)
+            Percent = static_cast<int>(std::nearbyint(static_cast<double>(FProgressInfo.BytesDone) /
+                                                      FProgressInfo.FileSize * 100.0));
+        QuickProgressMinor->SetPosition(Percent);
+    }
+    if (QuickLabelMajor && FProgressInfo.MajorMax > 0)
+        QuickLabelMajor->SetCaption(std::to_string(FProgressInfo.MajorPosition) + " of " +
+                                    std::to_string(FProgressInfo.MajorMax));
+    if (QuickLabelMinor && !FProgressInfo.FileName.empty()) QuickLabelMinor->SetCaption(FProgressInfo.FileName);
+}
+
+}  // namespace vrln

@@ -1,0 +1,66 @@
+// Remote listing of TSimpleFTP and the file-time conversion of its find records.
+#include <cstring>
+#include <memory>
+
+#include "ftp/ftp_paths.h"
+#include "ftp/scoped_handle.h"
+#include "ftp/simple_ftp.h"
+#include "support/object_list.h"
+
+namespace vrln {
+
+namespace {
+
+std::string RecordName(const WIN32_FIND_DATAA& Record) {
+    return std::string(Record.cFileName, strnlen(Record.cFileName, sizeof Record.cFileName));
+}
+
+}  // namespace
+
+TDateTime FileTimeToDateTime(const FILETIME& FileTime) {
+    const int64_t Ticks = static_cast<int64_t>(
+        (static_cast<uint64_t>(FileTime.dwHighDateTime) << 32) | FileTime.dwLowDateTime);
+    constexpr long double TicksPerDay = 864000000000.0L;
+    constexpr long double DaysFrom1601To1899 = 109205.0L;
+    return static_cast<TDateTime>(static_cast<long double>(Ticks) / TicksPerDay - DaysFrom1601To1899);
+}
+
+int TSimpleFTP::ListFiles(const std::string& Mask, bool WithPath) {
+    FreeFindRecords(FFileList);
+    return ListFilesTo(Mask, &FFileList, WithPath);
+}
+
+int TSimpleFTP::ListFilesTo(const std::string& Mask, TFindList* List, bool WithPath) {
+    if (List) FreeFindRecords(*List);
+    std::string Prefix;
+    std::string SearchPath;
+    if (Mask.find('/') != std::string::npos) {
+        Prefix = RemotePathDir(Mask);
+        SearchPath = Mask;
+    } else {
+        Prefix = AddTrailingSlash(RemoteDir());
+        SearchPath = Prefix + Mask;
+    }
+    WIN32_FIND_DATAA Record{};
+    ScopedInternetHandle Find(FtpFindFirstFileA(FConnectHandle, SearchPath, &Record, CacheFlags(),
+                                      Context()));
+    if (!Find) return 0;
+    int Count = 0;
+    do {
+        auto Copy = std::make_unique<WIN32_FIND_DATAA>(Record);
+        ++Count;
+        const WIN32_FIND_DATAA& Stored = *Copy;
+        if (List) List->Add(WithPath ? Prefix + RecordName(Record) : RecordName(Record), std::move(Copy));
+        if (OnFindItem) OnFindItem(this, Stored);
+    } while (InternetFindNextFileA(Find.Get(), &Record));
+    return Count;
+}
+
+void TSimpleFTP::GetFindData(int Index, WIN32_FIND_DATAA& FindData) const {
+    if (Index < 0 || Index >= FFileList.Count()) throw EListError("File index is out of bounds.");
+    const WIN32_FIND_DATAA* Stored = FFileList.Objects(Index);
+    if (!Stored) throw EListError("No file information at this index.");
+    FindData = *Stored;
+}
+
+}  // namespace vrln
