@@ -1,0 +1,206 @@
+// TZipReader: the zip extraction component. It names an archive, reads its directory
+// lazily (cached with the archive file's date), recovers from a missing or damaged
+// directory by scanning local headers, keeps a sorted view of the members, and
+// extracts the selected ones into DestDir with overwrite rules, passwords, CRC-32
+// checks, dates and attributes, reporting through On... events.
+//
+// Linux choices:
+//   - Paths are Windows paths mapped by the platform layer; a path starting with '/'
+//     is native.
+//   - Dialogs (file-open for a "?" ZipName, folder selection for a "?" DestDir, the
+//     overwrite question, the unknown-method box) go through the platform's dialog
+//     service, so headless users answer from a script.
+//   - Member names never leave DestDir: ".." and "." segments are dropped (as common
+//     extractors do), and an absolute name with an empty DestDir lands below the
+//     current folder instead of at its absolute place.
+//   - The disk-set operations (LoadDisk, LoadNextDisk, the default OnGetNextDisk and
+//     the set-mode detection) live in zip_reader_disks.cpp.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/object.h"
+#include "zip/zip_records.h"
+
+namespace vrln {
+
+class TLFNFileStream;
+class TSortedZip;
+struct DecodeContext;
+
+enum class TZipSortMode { ByName = 0, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
+enum class TUZOverwriteMode { Prompt = 0, Always, Never, ifNewer, ifOlder };
+enum TIncompleteZipMode { izAssumeMulti = 0, izAssumeBad = 1, izAssumeNotAZip = 2 };
+enum TSkipReason { srBadPassword = 0, srNoOverwrite = 1, srCreateError = 3 };
+enum TDiskSetMode { dsNone = 0, dsRemovableDisks = 1, dsNumberedFiles = 2 };
+
+using TStartUnzipInfo = std::function<void(TObject* Sender, int NumFiles, int64_t TotalBytes, bool& StopNow)>;
+using TStartUnZipEvent = std::function<void(TObject* Sender, int FileIndex, std::string& FName, bool& Skip)>;
+using TEndUnZipEvent = std::function<void(TObject* Sender, int FileIndex, const std::string& FName)>;
+using TFilePercentDone = std::function<void(TObject* Sender, int Percent)>;
+using TTotalPercentDone = std::function<void(TObject* Sender, int Percent)>;
+using TPromptForOverwrite = std::function<void(TObject* Sender, bool& OverWriteIt, int FileIndex, std::string& FName)>;
+using TSkippingFile =
+    std::function<void(TObject* Sender, TSkipReason Reason, const std::string& FName, int FileIndex, bool& Retry)>;
+using TBadPassword = std::function<void(TObject* Sender, int FileIndex, std::string& NewPassword)>;
+using TBadCRC = std::function<void(TObject* Sender, int32_t CalcCRC, int32_t StoredCRC, int FileIndex)>;
+using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
+using TGetNextDisk = std::function<void(TObject* Sender, int NextDisk, std::string& FName)>;
+using TUnZipComplete = std::function<void(TObject* Sender, int FileCount)>;
+using TGetNextBuffer = std::function<void(TObject* Sender, char*& Buffer, const std::string& FName, int AmountUsed,
+                                          int BufferNum, bool& Quit)>;
+
+class TZipReader : public TObject {
+public:
+    explicit TZipReader(TObject* Owner = nullptr);
+    ~TZipReader() override;
+    TZipReader(const TZipReader&) = delete;
+    TZipReader& operator=(const TZipReader&) = delete;
+
+    std::string ClassName() const override { return "TZipReader"; }
+
+    // Copies names, settings and handlers from another reader; anything else raises
+    // EConvertError.
+    void Assign(const TObject* Source);
+    // After a form is read: the version is fixed.
+    void Loaded() { FThisVersion = 222; }
+
+    // ---- published properties ----
+    int ThisVersion() const { return FThisVersion; }
+    void SetThisVersion(int) { FThisVersion = 222; }
+
+    const std::string& ZipName() const { return FZipName; }
+    // A name ending in "?" asks through the file-open dialog.
+    virtual void SetZipName(const std::string& Value);
+
+    const std::string& DestDir() const { return FDestDir; }
+    // "?" asks through the folder dialog; one trailing "\" is removed.
+    void SetDestDir(const std::string& Value);
+
+    const std::string& RootDir() const { return FRootDir; }
+    void SetRootDir(const std::string& Value);
+
+    // Writing only stores the mode: the view follows at the next directory read.
+    TZipSortMode SortMode = TZipSortMode::ByNone;
+    bool RecreateDirs = false;
+    TUZOverwriteMode OverwriteMode = TUZOverwriteMode::Prompt;
+    // Patterns selecting members when DoAll is off; emptied after every run.
+    std::vector<std::string> FilesList;
+    bool DoAll = false;
+    TIncompleteZipMode IncompleteZipMode = izAssumeMulti;
+    bool KeepZipOpen = false;
+    bool DoProcessMessages = true;
+    bool RetainAttributes = true;
+    bool ReplaceReadOnly = false;
+    bool FlushFilesOnClose = false;
+
+    TStartUnzipInfo OnStartUnZipInfo;
+    TFilePercentDone OnFilePercentDone;
+    TTotalPercentDone OnTotalPercentDone;
+    TStartUnZipEvent OnStartUnZip;
+    TEndUnZipEvent OnEndUnZip;
+    TPromptForOverwrite OnPromptForOverwrite;
+    TSkippingFile OnSkippingFile;
+    TBadPassword OnBadPassword;
+    TBadCRC OnBadCRC;
+    TIncompleteZip OnInCompleteZip;
+    TGetNextDisk OnGetNextDisk;
+    TUnZipComplete OnUnZipComplete;
+    TGetNextBuffer OnGetNextBuffer;  // declared for compatibility; never raised
+
+    // Password for encrypted members; an OnBadPassword handler may replace it.
+    std::string Password;
+
+    // ---- directory ----
+    int Count();
+    std::string EntryFileName(int Index);
+    // The member of the sorted view (directory read on demand).
+    const TZipHeaderInfo& Entry(int Index);
+    std::string EntryComment(int Index);
+    void SetEntryComment(int Index, const std::string& Text);
+    std::string ArchiveComment();
+    void SetArchiveComment(const std::string& Text);
+    const TEndCentral& EndRecord() const { return *FEndRecord; }
+    bool Rebuilt() const { return FRebuilt; }
+
+    // ---- extraction ----
+    // Extracts the selected members into DestDir; returns the number extracted.
+    int UnZip();
+
+    // ---- internal steps, public for the disk-set code and the tools ----
+    void OpenArchive();
+    void CloseArchive();
+    void ClearArchive();
+    void ReadArchive();
+    void ReadDirectory(TStream*& Stream);
+    bool RebuildFromLocalHeaders();
+    void SetSortView(TZipSortMode Mode);
+    std::string OutputDirectory(const TZipHeaderInfo& Member) const;
+
+    // ---- disk sets (zip_reader_disks.cpp) ----
+    virtual bool GetVerifyDiskLabels() const { return FVerifyDiskLabels; }
+    virtual void SetVerifyDiskLabels(bool Value) { FVerifyDiskLabels = Value; }
+    virtual TDiskSetMode GetDiskSetMode() const { return FDiskSetMode; }
+    virtual void SetDiskSetMode(TDiskSetMode Value) { FDiskSetMode = Value; }
+    int CurrentDisk() const { return FCurrentDisk; }
+    // Makes disk N (1-based) current; returns its stream, owned by the reader.
+    TStream* LoadDisk(int N);
+    // Next-disk procedure for ReadCentral.
+    void LoadNextDisk(TZipHeaderInfo& Header, TStream*& Stream);
+    // The handler the constructor installs as OnGetNextDisk.
+    void DefaultGetNextDisk(TObject* Sender, int NextDisk, std::string& FName);
+
+    // Buffer size of every file stream the reader opens.
+    int FileBufferSize = 8192;
+
+private:
+    // Set mode of an archive whose end record says ThisDisk != 0.
+    TDiskSetMode DetectDiskSetMode() const;
+
+    TStream* ArchiveStreamPtr();
+    void OpenArchiveStream(const std::string& Name, uint16_t Mode);
+    void DisposeDirectory();
+    void LoadArchiveCommentNow(TStream* ZfcStream);
+    void ReadCentralRecords(TStream*& Stream, bool FromZfc);
+    int64_t ArchiveFileDate() const;
+    int CheckIndex(int Index);
+    std::string ReadEntryCommentFromArchive(TZipHeaderInfo& Member);
+
+    int ExtractSelected();
+    void ExtractMember(int Index, DecodeContext& Frame, int& Extracted);
+    bool CheckPassword(int Index, TStream& Archive);
+    bool MayOverwrite(int Index, std::string& OutputPath);
+    void SkipMember(TSkipReason Reason, const std::string& FName, int Index);
+    bool OutputFileExists(const std::string& Path) const;
+    void DecodeMember(DecodeContext& Frame, TStream& Archive, bool& Decoded);
+    void FinishMemberFile(const std::string& Path, bool Decoded);
+
+    int FThisVersion = 222;
+    std::string FZipName;
+    std::string FDestDir;
+    std::string FRootDir;
+
+    std::unique_ptr<TLFNFileStream> FArchiveStream;
+    std::unique_ptr<TSortedZip> FDirectoryList;
+    std::unique_ptr<TSortedZip> FSeparateView;  // none when the view is FDirectoryList
+    std::unique_ptr<TEndCentral> FEndRecord;
+    int64_t FArchiveDate = 0;
+    bool FRebuilt = false;
+    int FCurrentDisk = 0;
+    TDiskSetMode FDiskSetMode = dsNone;
+    bool FVerifyDiskLabels = true;
+    std::unique_ptr<TZipHeaderInfo> FWorkHeader;
+
+    // State of one extraction run.
+    int64_t FTotalBytes = 0;
+    int64_t FTotalBytesDone = 0;
+    bool FRetryMember = false;
+    uint32_t FRunningCrc = 0;
+    TLocalHeaderRecord FLocalHeader{};
+};
+
+}  // namespace vrln
