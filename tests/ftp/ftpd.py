@@ -1,0 +1,196 @@
+#!/usr/bin/python3
+"""FTP server for the tests: pyftpdlib on 127.0.0.1 with switchable misbehaviours.
+
+It listens on a free port (or --port) and prints that port as one line on stdout once it
+accepts connections. Anonymous access is read-only on --root; --user adds an account.
+Each --quirk makes the server behave like a particular kind of real server, or fail in
+one particular way, so that a test can show how the client copes with it.
+"""
+
+import argparse
+import logging
+import os
+import socket
+import sys
+import time
+
+from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+QUIRKS = {
+    "no-mlsd": "answer MLSD and MLST with 500, as servers without RFC 3659 do",
+    "no-mlst": "answer MLST with 500 but keep MLSD",
+    "no-size": "answer SIZE and MDTM with 500",
+    "no-epsv": "answer EPSV with 500, so PASV must be used",
+    "no-eprt": "answer EPRT with 500, so PORT must be used",
+    "refuse-user": "answer every USER with 530",
+    "refuse-login": "answer every PASS with 530",
+    "user-230": "log anonymous in straight after USER with 230",
+    "multiline": "send multi-line 150 and 226 replies",
+    "stall": "accept connections and never answer",
+}
+
+
+class LimitedFile:
+    """A file that ends early: after `limit` bytes it either reports end of file
+    (the transfer then looks complete) or drops the client's whole connection."""
+
+    def __init__(self, real, limit, handler, drop):
+        self._real = real
+        self._left = limit
+        self._handler = handler
+        self._drop = drop
+        self.name = real.name
+        self.closed = False
+
+    def read(self, size=-1):
+        if self._left <= 0:
+            if self._drop:
+                self._handler.close()
+            return b""
+        if size is None or size < 0 or size > self._left:
+            size = self._left
+        data = self._real.read(size)
+        self._left -= len(data)
+        return data
+
+    def seek(self, *args):
+        return self._real.seek(*args)
+
+    def tell(self):
+        return self._real.tell()
+
+    def close(self):
+        self.closed = True
+        self._real.close()
+
+
+def make_handler(options):
+    quirks = set(options.quirk)
+    removed = set()
+    if "no-mlsd" in quirks:
+        removed |= {"MLSD", "MLST"}
+    if "no-mlst" in quirks:
+        removed.add("MLST")
+    if "no-size" in quirks:
+        removed |= {"SIZE", "MDTM"}
+    if "no-epsv" in quirks:
+        removed.add("EPSV")
+    if "no-eprt" in quirks:
+        removed.add("EPRT")
+
+    class FS(AbstractedFS):
+        def open(self, filename, mode):
+            real = super().open(filename, mode)
+            limit = options.cut_after if options.cut_after >= 0 else options.short_after
+            if "r" in mode and limit >= 0:
+                return LimitedFile(real, limit, self.cmd_channel, drop=options.cut_after >= 0)
+            return real
+
+    class Handler(FTPHandler):
+        proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in removed}
+        abstracted_fs = FS
+        use_sendfile = options.cut_after < 0 and options.short_after < 0
+
+        def ftp_USER(self, line):
+            if "refuse-user" in quirks:
+                self.respond("530 This FTP server does not accept that user.")
+                return
+            if "user-230" in quirks and line == "anonymous":
+                self.username = line
+                self.handle_auth_success(options.root, "", "Login successful.")
+                return
+            super().ftp_USER(line)
+
+        def ftp_MLSD(self, path):
+            if options.mlsd_text is None:
+                return super().ftp_MLSD(path)
+            return self._send_listing(options.mlsd_text, "MLSD")
+
+        def ftp_LIST(self, path):
+            if options.list_text is None:
+                return super().ftp_LIST(path)
+            return self._send_listing(options.list_text, "LIST")
+
+        def _send_listing(self, text_file, command):
+            with open(text_file, "rb") as f:
+                data = f.read()
+            self.push_dtp_data(data, isproducer=False, cmd=command)
+            return self.fs.cwd
+
+        def respond(self, resp, *args, **kwargs):
+            if "multiline" in quirks and resp[:4] in ("150 ", "125 ", "226 "):
+                code = resp[:3]
+                resp = "%s-%s\r\n%s-second line of the reply\r\n%s" % (code, resp[4:], code, resp)
+            return super().respond(resp, *args, **kwargs)
+
+    class Authorizer(DummyAuthorizer):
+        def validate_authentication(self, username, password, handler):
+            if "refuse-login" in quirks:
+                raise AuthenticationFailed("Login refused.")
+            return super().validate_authentication(username, password, handler)
+
+    authorizer = Authorizer()
+    authorizer.add_anonymous(options.root)
+    for account in options.user:
+        name, _, password = account.partition(":")
+        authorizer.add_user(name, password, options.root, perm="elr")
+    Handler.authorizer = authorizer
+    Handler.banner = options.banner.replace("\\n", "\n")
+    Handler.tcp_no_delay = True
+    Handler.auth_failed_timeout = 0
+    Handler.permit_foreign_addresses = False
+    if options.passive_ports:
+        first, _, last = options.passive_ports.partition("-")
+        Handler.passive_ports = range(int(first), int(last) + 1)
+    return Handler
+
+
+def announce(port):
+    sys.stdout.write("%d\n" % port)
+    sys.stdout.flush()
+
+
+def stall(port):
+    # Accepts and holds every connection without a byte of reply.
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(16)
+    announce(listener.getsockname()[1])
+    held = []
+    while True:
+        connection, _ = listener.accept()
+        held.append(connection)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="quirks:\n" + "\n".join("  %-14s %s" % q for q in QUIRKS.items()))
+    parser.add_argument("--root", required=True, help="folder served (read-only)")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--user", action="append", default=[], help="name:password of an extra account")
+    parser.add_argument("--banner", default="Vorlena test server ready.", help="greeting (\\n for more lines)")
+    parser.add_argument("--passive-ports", help="first-last")
+    parser.add_argument("--quirk", action="append", default=[], choices=sorted(QUIRKS))
+    parser.add_argument("--mlsd-text", help="file sent verbatim as every MLSD listing")
+    parser.add_argument("--list-text", help="file sent verbatim as every LIST listing")
+    parser.add_argument("--cut-after", type=int, default=-1, help="drop the connection after N bytes of a download")
+    parser.add_argument("--short-after", type=int, default=-1, help="end every download after N bytes, with 226")
+    options = parser.parse_args()
+    options.root = os.path.abspath(options.root)
+
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    if "stall" in options.quirk:
+        stall(options.port)
+        return
+    server = FTPServer(("127.0.0.1", options.port), make_handler(options))
+    server.max_cons = 256
+    announce(server.socket.getsockname()[1])
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()

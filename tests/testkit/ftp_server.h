@@ -1,0 +1,69 @@
+// Real FTP servers for the tests, on 127.0.0.1 and a free port: pyftpdlib through our
+// script tests/ftp/ftpd.py (which can imitate other servers and fail on purpose), and
+// vsftpd in the foreground with tests/ftp/vsftpd.conf. The constructor returns once
+// the server accepts connections; the destructor stops it by its process id.
+//
+// Both serve Root read-only to anonymous users. vsftpd runs as root and drops to its
+// "ftp" user, so Root (and the folders above it) must be readable by everyone; the
+// harness makes Root itself world-readable.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vrln::testkit {
+
+struct PyFtpdOptions {
+    // Names of ftpd.py's --quirk values: "no-mlsd", "no-mlst", "no-size", "no-epsv",
+    // "no-eprt", "refuse-user", "refuse-login", "user-230", "multiline", "stall".
+    std::vector<std::string> Quirks;
+    std::vector<std::string> Users;  // "name:password", read-only on Root
+    std::string Banner;              // greeting; "\n" separates lines; empty = default
+    std::string MlsdText;            // native path of a file sent as every MLSD listing
+    std::string ListText;            // native path of a file sent as every LIST listing
+    long long CutAfter = -1;         // drop the connection after that many bytes of a download
+    long long ShortAfter = -1;       // end every download after that many bytes, with 226
+    int PassiveFirst = 0;            // passive port range; 0 = any
+    int PassiveLast = 0;
+};
+
+class FtpServer {
+public:
+    enum class Kind { PyFtpd, Vsftpd };
+
+    // pyftpdlib serving Root (native path).
+    explicit FtpServer(const std::string& Root, const PyFtpdOptions& Options = {});
+    // vsftpd serving Root (native path).
+    static FtpServer Vsftpd(const std::string& Root);
+
+    FtpServer(FtpServer&& Other) noexcept;
+    FtpServer& operator=(FtpServer&&) = delete;
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+    ~FtpServer();
+
+    Kind ServerKind() const { return FKind; }
+    const char* Name() const { return FKind == Kind::PyFtpd ? "pyftpdlib" : "vsftpd"; }
+    static const char* Host() { return "127.0.0.1"; }
+    int Port() const { return FPort; }
+    pid_t Pid() const { return FPid; }
+    // The server's diagnostics so far (its standard error).
+    std::string Log() const;
+
+    // Stops the server now (also done by the destructor).
+    void Stop();
+
+private:
+    FtpServer(Kind ServerKind, std::string WorkDir);
+
+    Kind FKind;
+    std::string FWorkDir;  // owned scratch folder (logs, vsftpd's empty chroot)
+    pid_t FPid = -1;
+    int FPort = 0;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
+int UnusedPort();
+
+}  // namespace vrln::testkit
