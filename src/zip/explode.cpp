@@ -1,0 +1,170 @@
+// Explode (method 6): a 4K or 8K sliding dictionary with two or three Shannon-Fano
+// trees. The trees come first, as run-length coded code lengths read byte by byte;
+// the decoding tables are built by the shared Huffman table builder, and since this
+// method sends its codes with every bit inverted, lookups index them with the
+// complement of the input bits.
+//
+// General-purpose flag bit 1 selects the 8K dictionary (7 raw low distance bits, else
+// 6), bit 2 the literal tree (minimum match 3; without it literals are raw bytes and
+// the minimum match is 2).
+
+#include <array>
+
+#include "zip/decode_context.h"
+#include "zip/decoders.h"
+#include "zip/huffman.h"
+#include "zip/window_copy.h"
+
+namespace vrln {
+namespace {
+
+constexpr uint32_t kWindowSize = 32768;
+constexpr unsigned kLiteralCount = 256;
+constexpr unsigned kTreeCount = 64;
+constexpr int kBadTreeDescription = 4;
+// A member larger than this gets a wider first-level distance table.
+constexpr int32_t kLargeMember = 200000;
+
+template <uint16_t First, uint16_t Step>
+constexpr std::array<uint16_t, kTreeCount> BaseTable()
+{
+    std::array<uint16_t, kTreeCount> t{};
+    for (unsigned s = 0; s < kTreeCount; ++s) t[s] = uint16_t(First + Step * s);
+    return t;
+}
+
+constexpr auto kLengthBases3 = BaseTable<3, 1>();   // with the literal tree
+constexpr auto kLengthBases2 = BaseTable<2, 1>();   // without it
+constexpr auto kDistanceBases8K = BaseTable<1, 128>();
+constexpr auto kDistanceBases4K = BaseTable<1, 64>();
+// Only length symbol 63 has extra bits: 8 of them. The distance tree shares the table.
+constexpr auto kExtraBits = [] {
+    std::array<uint8_t, kTreeCount> t{};
+    t[kTreeCount - 1] = 8;
+    return t;
+}();
+
+// Reads one tree description: a count byte, then runs of (length, repeat) nibbles.
+// Returns 0, or kBadTreeDescription unless exactly Count lengths were given.
+int ReadTreeLengths(DecodeContext& Context, uint8_t* Lengths, unsigned Count)
+{
+    Context.ReadInputByte();
+    unsigned runs = unsigned(Context.LastInputByte & 0xFF) + 1;
+    unsigned filled = 0;
+    while (runs-- > 0) {
+        Context.ReadInputByte();
+        const unsigned b = Context.LastInputByte & 0xFF;
+        const uint8_t length = uint8_t((b & 0x0F) + 1);
+        const unsigned repeat = (b >> 4) + 1;
+        if (filled + repeat > Count) return kBadTreeDescription;
+        for (unsigned i = 0; i < repeat; ++i) Lengths[filled++] = length;
+    }
+    return filled == Count ? 0 : kBadTreeDescription;
+}
+
+int ReadTree(DecodeContext& Context, unsigned Count, const uint16_t* Bases, HuffmanTable& Tree, int Width)
+{
+    uint8_t lengths[kLiteralCount];
+    const int status = ReadTreeLengths(Context, lengths, Count);
+    if (status != 0) return status;
+    Tree.LookupBits = Width;
+    const unsigned simpleCount = Bases ? 0 : Count;
+    return BuildHuffmanTable(Context, lengths, Count, simpleCount, Bases, Bases ? kExtraBits.data() : nullptr,
+                             Tree.Table, Tree.LookupBits);
+}
+
+class ExplodeBits {
+public:
+    explicit ExplodeBits(DecodeContext& Context) : FContext(Context) {}
+
+    uint32_t Take(unsigned N)
+    {
+        FContext.NeedBits(N, FBits, FCount);
+        const uint32_t v = FBits & BitMask(N);
+        DecodeContext::DropBits(N, FBits, FCount);
+        return v;
+    }
+
+    // The leaf for the next inverted code, or null on an invalid code.
+    const HuftEntry* Decode(const HuffmanTable& Tree)
+    {
+        unsigned width = unsigned(Tree.LookupBits);
+        FContext.NeedBits(width, FBits, FCount);
+        const HuftEntry* e = Tree.Table + (~FBits & BitMask(width));
+        while (e->Kind > hkLiteral) {
+            if (e->Kind == hkInvalid) return nullptr;
+            DecodeContext::DropBits(e->Bits, FBits, FCount);
+            width = e->Kind - hkLiteral;
+            FContext.NeedBits(width, FBits, FCount);
+            e = e->Link + (~FBits & BitMask(width));
+        }
+        DecodeContext::DropBits(e->Bits, FBits, FCount);
+        return e;
+    }
+
+private:
+    DecodeContext& FContext;
+    uint32_t FBits = 0;
+    uint16_t FCount = 0;
+};
+
+// The decoding loop of both variants (Literals is null without the literal tree).
+// Returns false when it stopped on an invalid code, with the window left unflushed.
+bool DecodeMember(DecodeContext& Context, unsigned DictionaryBits, const HuffmanTable* Literals,
+                  const HuffmanTable& Lengths, const HuffmanTable& Distances)
+{
+    ExplodeBits in(Context);
+    int32_t remaining = Context.ExpectedSize;
+    uint32_t w = 0;
+    bool firstPass = true;
+    while (remaining > 0) {
+        if (in.Take(1)) {
+            uint8_t literal;
+            if (Literals) {
+                const HuftEntry* e = in.Decode(*Literals);
+                if (!e) return false;
+                literal = uint8_t(e->Value);
+            } else {
+                literal = uint8_t(in.Take(8));
+            }
+            --remaining;
+            PutWindowByte<kWindowSize>(Context, w, literal, firstPass);
+            continue;
+        }
+        const uint32_t low = in.Take(DictionaryBits);
+        const HuftEntry* distance = in.Decode(Distances);
+        if (!distance) return false;
+        const HuftEntry* length = in.Decode(Lengths);
+        if (!length) return false;
+        uint32_t count = length->Value;
+        if (length->Kind != 0) count += in.Take(length->Kind);
+        // A final match longer than what is left is copied whole; the frame's size
+        // guard catches the overshoot.
+        remaining -= int32_t(count);
+        CopyWindowMatch<kWindowSize>(Context, w, low + distance->Value, count, firstPass);
+    }
+    Context.FlushWindow(int32_t(w));
+    return true;
+}
+
+}  // namespace
+
+void Explode(DecodeContext& Context)
+{
+    const bool largeDictionary = (Context.Flags & 2) != 0;
+    const bool literalTree = (Context.Flags & 4) != 0;
+    const int distanceWidth = Context.CompressedLeft > kLargeMember ? 8 : 7;
+
+    HuffmanTable literals, lengths, distances;
+    if (literalTree && ReadTree(Context, kLiteralCount, nullptr, literals, 9) != 0) return;
+    if (ReadTree(Context, kTreeCount, literalTree ? kLengthBases3.data() : kLengthBases2.data(), lengths, 7) != 0)
+        return;
+    if (ReadTree(Context, kTreeCount, largeDictionary ? kDistanceBases8K.data() : kDistanceBases4K.data(), distances,
+                 distanceWidth) != 0)
+        return;
+
+    DecodeMember(Context, largeDictionary ? 7 : 6, literalTree ? &literals : nullptr, lengths, distances);
+    Context.FlushOutput();
+}
+
+}  // namespace vrln
