@@ -1,0 +1,307 @@
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/exception.h"
+#include "platform/readonly.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+
+namespace vrln {
+namespace {
+
+bool StatPath(const std::string& WindowsPath, struct stat& St) {
+    const std::string native = ToNativePath(WindowsPath);
+    return !native.empty() && ::stat(native.c_str(), &St) == 0;
+}
+
+// Last component of a path in either separator style, trailing separators ignored.
+std::string LastComponent(std::string Path) {
+    while (Path.size() > 1 && (Path.back() == '/' || Path.back() == '\\')) Path.pop_back();
+    const size_t cut = Path.find_last_of("/\\:");
+    return cut == std::string::npos ? Path : Path.substr(cut + 1);
+}
+
+int32_t AttrOf(const std::string& Name, const struct stat& St) {
+    int32_t attr = S_ISDIR(St.st_mode) ? faDirectory : faArchive;
+    if (ModeIsReadOnly(St.st_mode)) attr |= faReadOnly;
+    if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..") attr |= faHidden;
+    return attr;
+}
+
+TDateTime LocalWriteTime(const struct stat& St) {
+    return UnixToLocalDateTime(St.st_mtim.tv_sec) +
+           static_cast<double>(St.st_mtim.tv_nsec / 1000000) / MSecsPerDay;
+}
+
+int32_t DosAgeOf(const struct stat& St) {
+    const uint32_t dos = DateTimeToDosDateTime(UnixToLocalDateTime(St.st_mtim.tv_sec));
+    return dos == 0 ? -1 : static_cast<int32_t>(dos);
+}
+
+TSearchRec SearchRecOf(const std::string& Name, const struct stat& St) {
+    TSearchRec rec;
+    rec.Name = Name;
+    rec.Attr = AttrOf(Name, St);
+    rec.Size = S_ISDIR(St.st_mode) ? 0 : static_cast<int64_t>(St.st_size);
+    const int32_t age = DosAgeOf(St);
+    rec.Time = age == -1 ? 0 : static_cast<uint32_t>(age);
+    rec.TimeStamp = LocalWriteTime(St);
+    return rec;
+}
+
+bool HasWildcard(const std::string& S) { return S.find_first_of("*?") != std::string::npos; }
+
+std::vector<char32_t> FoldedChars(const std::string& S) {
+    std::vector<char32_t> out;
+    for (size_t pos = 0; pos < S.size();) out.push_back(LowerCaseChar(Utf8Next(S, pos)));
+    return out;
+}
+
+struct DirCloser {
+    void operator()(DIR* D) const { closedir(D); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool IsDotOrDotDot(const char* Name) { return std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0; }
+
+bool LessIgnoringCase(const std::string& A, const std::string& B) { return AnsiCompareText(A, B, true) < 0; }
+
+int SetWriteTime(int DirFd, const char* Path, int Fd, time_t Seconds, long Nanoseconds) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = Seconds;
+    times[1].tv_nsec = Nanoseconds;
+    const int rc = Path ? utimensat(DirFd, Path, times, 0) : futimens(Fd, times);
+    return rc == 0 ? 0 : errno;
+}
+
+bool DosAgeToUnix(int32_t Age, time_t& Seconds) {
+    TDateTime value = 0;
+    if (!TryDosDateTimeToDateTime(static_cast<uint32_t>(Age), value)) return false;
+    Seconds = LocalDateTimeToUnix(value);
+    return true;
+}
+
+}  // namespace
+
+bool SetCurrentDir(const std::string& Dir) {
+    const std::string native = ToNativePath(Dir);
+    return !native.empty() && ::chdir(native.c_str()) == 0;
+}
+
+std::string GetCurrentDir() {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec) return std::string();
+    return ToWindowsPath(cwd.string());
+}
+
+bool CreateDir(const std::string& Dir) {
+    const std::string native = ToNativePath(Dir);
+    return !native.empty() && ::mkdir(native.c_str(), 0777) == 0;
+}
+
+bool ForceDirectories(const std::string& Dir) {
+    const std::string native = ToNativePath(Dir);
+    if (native.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(native, ec);
+    if (ec) errno = ec.value();
+    return DirectoryExists(Dir);
+}
+
+bool RemoveDir(const std::string& Dir) {
+    const std::string native = ToNativePath(Dir);
+    return !native.empty() && ::rmdir(native.c_str()) == 0;
+}
+
+bool FileExists(const std::string& FileName) {
+    struct stat st {};
+    return StatPath(FileName, st) && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& Dir) {
+    struct stat st {};
+    return StatPath(Dir, st) && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFile(const std::string& FileName) {
+    const std::string native = ToNativePath(FileName);
+    struct stat st {};
+    if (native.empty() || ::lstat(native.c_str(), &st) != 0) {
+        if (native.empty()) errno = ENOENT;
+        return false;
+    }
+    // A link is removed itself; what it points at keeps its own attribute.
+    if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && ModeIsReadOnly(st.st_mode))) {
+        errno = EACCES;
+        return false;
+    }
+    return ::unlink(native.c_str()) == 0;
+}
+
+bool RenameFile(const std::string& OldName, const std::string& NewName) {
+    const std::string from = ToNativePath(OldName), to = ToNativePath(NewName);
+    return !from.empty() && !to.empty() && std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+int64_t FileSizeOf(const std::string& FileName) {
+    struct stat st {};
+    if (!StatPath(FileName, st) || S_ISDIR(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool MatchesMask(const std::string& Name, const std::string& Mask) {
+    if (Mask == "*.*" || Mask == "*") return true;
+    const std::vector<char32_t> name = FoldedChars(Name), mask = FoldedChars(Mask);
+    // Greedy match with one back-tracking point: the last '*' seen.
+    size_t n = 0, m = 0, starMask = std::string::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == U'?' || mask[m] == name[n])) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == U'*') {
+            starMask = m++;
+            starName = n;
+        } else if (starMask != std::string::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == U'*') ++m;
+    return m == mask.size();
+}
+
+std::optional<TSearchRec> FindFirstEntry(const std::string& Path) {
+    const size_t cut = Path.find_last_of("/\\:");
+    const std::string folder = cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
+    const std::string mask = cut == std::string::npos ? Path : Path.substr(cut + 1);
+    if (mask.empty()) return std::nullopt;
+    if (!HasWildcard(mask)) {
+        struct stat st {};
+        if (!StatPath(Path, st)) return std::nullopt;
+        return SearchRecOf(mask, st);
+    }
+    std::string nativeFolder = folder.empty() ? std::string(".") : ToNativePath(folder);
+    if (nativeFolder.empty()) return std::nullopt;
+    DirHandle dir(opendir(nativeFolder.c_str()));
+    if (!dir) return std::nullopt;
+    if (nativeFolder.back() != '/') nativeFolder += '/';
+    std::optional<TSearchRec> best;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (IsDotOrDotDot(entry->d_name) || !MatchesMask(entry->d_name, mask)) continue;
+        struct stat st {};
+        const std::string full = nativeFolder + entry->d_name;
+        // A dangling link still is an entry; describe the link itself then.
+        if (::stat(full.c_str(), &st) != 0 && ::lstat(full.c_str(), &st) != 0) continue;
+        if (!best || LessIgnoringCase(entry->d_name, best->Name)) best = SearchRecOf(entry->d_name, st);
+    }
+    return best;
+}
+
+std::vector<std::string> ListFolderFiles(const std::string& Folder, const std::string& Mask) {
+    if (!SetCurrentDir(Folder))
+        throw EInOutError("Cannot open folder " + Folder + ": " + std::strerror(errno));
+    DirHandle dir(opendir("."));
+    if (!dir) throw EInOutError("Cannot list folder " + Folder + ": " + std::strerror(errno));
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (entry->d_name[0] == '.') continue;
+        struct stat st {};
+        if (::stat(entry->d_name, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (MatchesMask(entry->d_name, Mask)) names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end(), LessIgnoringCase);
+    return names;
+}
+
+int32_t FileGetAttr(const std::string& FileName) {
+    struct stat st {};
+    if (!StatPath(FileName, st)) return -1;
+    return AttrOf(LastComponent(ToNativePath(FileName)), st);
+}
+
+int FileSetAttr(const std::string& FileName, int32_t Attr) {
+    const std::string native = ToNativePath(FileName);
+    struct stat st {};
+    if (native.empty() || ::stat(native.c_str(), &st) != 0) return native.empty() ? ENOENT : errno;
+    mode_t mode = st.st_mode & 07777;
+    if (Attr & faReadOnly) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else if (ModeIsReadOnly(mode)) mode |= S_IWUSR;
+    if (mode == (st.st_mode & 07777)) return 0;
+    return ::chmod(native.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int FileSetMode(const std::string& FileName, uint32_t Mode) {
+    const std::string native = ToNativePath(FileName);
+    if (native.empty()) return ENOENT;
+    return ::chmod(native.c_str(), static_cast<mode_t>(Mode & 0777)) == 0 ? 0 : errno;
+}
+
+int FileSetZipAttributes(const std::string& FileName, uint32_t ExternalAttributes, uint8_t HostSystem) {
+    constexpr uint8_t HostUnix = 3;
+    const uint32_t unixMode = ExternalAttributes >> 16;
+    if (HostSystem == HostUnix && unixMode != 0) return FileSetMode(FileName, unixMode);
+    return FileSetAttr(FileName, static_cast<int32_t>(ExternalAttributes & 0xFF));
+}
+
+int32_t FileAge(const std::string& FileName) {
+    struct stat st {};
+    if (!StatPath(FileName, st)) return -1;
+    return DosAgeOf(st);
+}
+
+bool FileAge(const std::string& FileName, TDateTime& Value) {
+    struct stat st {};
+    if (!StatPath(FileName, st)) return false;
+    Value = LocalWriteTime(st);
+    return true;
+}
+
+int32_t FileGetDate(int Handle) {
+    struct stat st {};
+    if (::fstat(Handle, &st) != 0) return -1;
+    return DosAgeOf(st);
+}
+
+int FileSetDate(const std::string& FileName, int32_t Age) {
+    time_t seconds = 0;
+    if (!DosAgeToUnix(Age, seconds)) return EINVAL;
+    const std::string native = ToNativePath(FileName);
+    if (native.empty()) return ENOENT;
+    return SetWriteTime(AT_FDCWD, native.c_str(), -1, seconds, 0);
+}
+
+int FileSetDate(int Handle, int32_t Age) {
+    time_t seconds = 0;
+    if (!DosAgeToUnix(Age, seconds)) return EINVAL;
+    return SetWriteTime(AT_FDCWD, nullptr, Handle, seconds, 0);
+}
+
+bool FileSetDateTime(const std::string& FileName, TDateTime Value) {
+    uint16_t h, n, s, ms;
+    DecodeTime(Value, h, n, s, ms);
+    const std::string native = ToNativePath(FileName);
+    if (native.empty()) return false;
+    const int rc = SetWriteTime(AT_FDCWD, native.c_str(), -1, LocalDateTimeToUnix(Value), ms * 1000000L);
+    if (rc != 0) errno = rc;
+    return rc == 0;
+}
+
+}  // namespace vrln
