@@ -69,7 +69,8 @@ constexpr int mrHelp = 11;
 // Shows a message dialog titled by its kind ("Avertissement", "Erreur",
 // "Information", "Confirmation"; mtCustom takes the application title) and returns
 // the modal result of the button chosen. The default button is the first of
-// OK / Yes / Retry... in display order; Escape answers Cancel, No or OK when offered.
+// OK / Yes / Retry, else the first; Escape answers Cancel, No or OK when offered. An
+// empty button set shows OK.
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx = 0);
 
 // ---- Message box (system form) ----

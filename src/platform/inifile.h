@@ -29,9 +29,9 @@
 //     The file's permission bits (and owner, where allowed) are kept; a symbolic link
 //     is followed and its target replaced.
 //   - A file with the read-only attribute (no write permission bit) is refused, root
-//     included. Names containing line breaks or NUL, key names containing '=' and
-//     values containing line breaks or NUL are refused: they would change the file's
-//     structure. Every refusal and failure raises EIniFileException naming the file.
+//     included. Names containing line breaks or NUL, key names containing '=' or
+//     starting with '[', ';' or '#', and values containing line breaks or NUL are
+//     refused: they would change the file's structure. Every refusal and failure raises EIniFileException naming the file.
 #pragma once
 
 #include <cstdint>

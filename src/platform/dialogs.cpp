@@ -1,0 +1,202 @@
+#include "platform/dialogs.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/application.h"
+#include "platform/winpath.h"
+
+namespace vrln {
+namespace {
+
+std::shared_ptr<TDialogService>& CurrentService() {
+    static std::shared_ptr<TDialogService> service = std::make_shared<THeadlessDialogs>();
+    return service;
+}
+
+// Keeps the service alive while it shows the question, even if a handler running
+// inside it installs another one.
+TDialogAnswer Ask(const TDialogQuestion& Question) {
+    std::shared_ptr<TDialogService> service = CurrentService();
+    return service->Ask(Question);
+}
+
+bool Offers(const TDialogQuestion& Question, int Result) {
+    return std::any_of(Question.Buttons.begin(), Question.Buttons.end(),
+                       [&](const TDialogButton& b) { return b.Result == Result; });
+}
+
+// Caption and modal result of each message-dialog button, in display order.
+struct TButtonInfo {
+    TMsgDlgBtn Button;
+    const char* Caption;
+    int Result;
+};
+constexpr TButtonInfo MsgDlgButtons[] = {
+    {mbYes, "&Oui", mrYes},
+    {mbNo, "&Non", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Annuler", mrCancel},
+    {mbAbort, "&Abandonner", mrAbort},
+    {mbRetry, "&Réessayer", mrRetry},
+    {mbIgnore, "&Ignorer", mrIgnore},
+    {mbAll, "&Tous", mrAll},
+    {mbNoToAll, "N&on à tout", mrNoToAll},
+    {mbYesToAll, "Oui à t&out", mrYesToAll},
+    {mbHelp, "&Aide", mrHelp},
+};
+
+const TDialogButton BoxOk{"OK", IDOK};
+const TDialogButton BoxCancel{"Annuler", IDCANCEL};
+const TDialogButton BoxAbort{"&Abandonner", IDABORT};
+const TDialogButton BoxRetry{"&Réessayer", IDRETRY};
+const TDialogButton BoxIgnore{"&Ignorer", IDIGNORE};
+const TDialogButton BoxYes{"&Oui", IDYES};
+const TDialogButton BoxNo{"&Non", IDNO};
+const TDialogButton BoxTryAgain{"&Recommencer", IDTRYAGAIN};
+const TDialogButton BoxContinue{"&Continuer", IDCONTINUE};
+
+std::vector<TDialogButton> MessageBoxButtons(unsigned Type) {
+    switch (Type & 0xF) {
+        case MB_OKCANCEL: return {BoxOk, BoxCancel};
+        case MB_ABORTRETRYIGNORE: return {BoxAbort, BoxRetry, BoxIgnore};
+        case MB_YESNOCANCEL: return {BoxYes, BoxNo, BoxCancel};
+        case MB_YESNO: return {BoxYes, BoxNo};
+        case MB_RETRYCANCEL: return {BoxRetry, BoxCancel};
+        case MB_CANCELTRYCONTINUE: return {BoxCancel, BoxTryAgain, BoxContinue};
+        default: return {BoxOk};
+    }
+}
+
+TDialogIcon MessageBoxIcon(unsigned Type) {
+    switch (Type & 0xF0) {
+        case MB_ICONHAND: return TDialogIcon::diError;
+        case MB_ICONQUESTION: return TDialogIcon::diQuestion;
+        case MB_ICONEXCLAMATION: return TDialogIcon::diWarning;
+        case MB_ICONASTERISK: return TDialogIcon::diInformation;
+        default: return TDialogIcon::diNone;
+    }
+}
+
+bool FolderExists(const std::string& WindowsPath) {
+    std::error_code ec;
+    return std::filesystem::is_directory(ToNativePath(WindowsPath), ec);
+}
+
+bool CreateFolder(const std::string& WindowsPath) {
+    std::error_code ec;
+    std::filesystem::create_directories(ToNativePath(WindowsPath), ec);
+    return !ec && FolderExists(WindowsPath);
+}
+
+}  // namespace
+
+std::string TDialogQuestion::CaptionOf(int Result) const {
+    for (const TDialogButton& b : Buttons)
+        if (b.Result == Result) return b.Caption;
+    return {};
+}
+
+int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/) {
+    static const char* const Titles[] = {"Avertissement", "Erreur", "Information", "Confirmation"};
+    static const TDialogIcon Icons[] = {TDialogIcon::diWarning, TDialogIcon::diError, TDialogIcon::diInformation,
+                                        TDialogIcon::diQuestion, TDialogIcon::diNone};
+    TDialogQuestion q;
+    q.Kind = TDialogKind::dkMessage;
+    q.Icon = Icons[DlgType];
+    q.Title = DlgType == mtCustom ? Application().Title() : Titles[DlgType];
+    q.Text = Msg;
+    // A dialog without buttons could never be answered.
+    if (Buttons.Empty()) Buttons = {mbOK};
+    for (const TButtonInfo& b : MsgDlgButtons)
+        if (Buttons.Contains(b.Button)) q.Buttons.push_back({b.Caption, b.Result});
+
+    for (int r : {mrOk, mrYes, mrRetry})
+        if (Offers(q, r)) { q.DefaultResult = r; break; }
+    if (q.DefaultResult == 0) q.DefaultResult = q.Buttons.front().Result;
+    for (int r : {mrCancel, mrNo, mrOk})
+        if (Offers(q, r)) { q.CancelResult = r; break; }
+
+    return Ask(q).Result;
+}
+
+int MessageBox(const std::string& Text, const std::string& Caption, unsigned Type) {
+    TDialogQuestion q;
+    q.Kind = TDialogKind::dkMessage;
+    q.Icon = MessageBoxIcon(Type);
+    q.Title = Caption;
+    q.Text = Text;
+    q.Buttons = MessageBoxButtons(Type);
+    const size_t def = (Type & 0xF00) >> 8;
+    q.DefaultResult = q.Buttons[def < q.Buttons.size() ? def : 0].Result;
+    if (Offers(q, IDCANCEL)) q.CancelResult = IDCANCEL;
+    else if (q.Buttons.size() == 1) q.CancelResult = IDOK;
+    return Ask(q).Result;
+}
+
+bool PromptForFileName(std::string& FileName, const std::string& Filter, const std::string& Title,
+                       const std::string& InitialDir) {
+    TDialogQuestion q;
+    q.Kind = TDialogKind::dkOpenFile;
+    q.Title = Title.empty() ? "Ouvrir" : Title;
+    q.Text = FileName;
+    q.Filter = Filter;
+    q.InitialDir = InitialDir;
+    TDialogAnswer a = Ask(q);
+    if (a.Result != mrOk) return false;
+    FileName = a.Path;
+    return true;
+}
+
+bool SelectDirectory(std::string& Directory, unsigned Options, const std::string& Caption) {
+    TDialogQuestion q;
+    q.Kind = TDialogKind::dkSelectFolder;
+    q.Title = Caption.empty() ? "Sélectionner un répertoire" : Caption;
+    q.InitialDir = Directory;
+    q.AllowCreate = (Options & sdAllowCreate) != 0;
+    for (;;) {
+        TDialogAnswer a = Ask(q);
+        if (a.Result != mrOk) return false;
+        const std::string& chosen = a.Path;
+        if ((Options & sdPerformCreate) && !FolderExists(chosen)) {
+            if ((Options & sdPrompt) &&
+                MessageDlg("Le répertoire " + chosen + " n'existe pas. Voulez-vous le créer ?", mtConfirmation,
+                           {mbYes, mbNo}) != mrYes)
+                continue;
+            if (!CreateFolder(chosen)) {
+                MessageDlg("Impossible de créer le répertoire " + chosen + ".", mtError, {mbOK});
+                continue;
+            }
+        }
+        Directory = chosen;
+        return true;
+    }
+}
+
+TDialogAnswer THeadlessDialogs::Ask(const TDialogQuestion& Question) {
+    FQuestions.push_back(Question);
+    const bool message = Question.Kind == TDialogKind::dkMessage;
+    if (FScript.empty()) return message ? TDialogAnswer::Button(Question.DefaultResult) : TDialogAnswer::Cancel();
+
+    TDialogAnswer a = std::move(FScript.front());
+    FScript.pop_front();
+    if (message) {
+        if (!a.Path.empty() || !Offers(Question, a.Result))
+            throw EDialogScriptError("Scripted answer " + std::to_string(a.Result) +
+                                     " is no button of the message \"" + Question.Text + "\"");
+    } else if (!(a.Result == mrCancel || (a.Result == mrOk && !a.Path.empty()))) {
+        throw EDialogScriptError("Scripted answer to \"" + Question.Title + "\" must choose a path or cancel");
+    }
+    return a;
+}
+
+TDialogService& Dialogs() { return *CurrentService(); }
+
+std::shared_ptr<TDialogService> SetDialogService(std::shared_ptr<TDialogService> Service) {
+    if (!Service) Service = std::make_shared<THeadlessDialogs>();
+    std::swap(CurrentService(), Service);
+    return Service;
+}
+
+}  // namespace vrln

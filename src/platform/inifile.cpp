@@ -1,0 +1,348 @@
+#include "platform/inifile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/format_settings.h"
+#include "platform/readonly.h"
+#include "platform/winpath.h"
+
+namespace vrln {
+namespace {
+
+constexpr size_t MaxValueLength = 2047;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char FoldAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
+    return true;
+}
+
+// One line of the file: [Begin, ContentEnd) is its text, Next the start of the next
+// line (ContentEnd + length of its line end; equal to ContentEnd on a last line
+// without one).
+struct TLine {
+    size_t Begin, ContentEnd, Next;
+};
+
+class TLineReader {
+public:
+    explicit TLineReader(std::string_view Text) : FText(Text) {
+        if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;
+    }
+    bool Next(TLine& Line) {
+        if (FPos >= FText.size()) return false;
+        size_t nl = FText.find('\n', FPos);
+        size_t end = nl == std::string_view::npos ? FText.size() : nl;
+        Line.Begin = FPos;
+        Line.Next = nl == std::string_view::npos ? end : nl + 1;
+        if (end > FPos && FText[end - 1] == '\r') --end;
+        Line.ContentEnd = end;
+        FPos = Line.Next;
+        return true;
+    }
+
+private:
+    std::string_view FText;
+    size_t FPos = 0;
+};
+
+enum class TLineKind { lkBlank, lkComment, lkHeader, lkKey, lkOther };
+
+struct TParsedLine {
+    TLineKind Kind;
+    std::string_view Name;   // section or key name, trimmed
+    std::string_view Value;  // key value, trimmed
+};
+
+TParsedLine Parse(std::string_view Content) {
+    std::string_view t = Trim(Content);
+    if (t.empty()) return {TLineKind::lkBlank, {}, {}};
+    if (t.front() == ';' || t.front() == '#') return {TLineKind::lkComment, {}, {}};
+    if (t.front() == '[') {
+        std::string_view inner = t.substr(1);
+        size_t close = inner.rfind(']');
+        if (close != std::string_view::npos) inner = inner.substr(0, close);
+        return {TLineKind::lkHeader, Trim(inner), {}};
+    }
+    size_t eq = t.find('=');
+    if (eq == std::string_view::npos || Trim(t.substr(0, eq)).empty()) return {TLineKind::lkOther, {}, {}};
+    return {TLineKind::lkKey, Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
+}
+
+struct TKeyLine {
+    TLine Line;
+    std::string_view Name, Value;
+};
+
+// What the first section of a given name holds, with the offsets a write needs.
+struct TSectionScan {
+    bool Found = false;
+    TLine LastContent{};  // header or last non-blank line of the section
+    std::vector<TKeyLine> Keys;
+
+    const TKeyLine* Key(std::string_view Name) const {
+        for (const TKeyLine& k : Keys)
+            if (SameName(k.Name, Name)) return &k;
+        return nullptr;
+    }
+};
+
+TSectionScan ScanSection(std::string_view Text, std::string_view Section) {
+    TSectionScan scan;
+    TLineReader reader(Text);
+    TLine line;
+    while (reader.Next(line)) {
+        TParsedLine p = Parse(Text.substr(line.Begin, line.ContentEnd - line.Begin));
+        if (!scan.Found) {
+            if (p.Kind == TLineKind::lkHeader && SameName(p.Name, Section)) {
+                scan.Found = true;
+                scan.LastContent = line;
+            }
+            continue;
+        }
+        if (p.Kind == TLineKind::lkHeader) break;
+        if (p.Kind != TLineKind::lkBlank) scan.LastContent = line;
+        if (p.Kind == TLineKind::lkKey) scan.Keys.push_back({line, p.Name, p.Value});
+    }
+    return scan;
+}
+
+// The whole file, or nothing when it is missing; Error gets errno for any other
+// failure (0 when none).
+std::string ReadAll(const std::string& NativePath, int& Error) {
+    Error = 0;
+    std::string data;
+    int fd = ::open(NativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) Error = errno;
+        return data;
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            Error = errno;
+            data.clear();
+            break;
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+std::string Unquote(std::string_view Value) {
+    if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
+        Value = Value.substr(1, Value.size() - 2);
+    if (Value.size() > MaxValueLength) {
+        size_t cut = MaxValueLength;
+        // Never split a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(Value[cut]) & 0xC0) == 0x80) --cut;
+        Value = Value.substr(0, cut);
+    }
+    return std::string(Value);
+}
+
+std::string LineEndOf(std::string_view Text) {
+    size_t nl = Text.find('\n');
+    if (nl == std::string_view::npos) return "\r\n";
+    return (nl > 0 && Text[nl - 1] == '\r') ? "\r\n" : "\n";
+}
+
+bool HasAny(std::string_view s, std::string_view Chars) { return s.find_first_of(Chars) != std::string_view::npos; }
+
+// Removes the temporary file unless it was renamed into place.
+class TTempFile {
+public:
+    explicit TTempFile(std::string Template) : FPath(std::move(Template)) {
+        FFd = ::mkstemp(FPath.data());
+        if (FFd < 0) FPath.clear();
+    }
+    ~TTempFile() {
+        if (FFd >= 0) ::close(FFd);
+        if (!FPath.empty()) ::unlink(FPath.c_str());
+    }
+    TTempFile(const TTempFile&) = delete;
+    TTempFile& operator=(const TTempFile&) = delete;
+
+    int Fd() const { return FFd; }
+    const std::string& Path() const { return FPath; }
+    bool Close() {
+        int fd = FFd;
+        FFd = -1;
+        return ::close(fd) == 0;
+    }
+    void Release() { FPath.clear(); }
+
+private:
+    std::string FPath;
+    int FFd = -1;
+};
+
+mode_t NewFileMode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
+
+namespace {
+
+std::string Load(const std::string& FileName) {
+    int error = 0;
+    return ReadAll(ToNativePath(FileName), error);
+}
+
+}  // namespace
+
+bool TIniFile::SectionExists(const std::string& Section) const {
+    return !ScanSection(Load(FFileName), Trim(Section)).Keys.empty();
+}
+
+bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident) const {
+    return ScanSection(Load(FFileName), Trim(Section)).Key(Trim(Ident)) != nullptr;
+}
+
+std::vector<std::string> TIniFile::ReadSection(const std::string& Section) const {
+    std::string text = Load(FFileName);
+    TSectionScan scan = ScanSection(text, Trim(Section));
+    std::vector<std::string> names;
+    for (const TKeyLine& k : scan.Keys)
+        if (scan.Key(k.Name) == &k) names.emplace_back(k.Name);
+    return names;
+}
+
+std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
+                                 const std::string& Default) const {
+    std::string text = Load(FFileName);
+    const TSectionScan scan = ScanSection(text, Trim(Section));
+    const TKeyLine* key = scan.Key(Trim(Ident));
+    return key ? Unquote(key->Value) : Default;
+}
+
+int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const {
+    return StrToIntDef(ReadString(Section, Ident, ""), Default);
+}
+
+TDateTime TIniFile::ReadDateTime(const std::string& Section, const std::string& Ident, TDateTime Default) const {
+    std::string text = ReadString(Section, Ident, "");
+    TDateTime value;
+    if (text.empty() || !TryStrToDateTime(text, value)) return Default;
+    return value;
+}
+
+void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
+    auto fail = [&](const std::string& Reason) -> void {
+        throw EIniFileException("Unable to write to " + FFileName + ": " + Reason);
+    };
+    const std::string_view section = Trim(Section), ident = Trim(Ident);
+    if (section.empty() || ident.empty()) fail("empty section or key name");
+    if (HasAny(section, std::string_view("\r\n\0", 3)) || HasAny(ident, std::string_view("\r\n\0=", 4)) ||
+        HasAny(Value, std::string_view("\r\n\0", 3)) || HasAny(ident.substr(0, 1), "[;#"))
+        fail("a name or value that would change the file's structure");
+
+    std::string native = ToNativePath(FFileName);
+    struct stat st {};
+    bool exists = ::lstat(native.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // Replace what the link points at, not the link.
+        if (char* real = ::realpath(native.c_str(), nullptr)) {
+            native = real;
+            std::free(real);
+        }
+        exists = ::stat(native.c_str(), &st) == 0;
+    }
+    if (exists && !S_ISREG(st.st_mode)) fail("not a regular file");
+    if (exists && ModeIsReadOnly(st.st_mode)) fail(std::strerror(EACCES));
+
+    int readError = 0;
+    const std::string text = ReadAll(native, readError);
+    if (readError) fail(std::strerror(readError));
+
+    const std::string eol = LineEndOf(text);
+    const std::string keyLine = std::string(ident) + "=" + Value;
+    const TSectionScan scan = ScanSection(text, section);
+    std::string out;
+    out.reserve(text.size() + keyLine.size() + section.size() + 8);
+    if (const TKeyLine* key = scan.Key(ident)) {
+        out.append(text, 0, key->Line.Begin);
+        out.append(key->Name).append("=").append(Value);
+        out.append(text, key->Line.ContentEnd);
+    } else if (scan.Found) {
+        const TLine& last = scan.LastContent;
+        out.append(text, 0, last.Next);
+        if (last.Next == last.ContentEnd) out.append(eol).append(keyLine);
+        else out.append(keyLine).append(eol);
+        out.append(text, last.Next);
+    } else {
+        out = text;
+        if (!out.empty() && out.back() != '\n') out.append(eol);
+        out.append("[").append(section).append("]").append(eol).append(keyLine).append(eol);
+    }
+
+    const size_t slash = native.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
+    const std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+    TTempFile temp(folder + "/." + base + ".XXXXXX");
+    if (temp.Fd() < 0) fail(std::strerror(errno));
+
+    const char* p = out.data();
+    size_t left = out.size();
+    while (left > 0) {
+        ssize_t n = ::write(temp.Fd(), p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(std::strerror(errno));
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fchmod(temp.Fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0) fail(std::strerror(errno));
+    // Keep the owner of a file that root rewrites; an ordinary user cannot, and
+    // then the file becomes theirs as any rewrite would make it.
+    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        [[maybe_unused]] int ignored = ::fchown(temp.Fd(), st.st_uid, st.st_gid);
+    }
+    if (::fsync(temp.Fd()) != 0) fail(std::strerror(errno));
+    if (!temp.Close()) fail(std::strerror(errno));
+    if (::rename(temp.Path().c_str(), native.c_str()) != 0) fail(std::strerror(errno));
+    temp.Release();
+
+    // The rename itself must survive a crash too.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {
+    WriteString(Section, Ident, std::to_string(Value));
+}
+
+void TIniFile::WriteDateTime(const std::string& Section, const std::string& Ident, TDateTime Value) {
+    WriteString(Section, Ident, DateTimeToStr(Value));
+}
+
+}  // namespace vrln

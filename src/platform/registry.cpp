@@ -1,0 +1,294 @@
+#include "platform/registry.h"
+
+#include <fstream>
+#include <string_view>
+
+#include "platform/winpath.h"
+
+namespace vrln {
+namespace {
+
+constexpr std::string_view Signature = "WINE REGISTRY Version 2";
+
+char FoldAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Folded(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = FoldAZ(c);
+    return out;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Key path as callers give it: no leading or trailing backslashes, folded.
+std::string KeyOf(std::string_view Path) {
+    while (!Path.empty() && Path.front() == '\\') Path.remove_prefix(1);
+    while (!Path.empty() && Path.back() == '\\') Path.remove_suffix(1);
+    return Folded(Path);
+}
+
+void AppendUtf8(std::string& Out, char32_t c) {
+    if (c < 0x80) {
+        Out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        Out += static_cast<char>(0xC0 | (c >> 6));
+        Out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        Out += static_cast<char>(0xE0 | (c >> 12));
+        Out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        Out += static_cast<char>(0xF0 | (c >> 18));
+        Out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        Out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        Out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Turns UTF-16 units into UTF-8, joining surrogate pairs; a lone surrogate becomes
+// U+FFFD.
+class TUtf16Sink {
+public:
+    explicit TUtf16Sink(std::string& Out) : FOut(Out) {}
+    ~TUtf16Sink() { Flush(); }
+    TUtf16Sink(const TUtf16Sink&) = delete;
+    TUtf16Sink& operator=(const TUtf16Sink&) = delete;
+
+    void Unit(char16_t u) {
+        if (FHigh && u >= 0xDC00 && u <= 0xDFFF) {
+            AppendUtf8(FOut, 0x10000 + ((char32_t{FHigh} - 0xD800) << 10) + (u - 0xDC00));
+            FHigh = 0;
+            return;
+        }
+        Flush();
+        if (u >= 0xD800 && u <= 0xDBFF) FHigh = u;
+        else if (u >= 0xDC00 && u <= 0xDFFF) AppendUtf8(FOut, 0xFFFD);
+        else AppendUtf8(FOut, u);
+    }
+    // Plain bytes of the file (UTF-8 already) end any pending pair.
+    void Byte(char c) {
+        Flush();
+        FOut += c;
+    }
+
+private:
+    void Flush() {
+        if (FHigh) AppendUtf8(FOut, 0xFFFD);
+        FHigh = 0;
+    }
+    std::string& FOut;
+    char16_t FHigh = 0;
+};
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = FoldAZ(c);
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Decodes an escaped text starting at Pos up to Stop (an unescaped Stop character,
+// or the end when Stop is 0). Pos ends after the Stop character; false when it was
+// not found.
+bool Unescape(std::string_view Line, size_t& Pos, char Stop, std::string& Out) {
+    TUtf16Sink sink(Out);
+    while (Pos < Line.size()) {
+        char c = Line[Pos++];
+        if (Stop && c == Stop) return true;
+        if (c != '\\' || Pos >= Line.size()) {
+            sink.Byte(c);
+            continue;
+        }
+        char e = Line[Pos++];
+        switch (e) {
+            case 'n': sink.Byte('\n'); break;
+            case 'r': sink.Byte('\r'); break;
+            case 't': sink.Byte('\t'); break;
+            case '0': sink.Byte('\0'); break;
+            case 'x': {
+                unsigned unit = 0;
+                int digits = 0;
+                for (int d; digits < 4 && Pos < Line.size() && (d = HexDigit(Line[Pos])) >= 0; ++digits, ++Pos)
+                    unit = unit * 16 + static_cast<unsigned>(d);
+                if (digits == 0) sink.Byte('x');
+                else sink.Unit(static_cast<char16_t>(unit));
+                break;
+            }
+            default: sink.Byte(e); break;  // \\ \" and any other escaped character
+        }
+    }
+    return Stop == 0;
+}
+
+// "hex(N):xx,xx,..." bytes as a UTF-16LE string.
+std::string HexUtf16(std::string_view Data) {
+    std::string bytes;
+    int high = -1;
+    for (char c : Data) {
+        int d = HexDigit(c);
+        if (d < 0) {
+            high = -1;
+            continue;
+        }
+        if (high < 0) high = d;
+        else {
+            bytes += static_cast<char>(high * 16 + d);
+            high = -1;
+        }
+    }
+    std::string out;
+    {
+        TUtf16Sink sink(out);
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            sink.Unit(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    }
+    return out;
+}
+
+// Type and text of a value's data (the part after '=').
+void ParseData(std::string_view Data, TRegistry::TValue& Value) {
+    auto startsWith = [&](std::string_view p) { return Data.substr(0, p.size()) == p; };
+    size_t pos = 0;
+    if (startsWith("\"") || startsWith("str:\"") || startsWith("str(1):\"") || startsWith("str(2):\"")) {
+        Value.Type = startsWith("str(2)") ? rdExpandString : rdString;
+        pos = Data.find('"') + 1;
+        if (!Unescape(Data, pos, '"', Value.Text)) Value.Type = rdUnknown;
+    } else if (startsWith("hex(1):") || startsWith("hex(2):")) {
+        Value.Type = startsWith("hex(2)") ? rdExpandString : rdString;
+        Value.Text = HexUtf16(Data.substr(7));
+    } else if (startsWith("dword:") || startsWith("hex(4):")) {
+        Value.Type = rdInteger;
+    } else if (startsWith("hex:") || startsWith("hex(3):")) {
+        Value.Type = rdBinary;
+    } else {
+        Value.Type = rdUnknown;
+    }
+}
+
+// Reads the prefix's system.reg into lines; empty when missing or not a Wine
+// registry file.
+std::vector<std::string> LoadMachineHive() {
+    std::ifstream in(WinePrefix() + "/system.reg", std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    if (!in || !std::getline(in, line) || TrimBlanks(line) != Signature) return lines;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Unescaped key path of a "[path] timestamp" line, or false for any other line.
+bool KeyHeader(std::string_view Line, std::string& Path) {
+    if (Line.empty() || Line.front() != '[') return false;
+    size_t close = Line.rfind(']');
+    if (close == std::string_view::npos || close == 0) return false;
+    std::string_view inner = Line.substr(1, close - 1);
+    size_t pos = 0;
+    Path.clear();
+    Unescape(inner, pos, 0, Path);
+    return true;
+}
+
+}  // namespace
+
+void TRegistry::SetRootKey(HKEY Value) {
+    if (Value == FRootKey) return;
+    CloseKey();
+    FRootKey = Value;
+}
+
+bool TRegistry::KeyExists(const std::string& Key) const {
+    if (FRootKey != HKEY_LOCAL_MACHINE) return false;
+    const std::string wanted = KeyOf(Key);
+    std::string path;
+    for (const std::string& line : LoadMachineHive()) {
+        if (!KeyHeader(line, path)) continue;
+        std::string folded = Folded(path);
+        if (wanted.empty() || folded == wanted ||
+            (folded.size() > wanted.size() && folded.compare(0, wanted.size(), wanted) == 0 &&
+             folded[wanted.size()] == '\\'))
+            return true;
+    }
+    return false;
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string& Key) {
+    CloseKey();
+    if (FRootKey != HKEY_LOCAL_MACHINE) return false;
+    const std::string wanted = KeyOf(Key);
+    const std::vector<std::string> lines = LoadMachineHive();
+    std::string path;
+    size_t i = 0;
+    for (; i < lines.size(); ++i)
+        if (KeyHeader(lines[i], path) && Folded(path) == wanted) break;
+    if (i == lines.size()) {
+        // A key recorded only through the keys below it has no values of its own.
+        if (!KeyExists(Key)) return false;
+        FOpen = true;
+        FCurrentPath = std::string(TrimBlanks(Key));
+        return true;
+    }
+    FOpen = true;
+    FCurrentPath = path;
+    for (++i; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        if (!line.empty() && line.front() == '[') break;
+        TValue value;
+        size_t pos = 0;
+        if (line.substr(0, 2) == "@=") {
+            pos = 2;
+        } else if (!line.empty() && line.front() == '"') {
+            pos = 1;
+            if (!Unescape(line, pos, '"', value.Name) || pos >= line.size() || line[pos] != '=') continue;
+            ++pos;
+        } else {
+            continue;
+        }
+        std::string data(line.substr(pos));
+        // Long hex data continues on the next lines after a trailing backslash.
+        while (data.compare(0, 3, "hex") == 0 && !data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
+            data.pop_back();
+            data += TrimBlanks(lines[++i]);
+        }
+        ParseData(data, value);
+        if (!Find(value.Name)) FValues.push_back(std::move(value));
+    }
+    return true;
+}
+
+void TRegistry::CloseKey() {
+    FOpen = false;
+    FCurrentPath.clear();
+    FValues.clear();
+}
+
+const TRegistry::TValue* TRegistry::Find(const std::string& Name) const {
+    const std::string wanted = Folded(Name);
+    for (const TValue& v : FValues)
+        if (Folded(v.Name) == wanted) return &v;
+    return nullptr;
+}
+
+bool TRegistry::ValueExists(const std::string& Name) const { return Find(Name) != nullptr; }
+
+TRegDataType TRegistry::GetDataType(const std::string& Name) const {
+    const TValue* v = Find(Name);
+    return v ? v->Type : rdUnknown;
+}
+
+std::string TRegistry::ReadString(const std::string& Name) const {
+    const TValue* v = Find(Name);
+    if (!v) return {};
+    if (v->Type != rdString && v->Type != rdExpandString)
+        throw ERegistryException("Invalid data type for '" + Name + "'");
+    return v->Text.substr(0, v->Text.find('\0'));
+}
+
+}  // namespace vrln
