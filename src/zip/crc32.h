@@ -4,12 +4,13 @@
 // Crc32Update gives the same result as repeated steps, several bytes at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 namespace vrln {
 
-extern const uint32_t Crc32Table[256];
+extern const std::array<uint32_t, 256> Crc32Table;
 
 inline uint32_t Crc32Step(uint32_t Crc, uint8_t Byte) {
     return Crc32Table[(Crc ^ Byte) & 0xFF] ^ (Crc >> 8);

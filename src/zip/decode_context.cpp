@@ -1,0 +1,159 @@
+#include "zip/decode_context.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/stream.h"
+#include "zip/crc32.h"
+#include "zip/shared_functions.h"
+#include "zip/zip_errors.h"
+
+namespace vrln {
+
+namespace {
+
+// Reads until Count bytes came or the stream has no more; returns the bytes obtained.
+int32_t ReadUpTo(TStream& Stream, uint8_t* Buffer, int32_t Count) {
+    int32_t Got = 0;
+    while (Got < Count) {
+        const int32_t N = Stream.Read(Buffer + Got, Count - Got);
+        if (N <= 0) break;
+        Got += N;
+    }
+    return Got;
+}
+
+}  // namespace
+
+DecodeContext::DecodeContext()
+    : FWindow(std::make_unique<uint8_t[]>(WindowBufferSize)),
+      FInput(std::make_unique<uint8_t[]>(InputBufferSize)),
+      FOutput(std::make_unique<uint8_t[]>(OutputBufferSize)),
+      WindowBuffer(FWindow.get()),
+      InputBuffer(FInput.get()),
+      OutputBuffer(FOutput.get()),
+      InputCursor(InputBuffer),
+      OutputCursor(OutputBuffer) {}
+
+void DecodeContext::BeginMember(TStream* Input, TStream* Output, int32_t MemberCompressedSize,
+                                int32_t MemberUncompressedSize, uint16_t MemberFlags,
+                                uint16_t MemberCompressionMethod) {
+    InputStream = Input;
+    OutputStream = Output;
+    CompressedSize = MemberCompressedSize;
+    UncompressedSize = MemberUncompressedSize;
+    Flags = MemberFlags;
+    CompressionMethod = MemberCompressionMethod;
+    BitCount = 0;
+    BitBuffer = 0;
+    MemberBytesOut = 0;
+    InputAvailable = 0;
+    OutputCount = 0;
+    InputCursor = InputBuffer;
+    OutputCursor = OutputBuffer;
+    RunningCrc = 0xFFFFFFFF;
+    CompressedLeft = MemberCompressedSize;
+    ExpectedSize = MemberUncompressedSize;
+}
+
+void DecodeContext::ReadMemberBlock(uint8_t* Buffer, int32_t Count) {
+    int32_t Got = ReadUpTo(*InputStream, Buffer, Count);
+    if (Got == Count) return;
+    if (!GetNextDisk) throw EFatalUnzipError("Premature end of file reached");
+    while (Got < Count) {
+        InputStream = GetNextDisk();
+        Got += ReadUpTo(*InputStream, Buffer + Got, Count - Got);
+    }
+}
+
+bool DecodeContext::RefillInput() {
+    DispatchMessages();
+    // Never more than the member still holds, so a block never reaches into the next
+    // member's data; the end of the member shows as CompressedLeft running out.
+    const int32_t N = CompressedSize > 0 ? static_cast<int32_t>(Int64Min(DecodeBlockSize, CompressedSize)) : 0;
+    CompressedSize -= N;
+    InputAvailable = 0;
+    if (N > 0) {
+        ReadMemberBlock(InputBuffer, N);
+        InputAvailable = static_cast<uint16_t>(N);
+        if (Encrypted()) DecryptBuffer(Keys, InputBuffer, N);
+    }
+    if (InputAvailable == 0) return false;
+    InputCursor = InputBuffer;
+    return true;
+}
+
+void DecodeContext::FillBitBuffer() {
+    InputExhausted = -1;
+    while (BitCount < 25 && ReadInputByte() != 0) {
+        BitBuffer |= static_cast<uint32_t>(LastInputByte) << BitCount;
+        BitCount += 8;
+        InputExhausted = 0;
+    }
+}
+
+uint16_t DecodeContext::ReadBits(unsigned N) {
+    if (N > BitCount) FillBitBuffer();
+    const uint16_t Result = static_cast<uint16_t>(BitBuffer & BitMask(N));
+    BitBuffer >>= N;
+    BitCount = static_cast<uint16_t>(BitCount - N);  // wraps once the input is exhausted
+    return Result;
+}
+
+void DecodeContext::FlushWindow(int32_t N) {
+    const uint8_t* Source = WindowBuffer;
+    while (N > 0) {
+        if (OutputCount == 0 && N >= DecodeBlockSize) {
+            // A whole block goes out straight from the window: same bytes, one copy less.
+            WriteOutputBlock(Source, DecodeBlockSize);
+            Source += DecodeBlockSize;
+            N -= DecodeBlockSize;
+            continue;
+        }
+        const int32_t M = std::min<int32_t>(N, DecodeBlockSize - OutputCount);
+        std::memcpy(OutputCursor, Source, static_cast<size_t>(M));
+        OutputCursor += M;
+        Source += M;
+        OutputCount = static_cast<uint16_t>(OutputCount + M);
+        if (OutputCount == DecodeBlockSize) FlushOutput();
+        N -= M;
+    }
+}
+
+void DecodeContext::FlushOutput() {
+    if (OutputCount == 0) return;
+    WriteOutputBlock(OutputBuffer, OutputCount);
+    OutputCount = 0;
+    OutputCursor = OutputBuffer;
+}
+
+void DecodeContext::WriteOutputBlock(const uint8_t* Data, int32_t Count) {
+    if (OutputStream->Position() + Count > static_cast<int64_t>(UncompressedSize))
+        throw EBiggerThanUncompressed("File is larger than uncompressed size!");
+    if (OutputStream->Write(Data, Count) < Count) throw ECantWriteUCF("Cant write uncompressed file");
+    RunningCrc = Crc32Update(RunningCrc, Data, static_cast<size_t>(Count));
+    MemberBytesOut += Count;
+    if (OnFilePercentDone) OnFilePercentDone(Sender, PercentOf(UncompressedSize, MemberBytesOut));
+    if (OnTotalPercentDone) {
+        TotalBytesDone += Count;
+        OnTotalPercentDone(Sender, static_cast<int>(PercentOf64(TotalBytes, TotalBytesDone)));
+    }
+}
+
+void CopyStored(DecodeContext& C) {
+    auto NextCount = [&C] {
+        return static_cast<uint16_t>(C.CompressedSize > 0 ? Int64Min(DecodeBlockSize, C.CompressedSize) : 0);
+    };
+    C.OutputCount = NextCount();
+    while (C.CompressedSize > 0) {
+        C.DispatchMessages();
+        const int32_t N = static_cast<int32_t>(Int64Min(DecodeBlockSize, C.CompressedSize));
+        C.CompressedSize -= N;
+        C.ReadMemberBlock(C.OutputBuffer, N);
+        if (C.Encrypted()) DecryptBuffer(C.Keys, C.OutputBuffer, C.OutputCount);
+        C.FlushOutput();
+        C.OutputCount = NextCount();
+    }
+}
+
+}  // namespace vrln
