@@ -30,7 +30,8 @@ namespace vrln {
 
 class TLFNFileStream;
 class TSortedZip;
-struct DecodeContext;
+class DecodeContext;
+struct ZipKeys;
 
 enum class TZipSortMode { ByName = 0, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum class TUZOverwriteMode { Prompt = 0, Always, Never, ifNewer, ifOlder };
@@ -161,23 +162,25 @@ private:
     // Set mode of an archive whose end record says ThisDisk != 0.
     TDiskSetMode DetectDiskSetMode() const;
 
-    TStream* ArchiveStreamPtr();
+    TSortedZip* View() const;
     void OpenArchiveStream(const std::string& Name, uint16_t Mode);
     void DisposeDirectory();
     void LoadArchiveCommentNow(TStream* ZfcStream);
     void ReadCentralRecords(TStream*& Stream, bool FromZfc);
+    // Modification time of the archive file (nanoseconds), the key of the cached directory.
     int64_t ArchiveFileDate() const;
     int CheckIndex(int Index);
-    std::string ReadEntryCommentFromArchive(TZipHeaderInfo& Member);
+    // Reads a member's comment through its central record; the stream's position is kept.
+    void LoadEntryComment(TZipHeaderInfo& Member, TStream& Stream);
 
     int ExtractSelected();
     void ExtractMember(int Index, DecodeContext& Frame, int& Extracted);
-    bool CheckPassword(int Index, TStream& Archive);
+    bool CheckPassword(int Index, TStream& Archive, ZipKeys& Keys);
     bool MayOverwrite(int Index, std::string& OutputPath);
+    bool DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& Output);
+    void RaiseSkipping(TSkipReason Reason, const std::string& FName, int Index);
+    // Skip event plus the member's share taken off TotalBytes.
     void SkipMember(TSkipReason Reason, const std::string& FName, int Index);
-    bool OutputFileExists(const std::string& Path) const;
-    void DecodeMember(DecodeContext& Frame, TStream& Archive, bool& Decoded);
-    void FinishMemberFile(const std::string& Path, bool Decoded);
 
     int FThisVersion = 222;
     std::string FZipName;
@@ -199,7 +202,6 @@ private:
     int64_t FTotalBytes = 0;
     int64_t FTotalBytesDone = 0;
     bool FRetryMember = false;
-    uint32_t FRunningCrc = 0;
     TLocalHeaderRecord FLocalHeader{};
 };
 

@@ -1,0 +1,53 @@
+#include "zip/sorted_zip.h"
+
+#include <cmath>
+
+#include "platform/datetime.h"
+#include "platform/text.h"
+
+namespace vrln {
+
+int CompareText(const std::string& A, const std::string& B) {
+    const std::string a = UpperCaseAZ(A), b = UpperCaseAZ(B);
+    const int c = a.compare(b);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+namespace {
+
+double DateOfMember(const TZipHeaderInfo& M) {
+    TDateTime value = 0;
+    return TryDosDateTimeToDateTime(M.DateTime, value) ? value : 0;
+}
+
+// Stored share of the data in per cent, rounded half to even and capped at 100.
+int Ratio(const TZipHeaderInfo& M) {
+    if (M.UncompressedSize <= 0) return 0;
+    const double r = std::nearbyint(static_cast<double>(M.CompressedSize) * 100.0 / M.UncompressedSize);
+    return r > 100 ? 100 : static_cast<int>(r);
+}
+
+int Larger(int64_t New, int64_t Listed) { return New > Listed ? 1 : -1; }
+
+}  // namespace
+
+int TSortedZip::Compare(TKey Key1, TKey Key2) const {
+    const auto& listed = *static_cast<const TZipHeaderInfo*>(Key1);
+    const auto& added = *static_cast<const TZipHeaderInfo*>(Key2);
+    switch (SortMode) {
+        case TZipSortMode::ByName:
+            return CompareText(listed.Directory() + listed.FileName(), added.Directory() + added.FileName());
+        case TZipSortMode::ByFileName: return CompareText(listed.FileName(), added.FileName());
+        case TZipSortMode::ByDirectoryName: return CompareText(listed.Directory(), added.Directory());
+        case TZipSortMode::ByDate: return DateOfMember(added) > DateOfMember(listed) ? 1 : -1;
+        case TZipSortMode::ByCompressedSize: return Larger(added.CompressedSize, listed.CompressedSize);
+        case TZipSortMode::ByUnCompressedSize: return Larger(added.UncompressedSize, listed.UncompressedSize);
+        case TZipSortMode::ByRate: return Ratio(added) - Ratio(listed);
+        case TZipSortMode::ByNone: break;
+    }
+    if (listed.DiskNumberStart != added.DiskNumberStart) return int{listed.DiskNumberStart} - int{added.DiskNumberStart};
+    const auto l = static_cast<int32_t>(listed.LocalHeaderOffset), a = static_cast<int32_t>(added.LocalHeaderOffset);
+    return a < l ? 1 : a == l ? 0 : -1;
+}
+
+}  // namespace vrln

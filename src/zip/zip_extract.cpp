@@ -1,0 +1,316 @@
+// TZipReader extraction: selection of members, output paths, overwrite rules,
+// password checks, decoding through the frame, CRC-32 verdict, dates and attributes.
+#include <vector>
+
+#include "platform/application.h"
+#include "platform/datetime.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "support/wildcard.h"
+#include "zip/buffer_stream.h"
+#include "zip/decode_context.h"
+#include "zip/decoders.h"
+#include "zip/shared_functions.h"
+#include "zip/sorted_zip.h"
+#include "zip/zip_errors.h"
+#include "zip/zip_reader.h"
+
+namespace vrln {
+
+namespace {
+
+// The folders of a member path without anything that could climb out of the
+// destination: empty, "." and ".." segments are dropped.
+std::string ContainedFolders(const std::string& Path) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= Path.size()) {
+        std::size_t end = Path.find('\\', start);
+        if (end == std::string::npos) end = Path.size();
+        const std::string segment = Path.substr(start, end - start);
+        if (!segment.empty() && segment != "." && segment != "..") out += segment + '\\';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string FolderOfPath(const std::string& Path) {
+    const std::size_t cut = Path.find_last_of('\\');
+    return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
+}
+
+bool StartsWithIgnoringCase(const std::string& Text, const std::string& Prefix) {
+    return Text.size() >= Prefix.size() && LowerCaseAZ(Text.substr(0, Prefix.size())) == LowerCaseAZ(Prefix);
+}
+
+}  // namespace
+
+std::string TZipReader::OutputDirectory(const TZipHeaderInfo& Member) const {
+    if (!RecreateDirs || Member.Directory().empty()) return FDestDir + "\\";
+    std::string d = Member.Directory();
+    if (!FRootDir.empty() && StartsWithIgnoringCase(d, FRootDir)) d.erase(0, FRootDir.size());
+    // Relative, rooted ("\x") and drive ("c:\x", "c:x") forms all land below DestDir.
+    if (d.size() > 1 && d[1] == ':') d.erase(0, 2);
+    return FDestDir + "\\" + ContainedFolders(d);
+}
+
+int TZipReader::UnZip() {
+    if (FDestDir == "?") return 0;
+    ReadArchive();
+    OpenArchive();
+    const int extracted = ExtractSelected();
+    CloseArchive();
+    return extracted;
+}
+
+int TZipReader::ExtractSelected() {
+    const bool savedKeepZipOpen = KeepZipOpen;
+    KeepZipOpen = true;
+    const TZipSortMode savedSortMode = SortMode;
+    bool viewSwitched = false;
+    int extracted = 0;
+
+    auto finishRun = [&] {
+        FilesList.clear();
+        if (viewSwitched) SetSortView(savedSortMode);
+        if (OnUnZipComplete) OnUnZipComplete(this, extracted);
+        KeepZipOpen = savedKeepZipOpen;
+    };
+
+    try {
+        DecodeContext frame;  // its buffers serve every member of the run
+        frame.Sender = this;
+        frame.ProcessMessages = [] { Application().ProcessMessages(); };
+        frame.ShowError = [](const std::string& Text, const std::string& Caption) {
+            MessageBox(Text, Caption, MB_OK | MB_ICONERROR);
+        };
+
+        if (!FDestDir.empty() && !DirIsPresent(FDestDir)) MakeDirs(FDestDir);
+        if (FEndRecord->ThisDisk != 0 && SortMode != TZipSortMode::ByNone) {
+            SetSortView(TZipSortMode::ByNone);
+            viewSwitched = true;
+        }
+
+        FTotalBytes = 0;
+        FTotalBytesDone = 0;
+        int numFiles = Count();
+        std::vector<std::string> patterns;
+        for (const std::string& p : FilesList) patterns.push_back(LowerCaseAZ(p));
+        for (int i = 0; i < Count(); ++i) {
+            TZipHeaderInfo& m = *View()->Member(i);
+            m.Selected = DoAll;
+            if (m.FileName().empty() && !RecreateDirs) {
+                m.Selected = false;
+                --numFiles;
+                continue;
+            }
+            const std::string name = LowerCaseAZ(m.Directory() + m.FileName());
+            for (const std::string& p : patterns)
+                if (IsMatch(p, name)) {
+                    m.Selected = true;
+                    break;
+                }
+            if (m.Selected && !m.FileName().empty()) FTotalBytes += m.UncompressedSize;
+            else --numFiles;
+        }
+
+        bool stopNow = false;
+        if (OnStartUnZipInfo) OnStartUnZipInfo(this, numFiles, FTotalBytes, stopNow);
+        if (numFiles > 0 && !stopNow) {
+            for (int i = 0; i < Count(); ++i) {
+                if (!DoAll && !View()->Member(i)->Selected) continue;
+                do ExtractMember(i, frame, extracted);
+                while (FRetryMember);
+            }
+        }
+    } catch (...) {
+        finishRun();
+        throw;
+    }
+    finishRun();
+    return extracted;
+}
+
+void TZipReader::RaiseSkipping(TSkipReason Reason, const std::string& FName, int Index) {
+    bool retry = false;
+    if (OnSkippingFile) OnSkippingFile(this, Reason, FName, Index, retry);
+}
+
+void TZipReader::SkipMember(TSkipReason Reason, const std::string& FName, int Index) {
+    RaiseSkipping(Reason, FName, Index);
+    FTotalBytes -= FWorkHeader->UncompressedSize;
+}
+
+bool TZipReader::CheckPassword(int Index, TStream& Archive, ZipKeys& Keys) {
+    TZipHeaderInfo& w = *FWorkHeader;
+    const uint8_t check =
+        w.HasDataDescriptor() ? static_cast<uint8_t>(w.DateTime >> 8) : static_cast<uint8_t>(w.CRC32 >> 24);
+    for (;;) {
+        if (CheckEncryptionHeader(Keys, Password, Archive, w.CompressedSize) == check) return true;
+        if (!OnBadPassword) return false;
+        std::string newPassword = Password;
+        OnBadPassword(this, Index, newPassword);
+        if (newPassword == Password) return false;
+        Password = newPassword;
+        Archive.Seek(-EncryptionHeaderSize, soFromCurrent);
+        w.CompressedSize += EncryptionHeaderSize;
+    }
+}
+
+bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
+    if (OverwriteMode == TUZOverwriteMode::Always || !FileExists(OutputPath)) return true;
+    switch (OverwriteMode) {
+        case TUZOverwriteMode::Prompt: {
+            if (OnPromptForOverwrite) {
+                bool overwrite = false;
+                OnPromptForOverwrite(this, overwrite, Index, OutputPath);
+                return overwrite;
+            }
+            return MessageBox("Replace existing file " + EntryFileName(Index) + "?", "File Exists Alert", MB_YESNO) ==
+                   IDYES;
+        }
+        case TUZOverwriteMode::ifNewer:
+        case TUZOverwriteMode::ifOlder: {
+            const TDateTime member = DosDateTimeToDateTime(FWorkHeader->DateTime);
+            const TDateTime existing = DosDateTimeToDateTime(static_cast<uint32_t>(FileAge(OutputPath)));
+            return OverwriteMode == TUZOverwriteMode::ifNewer ? member > existing : member < existing;
+        }
+        default: return false;
+    }
+}
+
+// Decodes the member into Output; False when the size guard stopped it.
+bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& Output) {
+    const TZipHeaderInfo& w = *FWorkHeader;
+    Frame.BeginMember(&Archive, &Output, w.CompressedSize, w.UncompressedSize, w.Flags, w.CompressionMethod);
+    Frame.DoProcessMessages = DoProcessMessages;
+    Frame.TotalBytes = FTotalBytes;
+    Frame.TotalBytesDone = FTotalBytesDone;
+    Frame.OnFilePercentDone = nullptr;
+    Frame.OnTotalPercentDone = nullptr;
+    if (OnFilePercentDone)
+        Frame.OnFilePercentDone = [this](void*, int Percent) { OnFilePercentDone(this, Percent); };
+    if (OnTotalPercentDone)
+        Frame.OnTotalPercentDone = [this](void*, int Percent) { OnTotalPercentDone(this, Percent); };
+    Frame.GetNextDisk = nullptr;
+    if (FEndRecord->ThisDisk != 0 && OnGetNextDisk) Frame.GetNextDisk = [this] { return LoadDisk(FCurrentDisk + 2); };
+
+    bool decoded = true;
+    try {
+        switch (w.CompressionMethod) {
+            case 0: CopyStored(Frame); break;
+            case 1: Unshrink(Frame); break;
+            case 2:
+            case 3:
+            case 4:
+            case 5: Unreduce(Frame); break;
+            case 6: Explode(Frame); break;
+            case 8: Inflate(Frame); break;
+            default: MessageBox("Unknown Compression Method", "Zip Error", MB_OK); break;
+        }
+    } catch (const EBiggerThanUncompressed&) {
+        decoded = false;
+    }
+    FTotalBytesDone = Frame.TotalBytesDone;
+    return decoded;
+}
+
+void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) {
+    FRetryMember = false;
+    FWorkHeader->Assign(View()->Member(Index));
+    TZipHeaderInfo& w = *FWorkHeader;
+
+    TStream* archive = FArchiveStream.get();
+    int64_t dataStart = 0;
+    if (!w.FileName().empty()) {
+        if (FEndRecord->ThisDisk != 0 && w.DiskNumberStart != FCurrentDisk) archive = LoadDisk(w.DiskNumberStart + 1);
+        archive->Seek(w.LocalHeaderOffset, soFromBeginning);
+        archive->ReadBuffer(FLocalHeader.data(), LocalHeaderSize);
+        dataStart = int64_t{w.LocalHeaderOffset} + LocalHeaderSize + GetLE16(FLocalHeader.data() + 26) +
+                    GetLE16(FLocalHeader.data() + 28);
+        archive->Seek(dataStart, soFromBeginning);
+    }
+
+    const std::string folder = OutputDirectory(w);
+    if (w.FileName().empty()) {
+        if (RecreateDirs && !DirIsPresent(folder)) MakeDirs(folder);
+        ++Extracted;
+        return;
+    }
+
+    std::string outPath = folder + w.FileName();
+    bool skip = false;
+    if (OnStartUnZip) OnStartUnZip(this, Index, outPath, skip);
+    if (skip) return;
+    const std::string outFolder = FolderOfPath(outPath);
+    if (!outFolder.empty() && !DirIsPresent(outFolder)) MakeDirs(outFolder);
+
+    if (w.Encrypted() && !CheckPassword(Index, *archive, Frame.Keys)) {
+        SkipMember(srBadPassword, w.Directory() + w.FileName(), Index);
+        return;
+    }
+    if (!MayOverwrite(Index, outPath)) {
+        SkipMember(srNoOverwrite, outPath, Index);
+        return;
+    }
+
+    std::unique_ptr<TLFNFileStream> output;
+    // "." and ".." are no file names: they would name a folder of the destination.
+    const bool usableName = w.FileName() != "." && w.FileName() != "..";
+    for (int attempt = 0; usableName && !output; ++attempt) {
+        try {
+            output = std::make_unique<TLFNFileStream>(outPath, fmCreate, FlushFilesOnClose, FileBufferSize);
+        } catch (const EFCreateError&) {
+            if (!ReplaceReadOnly || attempt > 0) break;
+            const int32_t attr = FileGetAttr(outPath);
+            if (attr != -1 && (attr & faReadOnly)) FileSetAttr(outPath, attr & ~faReadOnly);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    if (!output) {
+        SkipMember(srCreateError, outPath, Index);
+        return;
+    }
+
+    archive->Seek(dataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
+    bool decoded = false;
+    try {
+        decoded = DecodeMember(Frame, *archive, *output);
+    } catch (...) {
+        output.reset();  // the partly written file stays, as the run ends here
+        throw;
+    }
+    output.reset();
+    if (decoded) {
+        FileSetDate(outPath, static_cast<int32_t>(SanitizeDosDateTime(w.DateTime)));
+        if (RetainAttributes)
+            FileSetZipAttributes(outPath, static_cast<uint32_t>(w.ExternalAttributes), w.HostSystem());
+    }
+
+    if (Frame.FinalCrc() == w.CRC32) {
+        if (OnEndUnZip) OnEndUnZip(this, Index, outPath);
+        ++Extracted;
+        return;
+    }
+    if (w.Encrypted()) {
+        if (OnBadPassword) {
+            std::string newPassword = Password;
+            OnBadPassword(this, Index, newPassword);
+            if (newPassword != Password) {
+                Password = newPassword;
+                FRetryMember = true;
+            }
+        }
+        if (!FRetryMember) RaiseSkipping(srBadPassword, w.Directory() + w.FileName(), Index);
+    } else if (OnBadCRC) {
+        OnBadCRC(this, static_cast<int32_t>(Frame.FinalCrc()), static_cast<int32_t>(w.CRC32), Index);
+    }
+    // A failed member never stays behind, also when its attributes made it read-only.
+    const int32_t attr = FileGetAttr(outPath);
+    if (attr != -1 && (attr & faReadOnly)) FileSetAttr(outPath, attr & ~faReadOnly);
+    DeleteFile(outPath);
+}
+
+}  // namespace vrln

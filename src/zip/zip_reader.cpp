@@ -1,0 +1,451 @@
+// TZipReader: construction, naming the archive, opening it, reading its directory
+// (with the ".zfc" side file and the recovery scan), the sorted view and the
+// per-member questions. Extraction is in zip_extract.cpp, disk sets in
+// zip_reader_disks.cpp.
+#include "zip/zip_reader.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/winpath.h"
+#include "support/object_list.h"
+#include "zip/buffer_stream.h"
+#include "zip/shared_functions.h"
+#include "zip/sorted_zip.h"
+#include "zip/zip_errors.h"
+#include "zip/zip_paths.h"
+
+namespace vrln {
+
+namespace {
+
+const char* const NotAZipText = "Not a valid zip file!";
+
+// Reads up to Count bytes; a damaged archive may end early.
+std::string ReadText(TStream& Stream, int32_t Count) {
+    std::string text(static_cast<std::size_t>(std::max(Count, 0)), '\0');
+    const int32_t got = std::max(Stream.Read(text.data(), Count), 0);
+    text.resize(static_cast<std::size_t>(got));
+    return text;
+}
+
+}  // namespace
+
+TZipReader::TZipReader(TObject*)
+    : FEndRecord(std::make_unique<TEndCentral>()), FWorkHeader(std::make_unique<TZipHeaderInfo>()) {
+    OnGetNextDisk = [this](TObject* Sender, int NextDisk, std::string& FName) {
+        DefaultGetNextDisk(Sender, NextDisk, FName);
+    };
+}
+
+TZipReader::~TZipReader() { ClearArchive(); }
+
+void TZipReader::Assign(const TObject* Source) {
+    const auto* src = dynamic_cast<const TZipReader*>(Source);
+    if (!src)
+        throw EConvertError("Cannot assign a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " +
+                            ClassName());
+    if (src == this) return;
+    FZipName = src->FZipName;
+    FDestDir = src->FDestDir;
+    FRootDir = src->FRootDir;
+    SortMode = src->SortMode;
+    RecreateDirs = src->RecreateDirs;
+    OverwriteMode = src->OverwriteMode;
+    FilesList = src->FilesList;
+    DoAll = src->DoAll;
+    IncompleteZipMode = src->IncompleteZipMode;
+    KeepZipOpen = src->KeepZipOpen;
+    DoProcessMessages = src->DoProcessMessages;
+    RetainAttributes = src->RetainAttributes;
+    ReplaceReadOnly = src->ReplaceReadOnly;
+    OnStartUnZipInfo = src->OnStartUnZipInfo;
+    OnFilePercentDone = src->OnFilePercentDone;
+    OnTotalPercentDone = src->OnTotalPercentDone;
+    OnStartUnZip = src->OnStartUnZip;
+    OnEndUnZip = src->OnEndUnZip;
+    OnPromptForOverwrite = src->OnPromptForOverwrite;
+    OnSkippingFile = src->OnSkippingFile;
+    OnBadPassword = src->OnBadPassword;
+    OnBadCRC = src->OnBadCRC;
+    OnInCompleteZip = src->OnInCompleteZip;
+    OnGetNextDisk = src->OnGetNextDisk;
+    OnUnZipComplete = src->OnUnZipComplete;
+    OnGetNextBuffer = src->OnGetNextBuffer;
+}
+
+// ---- names ----
+
+void TZipReader::SetZipName(const std::string& Value) {
+    if (AnsiSameText(Value, FZipName)) return;
+    std::string name = Value;
+    if (!Value.empty() && Value.back() == '?') {
+        std::string folder = ZipFolderOf(Value.substr(0, Value.size() - 1));
+        if (folder.empty() || !DirIsPresent(folder)) folder = "C:\\";
+        std::string chosen;
+        if (!PromptForFileName(chosen,
+                               "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*",
+                               "Open a Zip File", folder))
+            throw EUserCanceled("User canceled setting zip file name.");
+        name = chosen;
+    }
+    FZipName = name;
+    DisposeDirectory();
+    FArchiveDate = 0;
+    FEndRecord->Clear();
+    FArchiveStream.reset();
+    FRebuilt = false;
+}
+
+void TZipReader::SetDestDir(const std::string& Value) {
+    if (Value == "?") {
+        std::string folder = DirIsPresent(FDestDir + "\\") ? FDestDir : GetCurrentDir();
+        if (!SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt))
+            throw EUserCanceled("User canceled Set Desination Directory");
+        FDestDir = folder;
+    } else {
+        FDestDir = Value;
+    }
+    if (!FDestDir.empty() && FDestDir.back() == '\\') FDestDir.pop_back();
+}
+
+void TZipReader::SetRootDir(const std::string& Value) {
+    FRootDir = Value;
+    if (!FRootDir.empty() && FRootDir.back() != '\\') FRootDir += '\\';
+}
+
+// ---- archive stream and directory life cycle ----
+
+void TZipReader::OpenArchiveStream(const std::string& Name, uint16_t Mode) {
+    FArchiveStream.reset();
+    FArchiveStream = std::make_unique<TLFNFileStream>(Name, Mode, FlushFilesOnClose, FileBufferSize);
+}
+
+int64_t TZipReader::ArchiveFileDate() const {
+    struct stat st{};
+    const int rc = FArchiveStream ? ::fstat(FArchiveStream->Handle(), &st) : ::stat(ToNativePath(FZipName).c_str(), &st);
+    if (rc != 0) return 0;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+void TZipReader::DisposeDirectory() {
+    FSeparateView.reset();
+    FDirectoryList.reset();
+}
+
+void TZipReader::OpenArchive() {
+    if (!FArchiveStream) OpenArchiveStream(FZipName, fmOpenRead | fmShareDenyWrite);
+    if (!FDirectoryList || ArchiveFileDate() != FArchiveDate) {
+        TStream* stream = FArchiveStream.get();
+        ReadDirectory(stream);
+    }
+}
+
+void TZipReader::CloseArchive() {
+    if (!KeepZipOpen) FArchiveStream.reset();
+}
+
+void TZipReader::ClearArchive() {
+    FArchiveStream.reset();
+    DisposeDirectory();
+    FEndRecord->Clear();
+    FRebuilt = false;
+    FArchiveDate = 0;
+    FDiskSetMode = dsNone;
+    FZipName.clear();
+}
+
+void TZipReader::ReadArchive() {
+    for (;;) {
+        TCursorGuard hourglass(crHourGlass);
+        try {
+            OpenArchive();
+        } catch (const EIncompleteZip&) {
+            FArchiveStream.reset();
+            // Trying again only helps when the handler chose another way to read the
+            // archive; otherwise the same condition would come back for ever.
+            if (OnInCompleteZip && IncompleteZipMode != izAssumeMulti) continue;
+            return;
+        } catch (...) {
+            ClearArchive();
+            throw;
+        }
+        CloseArchive();
+        return;
+    }
+}
+
+// ---- directory reading ----
+
+void TZipReader::ReadDirectory(TStream*& Stream) {
+    FArchiveDate = ArchiveFileDate();
+    DisposeDirectory();
+    FEndRecord->Clear();
+    FRebuilt = false;
+
+    std::unique_ptr<TFileStream> zfc;
+    bool found = FEndRecord->FindInStream(*Stream);
+    if (!found) {
+        // A disk set may keep its directory in a side file next to the first disk.
+        const std::string zfcName = ZipChangeExtension(FZipName, ".zfc");
+        if (FileIsPresent(zfcName)) {
+            zfc = std::make_unique<TFileStream>(zfcName, fmOpenRead);
+            found = FEndRecord->FindInStream(*zfc);
+            if (!found) zfc.reset();
+        }
+    }
+    const bool fromZfc = zfc != nullptr;
+    TStream* source = fromZfc ? zfc.get() : Stream;
+
+    if (!found) {
+        if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
+        switch (IncompleteZipMode) {
+            case izAssumeNotAZip: throw ENotAZipFile(NotAZipText);
+            case izAssumeMulti: throw EIncompleteZip("Incomplete Zip File");
+            case izAssumeBad:
+                if (!RebuildFromLocalHeaders()) {
+                    ClearArchive();
+                    throw EBadZipFile(NotAZipText);
+                }
+                Stream = FArchiveStream.get();
+                source = Stream;
+                break;
+        }
+    } else {
+        FCurrentDisk = fromZfc ? 0 : FEndRecord->ThisDisk;
+        FDiskSetMode = FEndRecord->ThisDisk != 0 ? DetectDiskSetMode() : dsNone;
+        if (FEndRecord->TotalEntries != 0) {
+            if (!fromZfc && FDiskSetMode != dsNone && FEndRecord->CentralDisk != FCurrentDisk) {
+                Stream = LoadDisk(FEndRecord->CentralDisk + 1);
+                source = Stream;
+            }
+            source->Seek(fromZfc ? 0 : int64_t{FEndRecord->CentralOffset}, soFromBeginning);
+        }
+    }
+
+    if (!FDirectoryList || FDirectoryList->Count() == 0) {
+        FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);
+        FDirectoryList->SortMode = TZipSortMode::ByNone;
+    }
+    ReadCentralRecords(source, fromZfc);
+    if (!fromZfc) Stream = source;
+
+    if (FEndRecord->ThisDisk != 0 && FEndRecord->HasComment()) LoadArchiveCommentNow(zfc.get());
+    FCurrentDisk = fromZfc ? 0 : FEndRecord->ThisDisk;
+    SetSortView(SortMode);
+    if (FArchiveStream) Stream = FArchiveStream.get();
+}
+
+void TZipReader::ReadCentralRecords(TStream*& Stream, bool FromZfc) {
+    // Look-ahead: after a record with an extra field the stream moves on by that
+    // length once more, and steps back when the next record is not there.
+    uint16_t lookAheadExtra = 0;
+    TZipHeaderInfo* lookAheadMember = nullptr;
+    for (int i = 0; i < FEndRecord->TotalEntries; ++i) {
+        const bool merge = FRebuilt;
+        TNextDiskProc nextDisk;
+        if (!FRebuilt && FDiskSetMode != dsNone && !FromZfc)
+            nextDisk = [this](TZipHeaderInfo& Header, TStream*& S) { LoadNextDisk(Header, S); };
+        auto record = std::make_unique<TZipHeaderInfo>();
+        bool ok = record->ReadCentral(Stream, nextDisk);
+        if (!ok && lookAheadExtra != 0) {
+            if (lookAheadMember) lookAheadMember->CentralExtraLength = 0;
+            Stream->Seek(-int64_t{lookAheadExtra}, soFromCurrent);
+            ok = record->ReadCentral(Stream, nextDisk);
+        }
+        lookAheadExtra = 0;
+        lookAheadMember = nullptr;
+        if (!ok) {
+            if (FRebuilt) break;
+            if (FDiskSetMode != dsNone || !RebuildFromLocalHeaders()) {
+                ClearArchive();
+                throw EBadZipFile(NotAZipText);
+            }
+            Stream = FArchiveStream.get();
+            i = -1;
+            continue;
+        }
+        const uint16_t extra = record->CentralExtraLength;
+        TZipHeaderInfo* member = nullptr;
+        if (merge) {
+            int32_t index = 0;
+            if (FDirectoryList->Find(record.get(), index)) {
+                member = FDirectoryList->Member(index);
+                const uint32_t ownOffset = member->LocalHeaderOffset;
+                member->Assign(record.get());
+                member->LocalHeaderOffset = ownOffset;
+            }
+        } else {
+            try {
+                FDirectoryList->Add(record.get());
+            } catch (const EListError&) {
+                // Two members claim one local header.
+                if (!RebuildFromLocalHeaders()) {
+                    ClearArchive();
+                    throw EBadZipFile(NotAZipText);
+                }
+                Stream = FArchiveStream.get();
+                i = -1;
+                continue;
+            }
+            member = record.release();
+            if (FEndRecord->ThisDisk != 0 && member->HasComment()) LoadEntryComment(*member, *Stream);
+        }
+        if (extra != 0) {
+            lookAheadExtra = extra;
+            lookAheadMember = member;
+            Stream->Seek(extra, soFromCurrent);
+        }
+    }
+}
+
+bool TZipReader::RebuildFromLocalHeaders() {
+    if (FRebuilt) return false;
+    FRebuilt = true;
+    DisposeDirectory();
+    if (!FArchiveStream) OpenArchiveStream(FZipName, fmOpenRead | fmShareDenyWrite);
+    TStream& stream = *FArchiveStream;
+
+    // A self-extractor's program part comes first.
+    stream.Seek(AnsiSameText(ZipExtensionOf(FZipName), ".exe") ? 14000 : 0, soFromBeginning);
+    static constexpr std::array<uint8_t, 4> Sig = {0x50, 0x4B, 0x03, 0x04};
+    int matched = 0;
+    int64_t bytesRead = 0;
+    auto nextByte = [&](uint8_t& B) {
+        if (stream.Read(&B, 1) != 1) return false;
+        if (++bytesRead % 10240 == 0 && DoProcessMessages) Application().ProcessMessages();
+        return true;
+    };
+    for (;;) {
+        uint8_t b = 0;
+        if (!nextByte(b)) return false;
+        if (b != Sig[matched]) {
+            matched = b == Sig[0] ? 1 : 0;
+            continue;
+        }
+        if (++matched < 4) continue;
+        matched = 0;
+        uint8_t version[2];
+        if (!nextByte(version[0]) || !nextByte(version[1])) return false;
+        if (version[1] < 10) break;
+    }
+    stream.Seek(-6, soFromCurrent);
+
+    FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);
+    FDirectoryList->SortMode = TZipSortMode::ByNone;
+    int found = 0;
+    for (;;) {
+        auto member = std::make_unique<TZipHeaderInfo>();
+        if (!member->ReadLocal(stream)) break;
+        try {
+            FDirectoryList->Add(member.get());
+        } catch (const EListError&) {
+            // A size that leads back to a header already seen: no progress possible.
+            stream.Seek(member->LocalHeaderOffset, soFromBeginning);
+            break;
+        }
+        TZipHeaderInfo& m = *member.release();
+        ++found;
+        const int64_t skip =
+            int64_t{m.CompressedSize} + m.LocalExtraLength + (m.HasDataDescriptor() ? 16 : 0);
+        if (skip < 0) break;
+        stream.Seek(skip, soFromCurrent);
+    }
+    FEndRecord->ThisDisk = 0;
+    FCurrentDisk = 0;
+    FEndRecord->CentralOffset = static_cast<uint32_t>(stream.Position());
+    FEndRecord->TotalEntries = static_cast<uint16_t>(std::min(found, 0xFFFF));
+    return true;
+}
+
+void TZipReader::SetSortView(TZipSortMode Mode) {
+    FSeparateView.reset();
+    if (Mode != TZipSortMode::ByNone && FDirectoryList) {
+        auto view = std::make_unique<TSortedZip>(DuplicateMode::Accept);
+        view->OwnsObjects = false;
+        view->SortMode = Mode;
+        for (int32_t i = 0; i < FDirectoryList->Count(); ++i) view->Add(FDirectoryList->Get(i));
+        FSeparateView = std::move(view);
+    }
+    SortMode = Mode;
+}
+
+TSortedZip* TZipReader::View() const { return FSeparateView ? FSeparateView.get() : FDirectoryList.get(); }
+
+// ---- questions about members ----
+
+int TZipReader::Count() { return FDirectoryList ? FDirectoryList->Count() : 0; }
+
+int TZipReader::CheckIndex(int Index) {
+    if (Index < 0 || Index >= Count()) throw EListError("Index " + std::to_string(Index) + " is out of range");
+    return Index;
+}
+
+const TZipHeaderInfo& TZipReader::Entry(int Index) { return *View()->Member(CheckIndex(Index)); }
+
+std::string TZipReader::EntryFileName(int Index) { return Entry(Index).FileName(); }
+
+void TZipReader::LoadEntryComment(TZipHeaderInfo& Member, TStream& Stream) {
+    const int64_t back = Stream.Position();
+    Stream.Seek(Member.CentralHeaderOffset, soFromBeginning);
+    TCentralHeaderRecord record{};
+    std::string comment;
+    if (Stream.Read(record.data(), CentralHeaderSize) == CentralHeaderSize) {
+        Stream.Seek(int64_t{GetLE16(record.data() + 28)} + GetLE16(record.data() + 30), soFromCurrent);
+        comment = ReadText(Stream, Member.FileCommentLength);
+    }
+    Stream.Seek(back, soFromBeginning);
+    Member.SetFileComment(comment);
+}
+
+std::string TZipReader::EntryComment(int Index) {
+    CheckIndex(Index);
+    if (!View()->Member(Index)->HasComment()) return {};
+    if (const auto& loaded = View()->Member(Index)->FileComment()) return *loaded;
+    OpenArchive();
+    TZipHeaderInfo& member = *View()->Member(CheckIndex(Index));
+    if (!member.FileComment()) LoadEntryComment(member, *FArchiveStream);
+    if (FDiskSetMode == dsNone) CloseArchive();
+    return member.FileComment().value_or(std::string());
+}
+
+void TZipReader::SetEntryComment(int Index, const std::string& Text) {
+    TZipHeaderInfo& member = *View()->Member(CheckIndex(Index));
+    if (member.FileComment().value_or(std::string()) == Text) return;
+    member.SetFileComment(Text);
+}
+
+std::string TZipReader::ArchiveComment() {
+    if (FEndRecord->CommentLength == 0) return {};
+    if (const auto& loaded = FEndRecord->Comment()) return *loaded;
+    OpenArchive();
+    if (!FEndRecord->Comment() && FEndRecord->CommentLength != 0) {
+        FArchiveStream->Seek(FEndRecord->CommentPosition, soFromBeginning);
+        SetArchiveComment(ReadText(*FArchiveStream, FEndRecord->CommentLength));
+    }
+    if (FDiskSetMode == dsNone) CloseArchive();
+    return FEndRecord->Comment().value_or(std::string());
+}
+
+void TZipReader::SetArchiveComment(const std::string& Text) {
+    if (FEndRecord->Comment().value_or(std::string()) == Text) return;
+    FEndRecord->SetComment(Text);
+}
+
+void TZipReader::LoadArchiveCommentNow(TStream* ZfcStream) {
+    TStream* stream = ZfcStream;
+    if (!stream) {
+        if (FCurrentDisk != FEndRecord->ThisDisk) LoadDisk(FEndRecord->ThisDisk + 1);
+        stream = FArchiveStream.get();
+    }
+    stream->Seek(FEndRecord->CommentPosition, soFromBeginning);
+    SetArchiveComment(ReadText(*stream, FEndRecord->CommentLength));
+}
+
+}  // namespace vrln

@@ -1,0 +1,73 @@
+// TZipReader disk sets: changing disks, asking for the next one, recognising the kind
+// of set. Numbered part files are "name.001", "name.002"...; removable disks hold the
+// same file name each and are told apart by their volume labels.
+//
+// Our choice where the default handler would ask for ever: a numbered part file that
+// does not exist ends the request like a cancelled prompt, and so does a request
+// while no OnGetNextDisk handler is assigned.
+#include <cstdio>
+
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/drives.h"
+#include "platform/text.h"
+#include "zip/buffer_stream.h"
+#include "zip/shared_functions.h"
+#include "zip/zip_errors.h"
+#include "zip/zip_paths.h"
+#include "zip/zip_reader.h"
+
+namespace vrln {
+
+namespace {
+
+std::string DiskNumberText(int N) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%3.3d", N);
+    return text;
+}
+
+}  // namespace
+
+TDiskSetMode TZipReader::DetectDiskSetMode() const {
+    if (FZipName.size() >= 2 && FZipName[1] == ':' && IsRemovableDrive(UpperCaseAZ(FZipName.substr(0, 3))))
+        return dsRemovableDisks;
+    return dsNumberedFiles;
+}
+
+TStream* TZipReader::LoadDisk(int N) {
+    FArchiveStream.reset();
+    const std::string previousName = FZipName;
+    std::string name = FZipName;
+    for (;;) {
+        if (OnGetNextDisk) OnGetNextDisk(this, N, name);
+        else name.clear();
+        if (name.empty()) throw EUserCanceled("User canceled loading new disk.");
+        if (FVerifyDiskLabels && FDiskSetMode == dsRemovableDisks) {
+            const std::string label = DriveVolumeLabel(UpperCaseAZ(previousName.substr(0, 3))).substr(0, 11);
+            if (label.size() < 3 || label.substr(label.size() - 3) != DiskNumberText(N)) continue;
+        }
+        if (FileIsPresent(name)) break;
+        if (FDiskSetMode != dsRemovableDisks) throw EUserCanceled("User canceled loading new disk.");
+    }
+    FArchiveStream = std::make_unique<TLFNFileStream>(name, fmOpenRead, false, FileBufferSize);
+    FCurrentDisk = N - 1;
+    FArchiveDate = ArchiveFileDate();
+    FZipName = name;
+    return FArchiveStream.get();
+}
+
+void TZipReader::LoadNextDisk(TZipHeaderInfo&, TStream*& Stream) { Stream = LoadDisk(FCurrentDisk + 2); }
+
+void TZipReader::DefaultGetNextDisk(TObject*, int NextDisk, std::string& FName) {
+    if (FDiskSetMode == dsRemovableDisks) {
+        TCursorGuard normal(crDefault);
+        if (MessageBox("Please insert disk " + std::to_string(NextDisk) + " of the multi-disk set.", "", MB_OKCANCEL) ==
+            IDCANCEL)
+            FName.clear();
+        return;
+    }
+    FName = ZipChangeExtension(FName, "." + DiskNumberText(NextDisk));
+}
+
+}  // namespace vrln
