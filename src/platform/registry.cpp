@@ -150,14 +150,15 @@ std::string HexUtf16(std::string_view Data) {
     return out;
 }
 
-// Type and text of a value's data (the part after '=').
-void ParseData(std::string_view Data, TRegistry::TValue& Value) {
+// Type and text of a value's data (the part after '='); false for a string that
+// never ends, which is no value.
+bool ParseData(std::string_view Data, TRegistry::TValue& Value) {
     auto startsWith = [&](std::string_view p) { return Data.substr(0, p.size()) == p; };
     size_t pos = 0;
     if (startsWith("\"") || startsWith("str:\"") || startsWith("str(1):\"") || startsWith("str(2):\"")) {
         Value.Type = startsWith("str(2)") ? rdExpandString : rdString;
         pos = Data.find('"') + 1;
-        if (!Unescape(Data, pos, '"', Value.Text)) Value.Type = rdUnknown;
+        if (!Unescape(Data, pos, '"', Value.Text)) return false;
     } else if (startsWith("hex(1):") || startsWith("hex(2):")) {
         Value.Type = startsWith("hex(2)") ? rdExpandString : rdString;
         Value.Text = HexUtf16(Data.substr(7));
@@ -168,6 +169,7 @@ void ParseData(std::string_view Data, TRegistry::TValue& Value) {
     } else {
         Value.Type = rdUnknown;
     }
+    return true;
 }
 
 // Reads the prefix's system.reg into lines; empty when missing or not a Wine
@@ -253,12 +255,12 @@ bool TRegistry::OpenKeyReadOnly(const std::string& Key) {
         }
         std::string data(line.substr(pos));
         // Long hex data continues on the next lines after a trailing backslash.
-        while (data.compare(0, 3, "hex") == 0 && !data.empty() && data.back() == '\\' && i + 1 < lines.size()) {
+        while (data.compare(0, 3, "hex") == 0 && data.back() == '\\' && i + 1 < lines.size() &&
+               !lines[i + 1].starts_with('[')) {
             data.pop_back();
             data += TrimBlanks(lines[++i]);
         }
-        ParseData(data, value);
-        if (!Find(value.Name)) FValues.push_back(std::move(value));
+        if (ParseData(data, value) && !Find(value.Name)) FValues.push_back(std::move(value));
     }
     return true;
 }
