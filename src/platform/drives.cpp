@@ -53,7 +53,7 @@ std::string BlockDeviceName(dev_t Dev) {
 // The device under a drive letter's folder; empty when the folder is on none.
 std::string DeviceOfDrive(char Letter) {
     struct stat st {};
-    if (::stat(DriveRoot(Letter).c_str(), &st) != 0 || major(st.st_dev) == 0) return std::string();
+    if (::stat(DriveRoot(Letter).c_str(), &st) != 0) return std::string();
     return BlockDeviceName(st.st_dev);
 }
 
