@@ -14,12 +14,13 @@
 namespace vrln::testenc {
 
 struct ShrinkOptions {
-    // Issue a partial clear after this many emitted codes (0: only when the table is full).
+    // Also issue a partial clear after every so many emitted codes (0: only when the
+    // table is full).
     int PartialClearEvery = 0;
     // Insert a control code 256 with this ignored sub-code every so many codes (0: never).
     int IgnoredSubCodeEvery = 0;
     uint32_t IgnoredSubCode = 7;
-    // Start with a code size grown this many bits ahead of need (exercises early growth).
+    // Grow the code size this many bits ahead of need after the first code.
     int EarlyGrowth = 0;
 };
 
@@ -34,7 +35,6 @@ public:
 
     std::string Encode(std::string_view Data)
     {
-        for (int i = 0; i < FOptions.EarlyGrowth && FCodeSize < 13; ++i) GrowCodeSize();
         size_t pos = 0;
         int emitted = 0;
         while (pos < Data.size()) {
@@ -46,18 +46,21 @@ public:
                 ++pos;
             }
             EmitCode(code);
-            ++emitted;
+            // The first code is always read as a plain code, so growth waits for it.
+            if (emitted++ == 0)
+                for (int i = 0; i < FOptions.EarlyGrowth && FCodeSize < 13; ++i) GrowCodeSize();
             ++pos;
             if (pos >= Data.size()) break;
             if (FOptions.IgnoredSubCodeEvery > 0 && emitted % FOptions.IgnoredSubCodeEvery == 0) {
                 Put(256);
                 Put(FOptions.IgnoredSubCode);
             }
-            bool clearDue = FOptions.PartialClearEvery > 0 ? emitted % FOptions.PartialClearEvery == 0
-                                                            : FFirstFree >= kLimit;
-            // Clearing away the code just sent would leave the decoder's next string
-            // hanging from a freed code, so wait until that code is a prefix or a byte.
-            if (clearDue && (code < 257 || code >= FFirstFree || HasChildren(code))) PartialClear();
+            // A full table is cleared at once: decoders may refuse to read on without
+            // adding codes. The code just sent may be freed by the clear; the string
+            // added next then hangs from a freed code, which no match can reach until
+            // that code is assigned again, exactly as in the decoder's table.
+            const bool periodic = FOptions.PartialClearEvery > 0 && emitted % FOptions.PartialClearEvery == 0;
+            if (periodic || FFirstFree >= kLimit) PartialClear();
             AddCode(code, uint8_t(Data[pos]));
         }
         return FBits.Finish();
@@ -79,13 +82,6 @@ private:
     {
         while (Code >= (1 << FCodeSize)) GrowCodeSize();
         Put(uint32_t(Code));
-    }
-
-    bool HasChildren(int Code) const
-    {
-        for (int c = 257; c < FFirstFree; ++c)
-            if (FPrefix[c] == Code) return true;
-        return false;
     }
 
     void AddCode(int Prefix, uint8_t Suffix)
