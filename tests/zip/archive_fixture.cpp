@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace vrln::ziptest {
 
-int Run(const std::string& Command) {
+int Shell(const std::string& Command) {
     const int status = std::system(Command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);

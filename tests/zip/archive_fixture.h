@@ -13,7 +13,7 @@
 namespace vrln::ziptest {
 
 // Runs a shell command; returns its exit status (-1 when it could not run).
-int Run(const std::string& Command);
+int Shell(const std::string& Command);
 // Single-quoted for the shell.
 std::string Quote(const std::string& Text);
 
