@@ -4,9 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include <filesystem>
-#include <system_error>
-
+#include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/winpath.h"
 
 namespace vrln {
@@ -117,25 +116,17 @@ uint32_t SanitizeDosDateTime(uint32_t DosDateTime) {
     return newDate << 16 | newTime;
 }
 
-void MakeDirs(const std::string& Path) {
-    std::error_code ec;
-    std::filesystem::create_directories(ToNativePath(Path), ec);
-}
+void MakeDirs(const std::string& Path) { ForceDirectories(Path); }
 
-bool FileIsPresent(const std::string& Path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(ToNativePath(Path), ec);
-}
+bool FileIsPresent(const std::string& Path) { return FileExists(Path); }
 
-bool DirIsPresent(const std::string& Path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(ToNativePath(Path), ec);
-}
+bool DirIsPresent(const std::string& Path) { return DirectoryExists(Path); }
 
+// One process-wide current folder: it is the current drive's; any other drive is at
+// its root, as a drive not visited in this session is.
 std::string DriveCurrentDir(int Drive) {
-    std::error_code ec;
-    const std::string current = ToWindowsPath(std::filesystem::current_path(ec).string());
-    if (Drive == 0 || Drive == CurrentDriveLetter() - 'A' + 1) return current;
+    if (Drive < 0 || Drive > 26) return {};
+    if (Drive == 0 || Drive == CurrentDriveLetter() - 'A' + 1) return GetCurrentDir();
     return std::string(1, static_cast<char>('A' + Drive - 1)) + ":\\";
 }
 
@@ -150,6 +141,6 @@ std::unique_ptr<char[]> StrToNewPChar(const std::string& S) {
 
 const char* StrAsPChar(const std::string& S) { return S.c_str(); }
 
-std::string DriveVolumeLabel(const std::string&) { return {}; }
+std::string DriveVolumeLabel(const std::string& Root) { return LeftChars(VolumeLabel(Root), 13); }
 
 }  // namespace vrln

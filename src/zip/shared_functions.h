@@ -33,7 +33,9 @@ uint32_t SanitizeDosDateTime(uint32_t DosDateTime);
 void MakeDirs(const std::string& Path);
 bool FileIsPresent(const std::string& Path);
 bool DirIsPresent(const std::string& Path);
-// Current folder of a drive: 0 the current drive, 1 A:, 2 B:, ...
+// Current folder of a drive: 0 the current drive, 1 A:, 2 B:, ... The process has one
+// current folder, so another drive answers its root ("D:\"); a number beyond Z: gives
+// the empty string.
 std::string DriveCurrentDir(int Drive);
 
 // Zero-terminated text helpers. StrToNewPChar gives null for the empty string,
