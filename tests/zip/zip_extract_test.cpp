@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "archive_fixture.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "testkit/testkit.h"
+#include "zip/zip_errors.h"
+#include "zip/zip_reader.h"
+
+namespace vrln {
+namespace {
+
+namespace fs = std::filesystem;
+using ziptest::BuildArchive;
+using ziptest::Quote;
+using ziptest::RawMember;
+using ziptest::ReadTree;
+using ziptest::Shell;
+using Tree = std::map<std::string, std::string>;
+
+RawMember Member(std::string Name, std::string Data) {
+    RawMember m;
+    m.Name = std::move(Name);
+    m.Data = std::move(Data);
+    return m;
+}
+
+// The updater's settings: every member, folders recreated, files replaced.
+void UpdaterSettings(TZipReader& Zip) {
+    Zip.RecreateDirs = true;
+    Zip.OverwriteMode = TUZOverwriteMode::Always;
+    Zip.DoAll = true;
+    Zip.ReplaceReadOnly = true;
+}
+
+class ZipExtract : public ::testing::Test {
+protected:
+    std::string Archive(const std::string& Name, const std::string& Bytes) {
+        return ziptest::WriteArchive(Dir.Path(), Name, Bytes);
+    }
+    int UnZipTo(const std::string& Path, const std::string& Dest) {
+        Zip.SetZipName(Path);
+        Zip.SetDestDir(Dest);
+        return Zip.UnZip();
+    }
+
+    testkit::TempDir Dir;
+    TZipReader Zip;
+};
+
+// Our extraction of archives made by Info-ZIP zip gives the same tree as Info-ZIP unzip.
+TEST_F(ZipExtract, MatchesUnzipOnInfoZipArchives) {
+    Tree files = {{"text/lines.txt", ""}, {"bin/random.bin", ziptest::RandomBytes(150000, 7)},
+                  {"empty.txt", ""},      {"deep/a/b/c/leaf.txt", "leaf"},
+                  {"emptydir/", ""},      {"zeros.bin", std::string(300000, '\0')}};
+    for (int i = 0; i < 20000; ++i) files["text/lines.txt"] += "line " + std::to_string(i * 7919 % 1000) + "\n";
+    ziptest::MakeTree(Dir / "src", files);
+
+    struct Case {
+        std::string Name, Options;
+    };
+    std::vector<Case> cases;
+    for (int level = 0; level <= 9; ++level) cases.push_back({"level" + std::to_string(level), "-" + std::to_string(level)});
+    cases.push_back({"encrypted", "-P s3cret"});
+    cases.push_back({"encrypted-stored", "-0 -P s3cret"});
+    cases.push_back({"descriptors", "-fd"});
+    for (const Case& c : cases) {
+        const std::string zip = Dir / (c.Name + ".zip");
+        ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r " + c.Options + " " + Quote(zip) + " ."), 0);
+        ASSERT_EQ(Shell("unzip -q -P s3cret " + Quote(zip) + " -d " + Quote(Dir / ("unzip-" + c.Name))), 0);
+
+        TZipReader zip1;
+        UpdaterSettings(zip1);
+        zip1.Password = "s3cret";
+        zip1.SetZipName(zip);
+        zip1.SetDestDir(Dir / ("ours-" + c.Name));
+        const int extracted = zip1.UnZip();
+        EXPECT_EQ(extracted, zip1.Count()) << c.Name;
+        EXPECT_EQ(ReadTree(Dir / ("ours-" + c.Name)), ReadTree(Dir / ("unzip-" + c.Name))) << c.Name;
+    }
+    EXPECT_EQ(ReadTree(Dir / "ours-level6"), ReadTree(Dir / "src"));
+}
+
+TEST_F(ZipExtract, StreamedMembersAndSelfExtractorPrefixes) {
+    // zip reading a pipe writes a data descriptor and a member named "-".
+    const std::string piped = Dir / "piped.zip";
+    ASSERT_EQ(Shell("seq 1 5000 | zip -q " + Quote(piped) + " -"), 0);
+    UpdaterSettings(Zip);
+    EXPECT_EQ(UnZipTo(piped, Dir / "piped"), 1);
+    std::string expected;
+    for (int i = 1; i <= 5000; ++i) expected += std::to_string(i) + "\n";
+    EXPECT_EQ(testkit::ReadFile(Dir / "piped/-"), expected);
+
+    // A program part before the archive, offsets adjusted by zip -A.
+    ziptest::MakeTree(Dir / "sfxsrc", {{"inner/f.txt", "inside"}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "sfxsrc") + " && zip -q -r " + Quote(Dir / "plain.zip") + " ."), 0);
+    testkit::WriteFile(Dir / "sfx.exe", ziptest::RandomBytes(20000, 9) + testkit::ReadFile(Dir / "plain.zip"));
+    ASSERT_EQ(Shell("zip -q -A " + Quote(Dir / "sfx.exe")), 0);
+    TZipReader sfx;
+    UpdaterSettings(sfx);
+    sfx.SetZipName(Dir / "sfx.exe");
+    sfx.SetDestDir(Dir / "sfxout");
+    EXPECT_EQ(sfx.UnZip(), 2);
+    EXPECT_EQ(testkit::ReadFile(Dir / "sfxout/inner/f.txt"), "inside");
+}
+
+TEST_F(ZipExtract, OutputPathsFollowRecreateDirsAndRootDir) {
+    const std::string path = Archive("p.zip", BuildArchive({Member("a/b/c.txt", "abc"), Member("x/y.txt", "xy")}));
+    struct Case {
+        bool Recreate;
+        std::string RootDir;
+        Tree Expected;
+    };
+    const Case cases[] = {
+        {false, "", {{"c.txt", "abc"}, {"y.txt", "xy"}}},
+        {true, "", {{"a/", ""}, {"a/b/", ""}, {"a/b/c.txt", "abc"}, {"x/", ""}, {"x/y.txt", "xy"}}},
+        {true, "A", {{"b/", ""}, {"b/c.txt", "abc"}, {"x/", ""}, {"x/y.txt", "xy"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TZipReader zip;
+        UpdaterSettings(zip);
+        zip.RecreateDirs = c.Recreate;
+        zip.SetRootDir(c.RootDir);
+        zip.SetZipName(path);
+        const std::string dest = Dir / ("out" + std::to_string(n++));
+        zip.SetDestDir(dest + "\\");
+        EXPECT_EQ(zip.DestDir(), dest);
+        EXPECT_EQ(zip.UnZip(), 2);
+        EXPECT_EQ(ReadTree(dest), c.Expected) << c.Recreate << c.RootDir;
+    }
+}
+
+// Hostile names never write outside the destination.
+TEST_F(ZipExtract, NamesThatClimbOutStayInsideTheDestination) {
+    const std::string path = Archive(
+        "evil.zip", BuildArchive({Member("../up1.txt", "1"), Member("a/../../up2.txt", "2"), Member("..\\..\\up3.txt", "3"),
+                                  Member("/abs/root.txt", "4"), Member("c:/drive/d.txt", "5"), Member("c:rel.txt", "6"),
+                                  Member("./ok/./x.txt", "7"), Member("..", "8")}));
+    fs::create_directories(Dir / "box/dest");
+    UpdaterSettings(Zip);
+    std::vector<std::string> skipped;
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason, const std::string& FName, int, bool&) { skipped.push_back(FName); };
+    EXPECT_EQ(UnZipTo(path, Dir / "box/dest"), 7);
+    EXPECT_EQ(ReadTree(Dir / "box"), (Tree{{"dest/", ""},
+                                          {"dest/up1.txt", "1"},
+                                          {"dest/a/", ""},
+                                          {"dest/a/up2.txt", "2"},
+                                          {"dest/up3.txt", "3"},
+                                          {"dest/abs/", ""},
+                                          {"dest/abs/root.txt", "4"},
+                                          {"dest/drive/", ""},
+                                          {"dest/drive/d.txt", "5"},
+                                          {"dest/rel.txt", "6"},
+                                          {"dest/ok/", ""},
+                                          {"dest/ok/x.txt", "7"}}));
+    EXPECT_EQ(skipped.size(), 1u);
+    EXPECT_FALSE(testkit::Exists(Dir / "up1.txt"));
+}
+
+TEST_F(ZipExtract, OverwriteModes) {
+    // Member dated 2025-01-12 12:00; the existing file older, the same, or newer.
+    const std::string path = Archive("o.zip", BuildArchive({Member("f.txt", "new")}));
+    const uint32_t memberDate = 0x5A2C6000;
+    struct Case {
+        TUZOverwriteMode Mode;
+        int AgeShift;  // seconds of the existing file relative to the member
+        bool Replaced;
+    };
+    const Case cases[] = {
+        {TUZOverwriteMode::Always, 0, true},    {TUZOverwriteMode::Never, -100, false},
+        {TUZOverwriteMode::ifNewer, -100, true}, {TUZOverwriteMode::ifNewer, 0, false},
+        {TUZOverwriteMode::ifNewer, 100, false}, {TUZOverwriteMode::ifOlder, 100, true},
+        {TUZOverwriteMode::ifOlder, 0, false},   {TUZOverwriteMode::ifOlder, -100, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string dest = Dir / ("o" + std::to_string(n++));
+        ziptest::MakeTree(dest, {{"f.txt", "old"}});
+        ASSERT_EQ(FileSetDate(dest + "/f.txt", static_cast<int32_t>(memberDate)), 0);
+        fs::last_write_time(dest + "/f.txt", fs::last_write_time(dest + "/f.txt") + std::chrono::seconds(c.AgeShift));
+        TZipReader zip;
+        zip.DoAll = true;
+        zip.OverwriteMode = c.Mode;
+        std::vector<TSkipReason> reasons;
+        zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) { reasons.push_back(Reason); };
+        zip.SetZipName(path);
+        zip.SetDestDir(dest);
+        EXPECT_EQ(zip.UnZip(), c.Replaced ? 1 : 0) << n;
+        EXPECT_EQ(testkit::ReadFile(dest + "/f.txt"), c.Replaced ? "new" : "old") << n;
+        EXPECT_EQ(reasons, c.Replaced ? std::vector<TSkipReason>{} : std::vector<TSkipReason>{srNoOverwrite}) << n;
+    }
+}
+
+TEST_F(ZipExtract, PromptAsksTheHandlerOrTheMessageBox) {
+    const std::string path = Archive("q.zip", BuildArchive({Member("dir/f.txt", "new")}));
+    ziptest::MakeTree(Dir / "d", {{"f.txt", "old"}});
+    auto dialogs = std::make_shared<THeadlessDialogs>(std::initializer_list<TDialogAnswer>{TDialogAnswer::Button(IDNO),
+                                                                                           TDialogAnswer::Button(IDYES)});
+    TScopedDialogService scoped(dialogs);
+    Zip.DoAll = true;
+    EXPECT_EQ(UnZipTo(path, Dir / "d"), 0);
+    EXPECT_EQ(testkit::ReadFile(Dir / "d/f.txt"), "old");
+    ASSERT_EQ(dialogs->Questions().size(), 1u);
+    EXPECT_EQ(dialogs->Questions()[0].Text, "Replace existing file f.txt?");
+    EXPECT_EQ(dialogs->Questions()[0].Title, "File Exists Alert");
+    EXPECT_EQ(Zip.UnZip(), 1);
+    EXPECT_EQ(testkit::ReadFile(Dir / "d/f.txt"), "new");
+
+    // A handler answers instead and may send the file elsewhere.
+    ziptest::MakeTree(Dir / "e", {{"f.txt", "old"}});
+    Zip.OnPromptForOverwrite = [&](TObject*, bool& OverWriteIt, int, std::string& FName) {
+        OverWriteIt = true;
+        FName = Dir / "e/other.txt";
+    };
+    EXPECT_EQ(UnZipTo(path, Dir / "e"), 1);
+    EXPECT_EQ(ReadTree(Dir / "e"), (Tree{{"f.txt", "old"}, {"other.txt", "new"}}));
+    EXPECT_EQ(dialogs->Questions().size(), 2u);
+}
+
+TEST_F(ZipExtract, ReadOnlyFilesAreReplacedAndReadOnlyMembersStayReadOnly) {
+    RawMember ro = Member("ro.txt", "member read-only");
+    ro.ExternalAttributes = 0x21;
+    const std::string path = Archive("r.zip", BuildArchive({Member("f.txt", "new"), ro}));
+    ziptest::MakeTree(Dir / "d", {{"f.txt", "old"}});
+    ASSERT_EQ(FileSetAttr(Dir / "d/f.txt", faReadOnly), 0);
+
+    Zip.DoAll = true;
+    Zip.OverwriteMode = TUZOverwriteMode::Always;
+    std::vector<TSkipReason> reasons;
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) { reasons.push_back(Reason); };
+    EXPECT_EQ(UnZipTo(path, Dir / "d"), 1);  // without ReplaceReadOnly the read-only file stays
+    EXPECT_EQ(reasons, std::vector<TSkipReason>{srCreateError});
+    EXPECT_EQ(testkit::ReadFile(Dir / "d/f.txt"), "old");
+
+    Zip.ReplaceReadOnly = true;
+    EXPECT_EQ(Zip.UnZip(), 2);
+    EXPECT_EQ(testkit::ReadFile(Dir / "d/f.txt"), "new");
+    EXPECT_EQ(FileGetAttr(Dir / "d/f.txt") & faReadOnly, 0);
+    EXPECT_EQ(FileGetAttr(Dir / "d/ro.txt") & faReadOnly, faReadOnly);
+    // The date is the member's.
+    EXPECT_EQ(static_cast<uint32_t>(FileAge(Dir / "d/ro.txt")), 0x5A2C6000u);
+}
+
+TEST_F(ZipExtract, PasswordsCheckedAndAskedAgain) {
+    ziptest::MakeTree(Dir / "src", {{"a.txt", "secret text a"}, {"b.txt", std::string(5000, 'b')}});
+    const std::string zip = Dir / "e.zip";
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -P right " + Quote(zip) + " a.txt b.txt"), 0);
+
+    struct Case {
+        std::string Password;
+        std::vector<std::string> Answers;  // handler's answers in turn; none: no handler
+        int Extracted;
+        int BadPasswordSkips;
+    };
+    const Case cases[] = {
+        {"", {}, 0, 2},
+        {"wrong", {}, 0, 2},
+        {"right", {}, 2, 0},
+        {"wrong", {"right"}, 2, 0},       // asked once, then the new password holds
+        {"wrong", {"wrong", "wrong"}, 0, 2},  // the same password back: give up
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TZipReader z;
+        z.DoAll = true;
+        z.Password = c.Password;
+        size_t asked = 0;
+        if (!c.Answers.empty())
+            z.OnBadPassword = [&](TObject*, int, std::string& NewPassword) {
+                if (asked < c.Answers.size()) NewPassword = c.Answers[asked];
+                ++asked;
+            };
+        int skips = 0;
+        z.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int, bool&) {
+            EXPECT_EQ(Reason, srBadPassword);
+            EXPECT_TRUE(FName == "a.txt" || FName == "b.txt") << FName;
+            ++skips;
+        };
+        z.SetZipName(zip);
+        const std::string dest = Dir / ("p" + std::to_string(n++));
+        z.SetDestDir(dest);
+        EXPECT_EQ(z.UnZip(), c.Extracted) << n;
+        EXPECT_EQ(skips, c.BadPasswordSkips) << n;
+        EXPECT_EQ(ReadTree(dest), c.Extracted ? ReadTree(Dir / "src") : Tree{}) << n;
+    }
+}
+
+TEST_F(ZipExtract, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
+    RawMember bad = Member("bad.txt", "payload");
+    bad.Crc = 0x12345678;
+    const std::string path = Archive("crc.zip", BuildArchive({bad, Member("good.txt", "fine")}));
+    int32_t calc = 0, stored = 0;
+    Zip.DoAll = true;
+    Zip.OnBadCRC = [&](TObject*, int32_t Calc, int32_t Stored, int) {
+        calc = Calc;
+        stored = Stored;
+    };
+    EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
+    EXPECT_EQ(static_cast<uint32_t>(calc), ziptest::CrcOf("payload"));
+    EXPECT_EQ(stored, 0x12345678);
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"good.txt", "fine"}}));
+
+    // A read-only member that fails its check goes too.
+    bad.ExternalAttributes = 0x21;
+    TZipReader z;
+    z.DoAll = true;
+    z.SetZipName(Archive("crc2.zip", BuildArchive({bad})));
+    z.SetDestDir(Dir / "out2");
+    EXPECT_EQ(z.UnZip(), 0);
+    EXPECT_EQ(ReadTree(Dir / "out2"), Tree{});
+}
+
+TEST_F(ZipExtract, TruncatedDataEndsTheRunAndStillEmptiesFilesList) {
+    RawMember cut = Member("big.bin", std::string(40000, 'q'));
+    cut.CompressedSize = 900000;
+    cut.UncompressedSize = 900000;
+    const std::string path = Archive("t.zip", BuildArchive({Member("first.txt", "1"), cut}));
+    Zip.FilesList = {"*"};
+    int completed = -1;
+    Zip.OnUnZipComplete = [&](TObject*, int FileCount) { completed = FileCount; };
+    try {
+        UnZipTo(path, Dir / "out");
+        ADD_FAILURE() << "no exception";
+    } catch (const EFatalUnzipError& e) {
+        EXPECT_STREQ(e.what(), "Premature end of file reached");
+    }
+    EXPECT_TRUE(Zip.FilesList.empty());
+    EXPECT_EQ(completed, 1);
+    EXPECT_EQ(testkit::ReadFile(Dir / "out/first.txt"), "1");
+}
+
+TEST_F(ZipExtract, SelectionByPatternsAndDirectoryEntries) {
+    const std::string path = Archive("sel.zip", BuildArchive({Member("docs/", ""), Member("docs/A.TXT", "a"),
+                                                              Member("docs/b.bin", "b"), Member("top.txt", "t")}));
+    struct Case {
+        bool DoAll, Recreate;
+        std::vector<std::string> Patterns;
+        int Extracted;
+        Tree Expected;
+    };
+    const Case cases[] = {
+        {false, true, {"*.txt"}, 2, {{"docs/", ""}, {"docs/A.TXT", "a"}, {"top.txt", "t"}}},
+        {false, false, {"docs\\*"}, 2, {{"A.TXT", "a"}, {"b.bin", "b"}}},
+        {false, true, {"docs\\", "top.txt"}, 2, {{"docs/", ""}, {"top.txt", "t"}}},
+        {true, true, {}, 4, {{"docs/", ""}, {"docs/A.TXT", "a"}, {"docs/b.bin", "b"}, {"top.txt", "t"}}},
+        {false, true, {}, 0, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TZipReader z;
+        z.DoAll = c.DoAll;
+        z.RecreateDirs = c.Recreate;
+        z.FilesList = c.Patterns;
+        z.SetZipName(path);
+        const std::string dest = Dir / ("s" + std::to_string(n++));
+        z.SetDestDir(dest);
+        EXPECT_EQ(z.UnZip(), c.Extracted) << n;
+        EXPECT_EQ(testkit::Exists(dest) ? ReadTree(dest) : Tree{}, c.Expected) << n;
+        EXPECT_TRUE(z.FilesList.empty());
+    }
+
+    // Directory entries alone: nothing is selected, so not even the folders appear.
+    TZipReader z;
+    UpdaterSettings(z);
+    z.SetZipName(Archive("dirs.zip", BuildArchive({Member("only/", ""), Member("only/sub/", "")})));
+    z.SetDestDir(Dir / "dirsout");
+    EXPECT_EQ(z.UnZip(), 0);
+    EXPECT_EQ(ReadTree(Dir / "dirsout"), Tree{});
+}
+
+TEST_F(ZipExtract, EventsComeInOrder) {
+    const std::string path =
+        Archive("ev.zip", BuildArchive({Member("a.txt", std::string(40000, 'a')), Member("b.txt", "bb")}));
+    std::vector<std::string> log;
+    Zip.DoAll = true;
+    Zip.OnStartUnZipInfo = [&](TObject*, int NumFiles, int64_t TotalBytes, bool&) {
+        log.push_back("info " + std::to_string(NumFiles) + " " + std::to_string(TotalBytes));
+    };
+    Zip.OnStartUnZip = [&](TObject*, int Index, std::string& FName, bool& Skip) {
+        log.push_back("start " + std::to_string(Index));
+        Skip = Index == 1;
+        (void)FName;
+    };
+    Zip.OnFilePercentDone = [&](TObject*, int Percent) { log.push_back("file " + std::to_string(Percent)); };
+    Zip.OnTotalPercentDone = [&](TObject*, int Percent) { log.push_back("total " + std::to_string(Percent)); };
+    Zip.OnEndUnZip = [&](TObject*, int Index, const std::string&) { log.push_back("end " + std::to_string(Index)); };
+    Zip.OnUnZipComplete = [&](TObject*, int Count) { log.push_back("complete " + std::to_string(Count)); };
+    EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"info 2 40002", "start 0", "file 82", "total 82", "file 100", "total 100",
+                                             "end 0", "start 1", "complete 1"}));
+    EXPECT_FALSE(testkit::Exists(Dir / "out/b.txt"));
+}
+
+TEST_F(ZipExtract, UnknownMethodShowsTheBoxAndLeavesNoFile) {
+    RawMember odd = Member("odd.bin", "whatever");
+    odd.Method = 9;
+    auto dialogs = std::make_shared<THeadlessDialogs>();
+    TScopedDialogService scoped(dialogs);
+    Zip.DoAll = true;
+    EXPECT_EQ(UnZipTo(Archive("m.zip", BuildArchive({odd})), Dir / "out"), 0);
+    ASSERT_EQ(dialogs->Questions().size(), 1u);
+    EXPECT_EQ(dialogs->Questions()[0].Text, "Unknown Compression Method");
+    EXPECT_EQ(dialogs->Questions()[0].Title, "Zip Error");
+    EXPECT_FALSE(testkit::Exists(Dir / "out/odd.bin"));
+}
+
+TEST_F(ZipExtract, QuestionMarkDestinationAsksForAFolder) {
+    auto dialogs = std::make_shared<THeadlessDialogs>(
+        std::initializer_list<TDialogAnswer>{TDialogAnswer::Choose(Dir / "chosen\\"), TDialogAnswer::Button(mrYes),
+                                             TDialogAnswer::Cancel()});
+    TScopedDialogService scoped(dialogs);
+    Zip.SetDestDir("?");
+    EXPECT_EQ(Zip.DestDir(), Dir / "chosen");
+    EXPECT_TRUE(testkit::Exists(Dir / "chosen"));  // offered and created
+    EXPECT_THROW(Zip.SetDestDir("?"), EUserCanceled);
+    EXPECT_EQ(Zip.DestDir(), Dir / "chosen");
+}
+
+}  // namespace
+}  // namespace vrln
