@@ -1,7 +1,6 @@
 // Download and transfer progress of TSimpleFTP.
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "ftp/format_text.h"
 #include "ftp/ftp_paths.h"
@@ -9,7 +8,7 @@
 #include "ftp/simple_ftp.h"
 #include "platform/application.h"
 #include "platform/controls.h"
-#include "platform/winpath.h"
+#include "platform/files.h"
 
 namespace vrln {
 
@@ -19,13 +18,6 @@ namespace {
 bool IsPlainLocalName(const std::string& Name) {
     return !Name.empty() && Name != "." && Name != ".." &&
            Name.find_first_of("\\:") == std::string::npos;
-}
-
-// What the platform's FileExists answers: something other than a folder is there.
-bool LocalFileExists(const std::string& LocalPath) {
-    std::error_code Error;
-    const auto Status = std::filesystem::status(ToNativePath(LocalPath), Error);
-    return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
 }
 
 // Part of a local path after its last backslash or colon.
@@ -48,7 +40,7 @@ bool TSimpleFTP::GetFile(const std::string& Name) {
 
 bool TSimpleFTP::GetFileTo(const std::string& RemotePath, const std::string& LocalPath) {
     if (State() != wsConnected) return Fail("Not connected!");
-    if (FailIfExistsOnGet && LocalFileExists(LocalPath)) return false;
+    if (FailIfExistsOnGet && FileExists(LocalPath)) return false;
     FProgressInfo.BytesDone = 0;
     FProgressInfo.FileSize = 0;
     WIN32_FIND_DATAA Record{};
