@@ -64,7 +64,17 @@ int32_t TS_BufferStream::ReadSlow(void* Buffer, int32_t Count) {
     auto* out = static_cast<uint8_t*>(Buffer);
     int32_t delivered = 0;
     while (Count > 0) {
-        if (FBufCursor == FBufLimit && !RefillBuffer()) break;
+        if (FBufCursor == FBufLimit) {
+            if (Count >= FBufCapacity) {
+                const int32_t n = ReadWholeBuffers(out, Count);
+                out += n;
+                Count -= n;
+                delivered += n;
+                if (n == 0) break;
+                continue;
+            }
+            if (!RefillBuffer()) break;
+        }
         const int32_t n = std::min(static_cast<int32_t>(FBufLimit - FBufCursor), Count);
         std::memcpy(out, FBufCursor, static_cast<size_t>(n));
         FBufCursor += n;
@@ -73,6 +83,28 @@ int32_t TS_BufferStream::ReadSlow(void* Buffer, int32_t Count) {
         delivered += n;
     }
     return delivered;
+}
+
+// As many whole buffers as Count holds, read straight into the caller's memory: the
+// same bytes, notifications and final state as refilling and copying them one buffer
+// at a time, without the copy. A short answer from Inner leaves the stream where a
+// refill of that last piece would have.
+int32_t TS_BufferStream::ReadWholeBuffers(uint8_t* Out, int32_t Count) {
+    const int32_t want = Count / FBufCapacity * FBufCapacity;
+    const int32_t got = std::max(FInner->Read(Out, want), 0);
+    if (got == 0) {
+        FBufCursor = FBufLimit = FBufStart.get();
+        FMode = smIdle;
+        DoRefilled();
+        return 0;
+    }
+    // The last piece stays behind, consumed, so that UngetChar works as usual.
+    const int32_t last = (got - 1) % FBufCapacity + 1;
+    std::memcpy(FBufStart.get(), Out + got - last, static_cast<size_t>(last));
+    FBufCursor = FBufLimit = FBufStart.get() + last;
+    FMode = smReading;
+    for (int32_t refills = (got + FBufCapacity - 1) / FBufCapacity; refills > 0; --refills) DoRefilled();
+    return got;
 }
 
 int32_t TS_BufferStream::WriteSlow(const void* Buffer, int32_t Count) {
@@ -84,6 +116,15 @@ int32_t TS_BufferStream::WriteSlow(const void* Buffer, int32_t Count) {
     const auto* in = static_cast<const uint8_t*>(Buffer);
     int32_t taken = 0;
     while (Count > 0) {
+        if (FBufCursor == FBufStart.get() && Count >= FBufCapacity) {
+            bool complete = true;
+            const int32_t n = WriteWholeBuffers(in, Count, complete);
+            in += n;
+            Count -= n;
+            taken += n;
+            if (!complete) break;
+            continue;
+        }
         const int32_t n = std::min(static_cast<int32_t>(FBufLimit - FBufCursor), Count);
         std::memcpy(FBufCursor, in, static_cast<size_t>(n));
         FBufCursor += n;
@@ -95,6 +136,20 @@ int32_t TS_BufferStream::WriteSlow(const void* Buffer, int32_t Count) {
     FMode = FBufCursor > FBufStart.get() ? smWriting : smIdle;
     FHasWritten = true;
     return taken;
+}
+
+// As many whole buffers as Count holds, written straight from the caller's memory,
+// counted as filling and writing out one buffer at a time would count them: a failure
+// stops after the buffer in which it happened, whose bytes count as taken.
+int32_t TS_BufferStream::WriteWholeBuffers(const uint8_t* In, int32_t Count, bool& Complete) {
+    const int32_t want = Count / FBufCapacity * FBufCapacity;
+    const int32_t written = std::max(FInner->Write(In, want), 0);
+    Complete = written == want;
+    const int32_t buffers = Complete ? want / FBufCapacity : written / FBufCapacity + 1;
+    FBufCursor = FBufStart.get();
+    FMode = smIdle;
+    for (int32_t i = 0; i < buffers; ++i) DoWrittenOut();
+    return buffers * FBufCapacity;
 }
 
 int64_t TS_BufferStream::Seek(int64_t Offset, uint16_t Origin) {

@@ -91,6 +91,8 @@ protected:
 private:
     int32_t ReadSlow(void* Buffer, int32_t Count);
     int32_t WriteSlow(const void* Buffer, int32_t Count);
+    int32_t ReadWholeBuffers(uint8_t* Out, int32_t Count);
+    int32_t WriteWholeBuffers(const uint8_t* In, int32_t Count, bool& Complete);
 
     TStream* FInner;
     std::unique_ptr<uint8_t[]> FBufStart;

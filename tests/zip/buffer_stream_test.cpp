@@ -255,31 +255,53 @@ TEST(BufferStream, SeekErrors) {
     EXPECT_EQ(ReadFile(f.Path), Digits(10));
 }
 
+// One notification per buffer's worth, whether the bytes go through the buffer or,
+// for requests of whole buffers, straight between the caller and the file.
 TEST(BufferStream, NotificationsFollowRefillsAndWriteOuts) {
-    FileFixture f(Digits(10));
-    int refills = 0;
-    int writeOuts = 0;
-    {
-        TS_BufferStream s(f.File.get(), 4);
-        s.OnRefilled = [&](TS_BufferStream* Sender) {
-            EXPECT_EQ(Sender, &s);
-            ++refills;
-        };
-        s.OnWrittenOut = [&](TS_BufferStream* Sender) {
-            EXPECT_EQ(Sender, &s);
-            ++writeOuts;
-        };
-        std::string all;
-        char c;
-        while (s.Read(&c, 1) == 1) all += c;
-        EXPECT_EQ(all, Digits(10));
-        EXPECT_EQ(refills, 4);  // 4 + 4 + 2 bytes, then one that brings nothing
-        s.Seek(0, soFromBeginning);
-        EXPECT_EQ(WriteText(s, "abcdefghij"), 10);
-        EXPECT_EQ(writeOuts, 2);
+    // Refills seen when reading until an empty answer: each request that runs into the
+    // end costs one refill that brings nothing.
+    const std::pair<int32_t, int> reads[] = {{1, 4}, {3, 5}, {4, 5}, {5, 4}, {8, 5}, {100, 5}};
+    for (auto [request, expectedRefills] : reads) {
+        FileFixture f(Digits(10));
+        int refills = 0;
+        int writeOuts = 0;
+        {
+            TS_BufferStream s(f.File.get(), 4);
+            s.OnRefilled = [&](TS_BufferStream* Sender) {
+                EXPECT_EQ(Sender, &s);
+                ++refills;
+            };
+            s.OnWrittenOut = [&](TS_BufferStream* Sender) {
+                EXPECT_EQ(Sender, &s);
+                ++writeOuts;
+            };
+            std::string all;
+            for (std::string piece; !(piece = ReadSome(s, request)).empty();) all += piece;
+            EXPECT_EQ(all, Digits(10)) << request;
+            EXPECT_EQ(refills, expectedRefills) << request;
+            EXPECT_EQ(s.Mode(), smIdle) << request;
+
+            s.Seek(0, soFromBeginning);
+            const std::string text = "abcdefghij";
+            for (size_t at = 0; at < text.size(); at += static_cast<size_t>(request))
+                WriteText(s, text.substr(at, static_cast<size_t>(request)));
+            EXPECT_EQ(writeOuts, 2) << request;
+            EXPECT_EQ(s.BufferedOffset(), 2) << request;
+        }
+        EXPECT_EQ(writeOuts, 3) << request;  // the last two bytes, on destruction
+        EXPECT_EQ(ReadFile(f.Path), "abcdefghij") << request;
     }
-    EXPECT_EQ(writeOuts, 3);  // the last two bytes, on destruction
-    EXPECT_EQ(ReadFile(f.Path), "abcdefghij");
+}
+
+TEST(BufferStream, UngetCharAfterAReadOfWholeBuffers) {
+    FileFixture f(Digits(20));
+    TS_BufferStream s(f.File.get(), 4);
+    EXPECT_EQ(ReadSome(s, 8), "01234567");
+    EXPECT_EQ(s.Position(), 8);
+    for (char c : {'d', 'c', 'b', 'a'}) s.UngetChar(static_cast<uint8_t>(c));
+    EXPECT_THROW(s.UngetChar('!'), EStreamError);  // one buffer's worth, as after refills
+    EXPECT_EQ(s.Position(), 4);
+    EXPECT_EQ(ReadSome(s, 6), "abcd89");
 }
 
 TEST(BufferStream, ZeroSizedBufferIsRefused) {

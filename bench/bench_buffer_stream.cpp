@@ -1,0 +1,163 @@
+// Buffered file stream against plain read()/write() on the same file.
+//
+// A 200 MB file (under /dev/shm unless a folder is given) is read through
+// TLFNFileStream in 1-, 30- and 32768-byte requests and written in 32768-byte blocks,
+// side by side with read()/write() of the same request sizes. Every case runs once per
+// round, rounds are interleaved, and the median of the rounds is reported. One-byte
+// and 30-byte syscalls are timed on a slice of the file and scaled per byte, since
+// 200 million one-byte syscalls would take minutes.
+//
+// Usage: bench_buffer_stream [folder] [rounds] [buffer size]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zip/buffer_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t FileSize = 200LL << 20;
+constexpr int64_t SyscallSlice = 4LL << 20;  // bytes read by 1- and 30-byte syscalls
+constexpr int32_t Block = 32768;
+
+volatile uint64_t Sink;  // keeps the checksums alive
+
+int OpenOrDie(const std::string& Path, int Flags) {
+    const int fd = ::open(Path.c_str(), Flags | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::perror(Path.c_str());
+        std::exit(1);
+    }
+    return fd;
+}
+
+void MakeSourceFile(const std::string& Path) {
+    const int fd = OpenOrDie(Path, O_WRONLY | O_CREAT | O_TRUNC);
+    std::vector<char> block(Block);
+    uint32_t x = 12345;
+    for (int64_t done = 0; done < FileSize; done += Block) {
+        for (char& c : block) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+        if (::write(fd, block.data(), Block) != Block) std::exit(1);
+    }
+    ::close(fd);
+}
+
+// Seconds per byte of one run.
+double Timed(int64_t Bytes, const std::function<void()>& Run) {
+    const auto start = Clock::now();
+    Run();
+    return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(Bytes);
+}
+
+double PlainRead(const std::string& Path, int32_t Request, int64_t Limit) {
+    return Timed(Limit, [&] {
+        const int fd = OpenOrDie(Path, O_RDONLY);
+        std::vector<unsigned char> buf(static_cast<size_t>(Request));
+        uint64_t sum = 0;
+        for (int64_t done = 0; done < Limit;) {
+            const ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(Request));
+            if (n <= 0) break;
+            sum += buf[0];
+            done += n;
+        }
+        ::close(fd);
+        Sink = sum;
+    });
+}
+
+double BufferedRead(const std::string& Path, int32_t Request, int32_t BufSize) {
+    return Timed(FileSize, [&] {
+        vrln::TLFNFileStream file(Path, vrln::fmOpenRead | vrln::fmShareDenyWrite, false, BufSize);
+        vrln::TStream& stream = file;  // through the base, as the zip reader holds it
+        std::vector<unsigned char> buf(static_cast<size_t>(Request));
+        uint64_t sum = 0;
+        if (Request == 1) {
+            unsigned char c;
+            while (stream.Read(&c, 1) == 1) sum += c;
+        } else {
+            while (stream.Read(buf.data(), Request) > 0) sum += buf[0];
+        }
+        Sink = sum;
+    });
+}
+
+double PlainWrite(const std::string& Path) {
+    std::vector<char> buf(Block, 'w');
+    return Timed(FileSize, [&] {
+        const int fd = OpenOrDie(Path, O_WRONLY | O_CREAT | O_TRUNC);
+        for (int64_t done = 0; done < FileSize; done += Block)
+            if (::write(fd, buf.data(), Block) != Block) std::exit(1);
+        ::close(fd);
+    });
+}
+
+double BufferedWrite(const std::string& Path, int32_t BufSize) {
+    std::vector<char> buf(Block, 'w');
+    return Timed(FileSize, [&] {
+        vrln::TLFNFileStream file(Path, vrln::fmCreate, false, BufSize);
+        vrln::TStream& stream = file;
+        for (int64_t done = 0; done < FileSize; done += Block)
+            if (stream.Write(buf.data(), Block) != Block) std::exit(1);
+    });
+}
+
+double Median(std::vector<double> Values) {
+    std::sort(Values.begin(), Values.end());
+    const size_t n = Values.size();
+    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string folder = argc > 1 ? argv[1] : "/dev/shm";
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int32_t bufSize = argc > 3 ? std::atoi(argv[3]) : 8192;
+    const std::string source = folder + "/vrln-bench-source-" + std::to_string(::getpid());
+    const std::string target = folder + "/vrln-bench-target-" + std::to_string(::getpid());
+    MakeSourceFile(source);
+
+    struct Case {
+        const char* Name;
+        std::function<double()> Run;
+        std::vector<double> Samples;
+    };
+    std::vector<Case> cases = {
+        {"read 32768 plain", [&] { return PlainRead(source, Block, FileSize); }, {}},
+        {"read 32768 buffered", [&] { return BufferedRead(source, Block, bufSize); }, {}},
+        {"read 30 plain (slice)", [&] { return PlainRead(source, 30, SyscallSlice); }, {}},
+        {"read 30 buffered", [&] { return BufferedRead(source, 30, bufSize); }, {}},
+        {"read 1 plain (slice)", [&] { return PlainRead(source, 1, SyscallSlice); }, {}},
+        {"read 1 buffered", [&] { return BufferedRead(source, 1, bufSize); }, {}},
+        {"write 32768 plain", [&] { return PlainWrite(target); }, {}},
+        {"write 32768 buffered", [&] { return BufferedWrite(target, bufSize); }, {}},
+    };
+    for (int r = 0; r < rounds; ++r)
+        for (Case& c : cases) c.Samples.push_back(c.Run());
+    ::unlink(source.c_str());
+    ::unlink(target.c_str());
+
+    std::printf("file %lld MB in %s, buffer %d bytes, %d rounds, median\n", static_cast<long long>(FileSize >> 20),
+                folder.c_str(), bufSize, rounds);
+    std::vector<double> medians;
+    for (const Case& c : cases) {
+        medians.push_back(Median(c.Samples));
+        std::printf("%-24s %10.1f MB/s  %8.3f s per 200 MB\n", c.Name, 1.0 / medians.back() / (1 << 20),
+                    medians.back() * static_cast<double>(FileSize));
+    }
+    std::printf("buffered/plain time: read 32768 %.3f, write 32768 %.3f\n", medians[1] / medians[0],
+                medians[7] / medians[6]);
+    std::printf("speed-up over syscalls: read 30 %.1fx, read 1 %.1fx\n", medians[2] / medians[3],
+                medians[4] / medians[5]);
+    return 0;
+}
