@@ -11,6 +11,7 @@
 
 #include "platform/format_settings.h"
 #include "platform/readonly.h"
+#include "platform/text.h"
 #include "platform/winpath.h"
 
 namespace vrln {
@@ -26,14 +27,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char FoldAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAZ(a[i]) != FoldAZ(b[i])) return false;
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return AnsiSameText(a, b); }
 
 // One line of the file: [Begin, ContentEnd) is its text, Next the start of the next
 // line (ContentEnd + length of its line end; equal to ContentEnd on a last line

@@ -4,8 +4,8 @@
 // program) always see each other's writes.
 //
 // Reading:
-//   - Section and key names compare ignoring the case of ASCII letters, after blanks
-//     and tabs around them are dropped; values lose their surrounding blanks and one
+//   - Section and key names compare ignoring case (Unicode simple case mapping of the
+//     UTF-8 text), after blanks and tabs around them are dropped; values lose their surrounding blanks and one
 //     pair of matching surrounding quotes (" or ').
 //   - A key line is a line with '=' and a non-empty name; lines without '=', comment
 //     lines (';' or '#') and blank lines are no keys. Lines before the first section

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/text.h"
 #include "platform/winpath.h"
 
 namespace vrln {
@@ -12,11 +13,7 @@ constexpr std::string_view Signature = "WINE REGISTRY Version 2";
 
 char FoldAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string Folded(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = FoldAZ(c);
-    return out;
-}
+std::string Folded(std::string_view s) { return AnsiLowerCase(s); }
 
 std::string_view TrimBlanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

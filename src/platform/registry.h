@@ -10,7 +10,7 @@
 //   @="C:\\Program Files\\X\\X.exe"
 //   "Path"="C:\\Program Files\\X"
 //
-// Key paths and value names compare ignoring the case of ASCII letters. Strings take
+// Key paths and value names compare ignoring case (Unicode simple case mapping). Strings take
 // the escapes \\ \" \n \r \t \0 and \xXXXX (a UTF-16 unit; pairs are joined), and
 // are returned as UTF-8 up to their first NUL. String values are "..." and str(2):
 // "..." (expandable, returned unexpanded); hex(1)/hex(2) forms (UTF-16LE bytes, lines

@@ -58,6 +58,8 @@ const std::string Messy =
     "Half=\"open\n"
     "[a.zip]\r\n"
     "Extra=second section is ignored\r\n"
+    "[Été.zip]\r\n"
+    "Taille=5\r\n"
     "[last]\r\n"
     "k=v";
 
@@ -100,6 +102,7 @@ TEST_F(IniFileTest, ReadsMessyFile) {
         {"Spaced.zip", "Quoted", "  kept inside  "},
         {"Spaced.zip", "Single", "x"},
         {"Spaced.zip", "Half", "\"open"},
+        {"éTÉ.ZIP", "taille", "5"},        // case of accented letters too
         {"last", "k", "v"},                        // no final newline
         {"missing", "k", "<default>"},
     };

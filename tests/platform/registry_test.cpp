@@ -46,6 +46,9 @@ const char* const SystemReg = R"(WINE REGISTRY Version 2
 "MixedCase"="first"
 "mixedcase"="second"
 
+[Software\\Caf\x00c9\\Été] 1700000005
+@="accents"
+
 [Software\\Test\\NoDefault] 1700000004
 #time=1d9f0c1a2b3c4d9
 "Other"="x"
@@ -86,6 +89,7 @@ TEST_F(RegistryTest, KeyNamesIgnoreCaseAndMatchWholeNames) {
         // Recorded only through the keys below it: exists, holds no value.
         {"SOFTWARE\\Microsoft", true, ""},
         {"Software\\Micro", false, ""},
+        {"SOFTWARE\\CAFÉ\\éTÉ", true, "accents"},  // escaped and raw non-ASCII names
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Reg.KeyExists(c.Key), c.Exists) << c.Key;
