@@ -52,8 +52,8 @@ using HINTERNET = InternetObject*;
 
 // 100-nanosecond intervals since 1601-01-01 00:00, split in two halves.
 struct FILETIME {
-    DWORD dwLowDateTime = 0;
-    DWORD dwHighDateTime = 0;
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
 };
 
 // The 320-byte find record.
@@ -110,6 +110,7 @@ inline constexpr DWORD INTERNET_STATUS_CONNECTION_CLOSED = 51;
 // Last-error codes.
 inline constexpr DWORD ERROR_SUCCESS = 0;
 inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
 inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
@@ -122,10 +123,12 @@ inline constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
 inline constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 inline constexpr DWORD ERROR_INTERNET_INVALID_OPTION = 12009;
 inline constexpr DWORD ERROR_INTERNET_INCORRECT_USER_NAME = 12013;
+inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;  // the handle was closed meanwhile
 inline constexpr DWORD ERROR_INTERNET_LOGIN_FAILURE = 12015;
 inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
 inline constexpr DWORD ERROR_INTERNET_INVALID_PROXY_REQUEST = 12033;
+inline constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;  // the connection is busy with another call
 
 // Last-error code of the calling thread, as left by the latest failing call.
 DWORD GetLastError();

@@ -121,9 +121,13 @@ def make_handler(options):
             return self.fs.cwd
 
         def respond(self, resp, *args, **kwargs):
-            if "multiline" in quirks and resp[:4] in ("150 ", "125 ", "226 "):
-                code = resp[:3]
-                resp = "%s-%s\r\n%s-second line of the reply\r\n%s" % (code, resp[4:], code, resp)
+            code = resp[:3]
+            lines = resp[4:].split("\n")
+            if "multiline" in quirks and code in ("150", "125", "226"):
+                lines = [lines[0], "second line of the reply"] + lines
+            if len(lines) > 1:
+                # A reply of several lines: "code-" on all but the last, as RFC 959 asks.
+                resp = "\r\n".join("%s-%s" % (code, line) for line in lines[:-1]) + "\r\n%s %s" % (code, lines[-1])
             return super().respond(resp, *args, **kwargs)
 
     class Authorizer(DummyAuthorizer):

@@ -1,0 +1,153 @@
+#include "ftp/ftp_download.h"
+
+#include "platform/readonly.h"
+#include "platform/winpath.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vrln {
+
+namespace {
+
+[[noreturn]] void Fail(DWORD Code, const std::string& What) { throw InternetFailure(Code, What); }
+
+DWORD CodeOfErrno(int Error) {
+    switch (Error) {
+        case ENOENT:
+        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR: return ERROR_ACCESS_DENIED;
+        default: return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+}
+
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+// The file being written: removed unless Commit renamed it over the target.
+class PartFile {
+public:
+    explicit PartFile(const std::string& Target) : FTarget(Target) {
+        size_t slash = Target.find_last_of('/');
+        std::string folder = slash == std::string::npos ? "." : Target.substr(0, slash == 0 ? 1 : slash);
+        FPath = folder + "/.vrln-part-XXXXXX";
+        FFd = ::mkostemp(FPath.data(), O_CLOEXEC);
+        if (FFd < 0) Fail(CodeOfErrno(errno), "cannot create a file in " + folder);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+    ~PartFile() {
+        if (FFd >= 0) ::close(FFd);
+        if (!FCommitted) ::unlink(FPath.c_str());
+    }
+
+    void Write(const char* Data, size_t Length) {
+        while (Length > 0) {
+            ssize_t n = ::write(FFd, Data, Length);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail(CodeOfErrno(errno), std::string("write: ") + std::strerror(errno));
+            Data += n;
+            Length -= static_cast<size_t>(n);
+        }
+    }
+
+    void Commit() {
+        ::fchmod(FFd, NewFileMode());
+        int rc = ::close(FFd);
+        FFd = -1;
+        if (rc != 0) Fail(CodeOfErrno(errno), std::string("close: ") + std::strerror(errno));
+        if (::rename(FPath.c_str(), FTarget.c_str()) != 0) Fail(CodeOfErrno(errno), std::string("rename: ") + std::strerror(errno));
+        FCommitted = true;
+    }
+
+private:
+    std::string FTarget;
+    std::string FPath;
+    int FFd = -1;
+    bool FCommitted = false;
+};
+
+// ASCII transfers: CR LF becomes LF, also when a block ends between the two.
+class LineEndings {
+public:
+    explicit LineEndings(PartFile& File) : FFile(File) {}
+    void Write(const char* Data, size_t Length) {
+        FOut.clear();
+        for (size_t i = 0; i < Length; ++i) {
+            if (FPendingCr && Data[i] != '\n') FOut += '\r';
+            FPendingCr = Data[i] == '\r';
+            if (!FPendingCr) FOut += Data[i];
+        }
+        FFile.Write(FOut.data(), FOut.size());
+    }
+    void Finish() {
+        if (FPendingCr) FFile.Write("\r", 1);
+    }
+
+private:
+    PartFile& FFile;
+    std::string FOut;
+    bool FPendingCr = false;
+};
+
+}  // namespace
+
+void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
+                  bool FailIfExists, DWORD TransferFlags, std::optional<LookupMemo>& Memo) {
+    if (RemotePath.empty() || LocalPath.empty()) Fail(ERROR_INVALID_PARAMETER, "empty path");
+    std::string target = ToNativePath(LocalPath);
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0) {
+        if (FailIfExists) Fail(ERROR_FILE_EXISTS, target + " exists");
+        // Windows cannot replace a read-only file or a folder; neither can we.
+        if (S_ISDIR(info.st_mode) || ModeIsReadOnly(info.st_mode)) Fail(ERROR_ACCESS_DENIED, target + " is read-only");
+    }
+
+    bool ascii = TransferFlags == FTP_TRANSFER_TYPE_ASCII;
+    std::optional<std::uint64_t> expected;
+    bool looked = Memo && Memo->Path == RemotePath && Memo->AfterCommand == Control.CommandsSent();
+    Control.EnsureType(ascii ? 'A' : 'I');
+    if (!ascii) {
+        if (looked) {
+            expected = Memo->Size;
+        } else if (!Control.Features().NoSize) {
+            FtpReply size = Control.Command("SIZE " + RemotePath);
+            if (size.Code == 213) expected = std::strtoull(size.Text.c_str() + 4, nullptr, 10);
+            else if (size.Unsupported()) Control.Features().NoSize = true;
+        }
+    }
+    Memo.reset();
+
+    PartFile part(target);
+    LineEndings text(part);
+    std::uint64_t received = 0;
+    FtpReply done = Control.Transfer("RETR " + RemotePath, [&](const char* Data, size_t Length) {
+        received += Length;
+        if (ascii) text.Write(Data, Length);
+        else part.Write(Data, Length);
+    });
+    if (!done.Positive()) {
+        // 426/451 say the transfer broke off; anything else is a refusal of the file.
+        bool broken = done.Code == 426 || done.Code == 451;
+        Fail(broken ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INTERNET_EXTENDED_ERROR, "RETR " + RemotePath + " failed");
+    }
+    if (expected && received != *expected)
+        Fail(ERROR_INTERNET_CONNECTION_ABORTED, "RETR " + RemotePath + ": " + std::to_string(received) + " of " +
+                                                    std::to_string(*expected) + " bytes");
+    if (ascii) text.Finish();
+    part.Commit();
+}
+
+}  // namespace vrln

@@ -1,0 +1,20 @@
+// Fetching one remote file into a local file, all or nothing: the data goes to a
+// temporary file beside the target, which replaces the target only once the
+// transfer is complete (final reply positive and, in binary mode, the expected size
+// reached). A failure leaves no partial file and an older target untouched.
+#pragma once
+
+#include "ftp/ftp_find.h"
+
+#include <optional>
+#include <string>
+
+namespace vrln {
+
+// LocalPath is a Windows path. Throws InternetFailure: ERROR_FILE_EXISTS (FailIfExists),
+// ERROR_ACCESS_DENIED (read-only or folder target), ERROR_PATH_NOT_FOUND, 12003 (the
+// server refused; see the last reply), 12030 (transfer cut short), 12002.
+void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
+                  bool FailIfExists, DWORD TransferFlags, std::optional<LookupMemo>& Memo);
+
+}  // namespace vrln

@@ -1,0 +1,99 @@
+#include "ftp/ftp_find.h"
+
+#include <ctime>
+#include <fnmatch.h>
+
+namespace vrln {
+
+namespace {
+
+std::string WithArgument(const std::string& Command, const std::string& Argument) {
+    return Argument.empty() ? Command : Command + " " + Argument;
+}
+
+// Lists a folder (empty: the current one); MLSD first, LIST when the server lacks it.
+std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder) {
+    std::string data;
+    auto collect = [&data](const char* Bytes, size_t Length) { data.append(Bytes, Length); };
+    bool facts = !Control.Features().NoMlsd;
+    FtpReply r;
+    if (facts) {
+        r = Control.Transfer(WithArgument("MLSD", Folder), collect);
+        if (r.Unsupported()) {
+            Control.Features().NoMlsd = true;
+            facts = false;
+            data.clear();
+        }
+    }
+    if (!facts) r = Control.Transfer(WithArgument("LIST", Folder), collect);
+    if (r.Code == 450 || r.Code == 550) return {};
+    if (!r.Positive()) throw InternetFailure(ERROR_INTERNET_EXTENDED_ERROR, "listing refused");
+    return ParseListing(data, facts, static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::string LastComponent(const std::string& Path) {
+    size_t slash = Path.find_last_of('/');
+    return slash == std::string::npos ? Path : Path.substr(slash + 1);
+}
+
+// MLST answers with the entry on a line of its own that starts with a blank.
+std::optional<FtpEntry> MlstEntry(const FtpReply& Reply) {
+    size_t start = 0;
+    while (start < Reply.Text.size()) {
+        size_t end = Reply.Text.find("\r\n", start);
+        if (end == std::string::npos) end = Reply.Text.size();
+        if (Reply.Text[start] == ' ') return ParseFactLine(std::string_view(Reply.Text).substr(start + 1, end - start - 1));
+        start = end + 2;
+    }
+    return std::nullopt;
+}
+
+std::vector<FtpEntry> LookUp(FtpControl& Control, const std::string& Path, std::optional<LookupMemo>& Memo) {
+    auto remember = [&](const FtpEntry& Entry) {
+        Memo = LookupMemo{Path, Entry.Size, Control.CommandsSent()};
+        return std::vector<FtpEntry>{Entry};
+    };
+    if (!Control.Features().NoMlst) {
+        FtpReply r = Control.Command("MLST " + Path);
+        if (r.Positive()) {
+            auto entry = MlstEntry(r);
+            if (!entry || !IsSafeName(entry->Name)) return {};
+            return entry->IsFolder ? ListFolder(Control, Path) : remember(*entry);
+        }
+        if (!r.Unsupported()) return {};
+        Control.Features().NoMlst = true;
+    }
+    if (!Control.Features().NoSize) {
+        Control.EnsureType('I');  // some servers refuse SIZE in ASCII mode
+        FtpReply size = Control.Command("SIZE " + Path);
+        if (size.Code == 213) {
+            FtpEntry entry;
+            entry.Name = LastComponent(Path);
+            if (!IsSafeName(entry.Name)) return {};
+            entry.Size = std::strtoull(size.Text.c_str() + 4, nullptr, 10);
+            FtpReply time = Control.Command("MDTM " + Path);
+            if (time.Code == 213) entry.Modified = FileTimeOfStamp(std::string_view(time.Text).substr(4));
+            return remember(entry);
+        }
+        if (size.Unsupported()) Control.Features().NoSize = true;
+    }
+    // A folder, or a server that can tell nothing about single files.
+    return ListFolder(Control, Path);
+}
+
+}  // namespace
+
+std::vector<FtpEntry> FindEntries(FtpControl& Control, const std::string& SearchFile, std::optional<LookupMemo>& Memo) {
+    size_t slash = SearchFile.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "" : SearchFile.substr(0, slash == 0 ? 1 : slash);
+    std::string mask = slash == std::string::npos ? SearchFile : SearchFile.substr(slash + 1);
+    if (!mask.empty() && mask.find_first_of("*?[") == std::string::npos) return LookUp(Control, SearchFile, Memo);
+
+    std::vector<FtpEntry> entries = ListFolder(Control, folder);
+    if (mask.empty()) return entries;
+    // Servers disagree on wildcards, so the mask is applied here, with shell rules.
+    std::erase_if(entries, [&](const FtpEntry& e) { return ::fnmatch(mask.c_str(), e.Name.c_str(), FNM_PERIOD) != 0; });
+    return entries;
+}
+
+}  // namespace vrln

@@ -1,0 +1,48 @@
+// Entries of remote listings: MLSD/MLST fact lines (UTC times), and LIST lines in the
+// Unix "ls -l" and DOS forms (times in the server's clock, taken as they are), turned
+// into find records.
+#pragma once
+
+#include "ftp/wininet.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vrln {
+
+struct FtpEntry {
+    std::string Name;
+    bool IsFolder = false;
+    std::uint64_t Size = 0;
+    std::uint64_t Modified = 0;  // file time (100 ns since 1601), 0 when unknown
+};
+
+// "fact=value;...; name". None for the folder itself, its parent, and lines without
+// facts. MLST gives a path: only its last component is kept.
+std::optional<FtpEntry> ParseFactLine(std::string_view Line);
+
+// A Unix or DOS LIST line. Now (Unix seconds) decides the year of Unix lines that
+// show a time instead of a year: the latest year that does not put the date more
+// than a day after Now.
+std::optional<FtpEntry> ParseListLine(std::string_view Line, std::int64_t Now);
+
+// Whole listing data, in the server's order, keeping only names that are safe to use
+// as one local path component (see IsSafeName).
+std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now);
+
+// A single path component with no folder separator of either system, not "." or
+// "..", without control characters, and short enough for the find record.
+bool IsSafeName(std::string_view Name);
+
+// Seconds since 1970-01-01 of a UTC calendar time, and the file time of such seconds.
+std::int64_t UnixSeconds(int Year, int Month, int Day, int Hour, int Minute, int Second);
+std::uint64_t FileTimeOfUnix(std::int64_t Seconds);
+// "YYYYMMDDHHMMSS[.fff]" (MLSD modify fact, MDTM reply) as a file time; 0 if malformed.
+std::uint64_t FileTimeOfStamp(std::string_view Stamp);
+
+void FillFindData(const FtpEntry& Entry, WIN32_FIND_DATAA& Data);
+
+}  // namespace vrln
