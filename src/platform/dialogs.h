@@ -149,7 +149,7 @@ struct TDialogQuestion {
     TDialogKind Kind = TDialogKind::dkMessage;
     TDialogIcon Icon = TDialogIcon::diNone;
     std::string Title;
-    std::string Text;                    // message text (line breaks are '\r' or '\n')
+    std::string Text;                    // message text (line breaks are '\r' or '\n'); file dialogs: the name proposed
     std::vector<TDialogButton> Buttons;  // message questions only, in display order
     int DefaultResult = 0;               // answered by Enter
     int CancelResult = 0;                // answered by Escape / closing; 0 when it cannot be closed
