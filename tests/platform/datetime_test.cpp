@@ -155,7 +155,7 @@ TEST(UnixTime, FollowsTheLocalTimeZone) {
         EXPECT_EQ(UnixToLocalDateTime(0), 25569.0);
         EXPECT_EQ(LocalDateTimeToUnix(25569.0), 0);
     }
-    ScopedTimeZone paris("Europe/Paris");
+    ScopedTimeZone paris("CET-1CEST,M3.5.0,M10.5.0/3");  // Paris rules, no tz database needed
     // 2021-07-01 10:34:56 UTC is 12:34:56 in summer; 2021-01-15 07:00 UTC is 08:00.
     EXPECT_EQ(UnixToLocalDateTime(1625135696), EncodeDateTime(2021, 7, 1, 12, 34, 56, 0));
     EXPECT_EQ(LocalDateTimeToUnix(EncodeDateTime(2021, 7, 1, 12, 34, 56, 0)), 1625135696);

@@ -270,7 +270,7 @@ TEST(FileSetZipAttributes, AppliesPermissionBitsOrTheDosReadOnlyBit) {
 
 TEST(FileDates, DosAgesAreLocalTime) {
     ScopedPrefix pfx;
-    ScopedTimeZone paris("Europe/Paris");
+    ScopedTimeZone paris("CET-1CEST,M3.5.0,M10.5.0/3");  // Paris rules, no tz database needed
     const std::string native = pfx.DriveC() + "/f.txt";
     WriteFile(native, "x");
 
