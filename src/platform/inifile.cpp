@@ -199,18 +199,85 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-}  // namespace
-
-TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
-
-namespace {
-
+// Reads never fail: whatever cannot be read reads as an empty file.
 std::string Load(const std::string& FileName) {
     int error = 0;
     return ReadAll(ToNativePath(FileName), error);
 }
 
+[[noreturn]] void Fail(const std::string& FileName, const std::string& Reason) {
+    throw EIniFileException("Unable to write to " + FileName + ": " + Reason);
+}
+
+// Text with the key set: its first line in the section replaced, or a line inserted
+// after the section's last non-blank line, or the section appended.
+std::string WithKey(const std::string& Text, std::string_view Section, std::string_view Ident,
+                    const std::string& Value) {
+    const std::string eol = LineEndOf(Text);
+    const std::string keyLine = std::string(Ident) + "=" + Value;
+    const TSectionScan scan = ScanSection(Text, Section);
+    std::string out;
+    out.reserve(Text.size() + keyLine.size() + Section.size() + 8);
+    if (const TKeyLine* key = scan.Key(Ident)) {
+        out.append(Text, 0, key->Line.Begin);
+        out.append(key->Name).append("=").append(Value);
+        out.append(Text, key->Line.ContentEnd);
+    } else if (scan.Found) {
+        const TLine& last = scan.LastContent;
+        out.append(Text, 0, last.Next);
+        if (last.Next == last.ContentEnd) out.append(eol).append(keyLine);
+        else out.append(keyLine).append(eol);
+        out.append(Text, last.Next);
+    } else {
+        out = Text;
+        if (!out.empty() && out.back() != '\n') out.append(eol);
+        out.append("[").append(Section).append("]").append(eol).append(keyLine).append(eol);
+    }
+    return out;
+}
+
+// Puts Content in place of the file at Native through a synced temporary file in the
+// same folder. Existing is the current file's status, or null when there is none.
+void ReplaceFile(const std::string& FileName, const std::string& Native, const struct stat* Existing,
+                 const std::string& Content) {
+    const size_t slash = Native.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : Native.substr(0, slash));
+    const std::string base = slash == std::string::npos ? Native : Native.substr(slash + 1);
+    TTempFile temp(folder + "/." + base + ".XXXXXX");
+    if (temp.Fd() < 0) Fail(FileName, std::strerror(errno));
+
+    const char* p = Content.data();
+    size_t left = Content.size();
+    while (left > 0) {
+        ssize_t n = ::write(temp.Fd(), p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail(FileName, std::strerror(errno));
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (::fchmod(temp.Fd(), Existing ? (Existing->st_mode & 07777) : NewFileMode()) != 0)
+        Fail(FileName, std::strerror(errno));
+    // Keep the owner of a file that root rewrites; an ordinary user cannot, and
+    // then the file becomes theirs as any rewrite would make it.
+    if (Existing && (Existing->st_uid != ::geteuid() || Existing->st_gid != ::getegid())) {
+        [[maybe_unused]] int ignored = ::fchown(temp.Fd(), Existing->st_uid, Existing->st_gid);
+    }
+    if (::fsync(temp.Fd()) != 0) Fail(FileName, std::strerror(errno));
+    if (!temp.Close()) Fail(FileName, std::strerror(errno));
+    if (::rename(temp.Path().c_str(), Native.c_str()) != 0) Fail(FileName, std::strerror(errno));
+    temp.Release();
+
+    // The rename itself must survive a crash too.
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
 }  // namespace
+
+TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
 
 bool TIniFile::SectionExists(const std::string& Section) const {
     return !ScanSection(Load(FFileName), Trim(Section)).Keys.empty();
@@ -249,14 +316,11 @@ TDateTime TIniFile::ReadDateTime(const std::string& Section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
-    auto fail = [&](const std::string& Reason) -> void {
-        throw EIniFileException("Unable to write to " + FFileName + ": " + Reason);
-    };
     const std::string_view section = Trim(Section), ident = Trim(Ident);
-    if (section.empty() || ident.empty()) fail("empty section or key name");
+    if (section.empty() || ident.empty()) Fail(FFileName, "empty section or key name");
     if (HasAny(section, std::string_view("\r\n\0", 3)) || HasAny(ident, std::string_view("\r\n\0=", 4)) ||
         HasAny(Value, std::string_view("\r\n\0", 3)) || HasAny(ident.substr(0, 1), "[;#"))
-        fail("a name or value that would change the file's structure");
+        Fail(FFileName, "a name or value that would change the file's structure");
 
     std::string native = ToNativePath(FFileName);
     struct stat st {};
@@ -269,66 +333,13 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
         }
         exists = ::stat(native.c_str(), &st) == 0;
     }
-    if (exists && !S_ISREG(st.st_mode)) fail("not a regular file");
-    if (exists && ModeIsReadOnly(st.st_mode)) fail(std::strerror(EACCES));
+    if (exists && !S_ISREG(st.st_mode)) Fail(FFileName, "not a regular file");
+    if (exists && ModeIsReadOnly(st.st_mode)) Fail(FFileName, std::strerror(EACCES));
 
     int readError = 0;
     const std::string text = ReadAll(native, readError);
-    if (readError) fail(std::strerror(readError));
-
-    const std::string eol = LineEndOf(text);
-    const std::string keyLine = std::string(ident) + "=" + Value;
-    const TSectionScan scan = ScanSection(text, section);
-    std::string out;
-    out.reserve(text.size() + keyLine.size() + section.size() + 8);
-    if (const TKeyLine* key = scan.Key(ident)) {
-        out.append(text, 0, key->Line.Begin);
-        out.append(key->Name).append("=").append(Value);
-        out.append(text, key->Line.ContentEnd);
-    } else if (scan.Found) {
-        const TLine& last = scan.LastContent;
-        out.append(text, 0, last.Next);
-        if (last.Next == last.ContentEnd) out.append(eol).append(keyLine);
-        else out.append(keyLine).append(eol);
-        out.append(text, last.Next);
-    } else {
-        out = text;
-        if (!out.empty() && out.back() != '\n') out.append(eol);
-        out.append("[").append(section).append("]").append(eol).append(keyLine).append(eol);
-    }
-
-    const size_t slash = native.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : native.substr(0, slash));
-    const std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
-    TTempFile temp(folder + "/." + base + ".XXXXXX");
-    if (temp.Fd() < 0) fail(std::strerror(errno));
-
-    const char* p = out.data();
-    size_t left = out.size();
-    while (left > 0) {
-        ssize_t n = ::write(temp.Fd(), p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(std::strerror(errno));
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fchmod(temp.Fd(), exists ? (st.st_mode & 07777) : NewFileMode()) != 0) fail(std::strerror(errno));
-    // Keep the owner of a file that root rewrites; an ordinary user cannot, and
-    // then the file becomes theirs as any rewrite would make it.
-    if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
-        [[maybe_unused]] int ignored = ::fchown(temp.Fd(), st.st_uid, st.st_gid);
-    }
-    if (::fsync(temp.Fd()) != 0) fail(std::strerror(errno));
-    if (!temp.Close()) fail(std::strerror(errno));
-    if (::rename(temp.Path().c_str(), native.c_str()) != 0) fail(std::strerror(errno));
-    temp.Release();
-
-    // The rename itself must survive a crash too.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (readError) Fail(FFileName, std::strerror(readError));
+    ReplaceFile(FFileName, native, exists ? &st : nullptr, WithKey(text, section, ident, Value));
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {
