@@ -106,7 +106,8 @@ private:
 
 void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
                   bool FailIfExists, DWORD TransferFlags, std::optional<LookupMemo>& Memo) {
-    if (RemotePath.empty() || LocalPath.empty()) Fail(ERROR_INVALID_PARAMETER, "empty path");
+    if (RemotePath.empty() || LocalPath.empty() || RemotePath.find_first_of("\r\n") != std::string::npos)
+        Fail(ERROR_INVALID_PARAMETER, "bad path");
     std::string target = ToNativePath(LocalPath);
     struct stat info {};
     if (::stat(target.c_str(), &info) == 0) {
@@ -115,6 +116,7 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
         if (S_ISDIR(info.st_mode) || ModeIsReadOnly(info.st_mode)) Fail(ERROR_ACCESS_DENIED, target + " is read-only");
     }
 
+    PartFile part(target);  // before the server is asked: a local failure costs no traffic
     bool ascii = TransferFlags == FTP_TRANSFER_TYPE_ASCII;
     std::optional<std::uint64_t> expected;
     bool looked = Memo && Memo->Path == RemotePath && Memo->AfterCommand == Control.CommandsSent();
@@ -130,7 +132,6 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
     }
     Memo.reset();
 
-    PartFile part(target);
     LineEndings text(part);
     std::uint64_t received = 0;
     FtpReply done = Control.Transfer("RETR " + RemotePath, [&](const char* Data, size_t Length) {
