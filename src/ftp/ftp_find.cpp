@@ -26,7 +26,8 @@ std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder)
         }
     }
     if (!facts) r = Control.Transfer(WithArgument("LIST", Folder), collect);
-    if (r.Code == 450 || r.Code == 550) return {};
+    // No such folder (MLSD answers 501 for what is not a folder).
+    if (r.Code == 450 || r.Code == 501 || r.Code == 550) return {};
     if (!r.Positive()) throw InternetFailure(ERROR_INTERNET_EXTENDED_ERROR, "listing refused");
     return ParseListing(data, facts, static_cast<std::int64_t>(std::time(nullptr)));
 }
@@ -42,7 +43,8 @@ std::optional<FtpEntry> MlstEntry(const FtpReply& Reply) {
     while (start < Reply.Text.size()) {
         size_t end = Reply.Text.find("\r\n", start);
         if (end == std::string::npos) end = Reply.Text.size();
-        if (Reply.Text[start] == ' ') return ParseFactLine(std::string_view(Reply.Text).substr(start + 1, end - start - 1));
+        if (Reply.Text[start] == ' ')
+            return ParseFactLine(std::string_view(Reply.Text).substr(start + 1, end - start - 1), true);
         start = end + 2;
     }
     return std::nullopt;

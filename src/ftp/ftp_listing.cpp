@@ -172,12 +172,12 @@ std::uint64_t FileTimeOfStamp(std::string_view Stamp) {
     return ticks;
 }
 
-std::optional<FtpEntry> ParseFactLine(std::string_view Line) {
+std::optional<FtpEntry> ParseFactLine(std::string_view Line, bool IsPath) {
     size_t space = Line.find(' ');
     if (space == std::string_view::npos || space == 0 || space + 1 >= Line.size()) return std::nullopt;
     FtpEntry entry;
     std::string_view path = Line.substr(space + 1);
-    size_t slash = path.find_last_of('/');
+    size_t slash = IsPath ? path.find_last_of('/') : std::string_view::npos;
     entry.Name = std::string(slash == std::string_view::npos || slash + 1 == path.size() ? path : path.substr(slash + 1));
     bool sized = false;
     for (std::string_view facts = Line.substr(0, space); !facts.empty();) {

@@ -21,8 +21,8 @@ struct FtpEntry {
 };
 
 // "fact=value;...; name". None for the folder itself, its parent, and lines without
-// facts. MLST gives a path: only its last component is kept.
-std::optional<FtpEntry> ParseFactLine(std::string_view Line);
+// facts. MLST gives a path (IsPath): only its last component is kept then.
+std::optional<FtpEntry> ParseFactLine(std::string_view Line, bool IsPath = false);
 
 // A Unix or DOS LIST line. Now (Unix seconds) decides the year of Unix lines that
 // show a time instead of a year: the latest year that does not put the date more
