@@ -1,4 +1,6 @@
 // Download and transfer progress of TSimpleFTP.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -79,11 +81,11 @@ void TSimpleFTP::UpdateQuickProgress() {
     }
     if (QuickProgressMinor) {
         QuickProgressMinor->SetMax(100);
-        int Percent = 0;
+        double Percent = 0;
         if (FProgressInfo.FileSize > 0)
-            Percent = static_cast<int>(std::nearbyint(static_cast<double>(FProgressInfo.BytesDone) /
-                                                      FProgressInfo.FileSize * 100.0));
-        QuickProgressMinor->SetPosition(Percent);
+            Percent = std::nearbyint(static_cast<double>(FProgressInfo.BytesDone) / FProgressInfo.FileSize * 100.0);
+        // Counts keep growing after a small file's download; keep the value an int.
+        QuickProgressMinor->SetPosition(static_cast<int>(std::clamp<double>(Percent, INT_MIN, INT_MAX)));
     }
     if (QuickLabelMajor && FProgressInfo.MajorMax > 0)
         QuickLabelMajor->SetCaption(std::to_string(FProgressInfo.MajorPosition) + " of " +

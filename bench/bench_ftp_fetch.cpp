@@ -1,0 +1,86 @@
+// One FTP job done with TSimpleFTP, timed; bench/ftp_fetch.sh runs it against local
+// servers side by side with wget and curl doing the same job.
+//
+//   bench_ftp_fetch fetch HOST PORT FOLDER LOCALDIR passive|active
+//       the update's fetch: connect, change folder, list *.zip, fetch every archive
+//       (existence check + download), disconnect
+//   bench_ftp_fetch get HOST PORT REMOTEFILE LOCALDIR passive|active
+//   bench_ftp_fetch list HOST PORT FOLDER passive|active
+//
+// Prints one line: "<job> ms=<total> files=<n> bytes=<sum> max_file_ms=<slowest>".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "ftp/simple_ftp.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point Start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: bench_ftp_fetch fetch|get|list HOST PORT REMOTE [LOCALDIR] passive|active\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 6) return Usage();
+    const std::string Job = argv[1];
+    const bool Local = Job == "fetch" || Job == "get";
+    if ((Local && argc != 7) || (!Local && argc != 6)) return Usage();
+    const std::string Mode = argv[argc - 1];
+
+    const auto Start = Clock::now();
+    vrln::TSimpleFTP Ftp;
+    Ftp.HostName = argv[2];
+    Ftp.Port = std::atoi(argv[3]);
+    Ftp.UserName = "anonymous";
+    Ftp.SetPassive(Mode == "passive");
+    Ftp.SetConnectTimeout(10000);
+    if (Local) Ftp.LocalDir = argv[5];
+    if (!Ftp.Connect()) {
+        std::fprintf(stderr, "cannot log in to %s:%s\n", argv[2], argv[3]);
+        return 1;
+    }
+
+    const std::string Remote = argv[4];
+    int Files = 0;
+    long long Bytes = 0;
+    double Slowest = 0;
+    bool Ok = true;
+    if (Job == "get") {
+        Ok = Ftp.GetFile(Remote);
+        Files = Ok ? 1 : 0;
+        Bytes = Ftp.ProgressInfo().FileSize;
+    } else {
+        Ftp.ChangeDir(Remote);
+        const int Count = Ftp.ListFiles("*.zip", false);
+        if (Job == "fetch") {
+            for (int I = 0; I < Count; ++I) {
+                const auto FileStart = Clock::now();
+                if (!Ftp.GetFile(Ftp.FileList().Strings(I))) {
+                    std::fprintf(stderr, "failed: %s\n", Ftp.FileList().Strings(I).c_str());
+                    Ok = false;
+                    continue;
+                }
+                Slowest = std::max(Slowest, MsSince(FileStart));
+                Bytes += Ftp.ProgressInfo().FileSize;
+                ++Files;
+            }
+        } else {
+            Files = Count;
+        }
+    }
+    Ok = Ftp.Disconnect() && Ok;
+    std::printf("%s ms=%.1f files=%d bytes=%lld max_file_ms=%.2f\n", Job.c_str(), MsSince(Start), Files, Bytes,
+                Slowest);
+    return Ok ? 0 : 1;
+}
