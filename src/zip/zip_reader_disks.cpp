@@ -4,7 +4,8 @@
 //
 // Our choice where the default handler would ask for ever: a numbered part file that
 // does not exist ends the request like a cancelled prompt, and so does a request
-// while no OnGetNextDisk handler is assigned.
+// while no OnGetNextDisk handler is assigned. Before giving up, the default handler
+// also tries the "name.zNN" parts of today's split archives (last disk "name.zip").
 #include <cstdio>
 
 #include "platform/application.h"
@@ -67,7 +68,22 @@ void TZipReader::DefaultGetNextDisk(TObject*, int NextDisk, std::string& FName) 
             FName.clear();
         return;
     }
-    FName = ZipChangeExtension(FName, "." + DiskNumberText(NextDisk));
+    // "name.NNN" first; failing that the "name.zNN" parts that zip -s and most split
+    // tools write, whose last disk is the ".zip" file itself. With none of them there,
+    // LoadDisk ends the request as a cancelled prompt.
+    const std::string numbered = ZipChangeExtension(FName, "." + DiskNumberText(NextDisk));
+    FName = numbered;
+    if (FileIsPresent(numbered)) return;
+    char split[16];
+    std::snprintf(split, sizeof split, ".z%02d", NextDisk);
+    for (const std::string& other :
+         {ZipChangeExtension(numbered, split), NextDisk == FEndRecord->ThisDisk + 1 ? ZipChangeExtension(numbered, ".zip")
+                                                                                    : std::string()}) {
+        if (!other.empty() && FileIsPresent(other)) {
+            FName = other;
+            return;
+        }
+    }
 }
 
 }  // namespace vrln
