@@ -122,6 +122,21 @@ void WaitUntilAccepting(int Port, pid_t& Pid, const std::string& What) {
     }
 }
 
+void StopProcess(pid_t& Pid) {
+    if (Pid <= 0) return;
+    ::kill(Pid, SIGTERM);
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!Reaped(Pid)) {
+        if (Clock::now() > deadline) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+            Pid = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 }  // namespace
 
 int UnusedPort() {
@@ -200,26 +215,42 @@ FtpServer::~FtpServer() {
     }
 }
 
-void FtpServer::Stop() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGTERM);
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!Reaped(FPid)) {
-        if (Clock::now() > deadline) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-            FPid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+void FtpServer::Stop() { StopProcess(FPid); }
 
 std::string FtpServer::Log() const {
     std::ifstream in(FWorkDir + "/log");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+}  // namespace vrln::testkit
+
+namespace vrln::testkit {
+
+HttpProxy::HttpProxy() : FWorkDir(MakeWorkDir()) {
+    int out = -1;
+    FPid = Spawn({"/usr/bin/python3", std::string(VRLN_SOURCE_DIR) + "/tests/ftp/connect_proxy.py", "--log",
+                  FWorkDir + "/targets"},
+                 FWorkDir + "/log", &out);
+    FPort = ReadAnnouncedPort(out);
+    if (FPort == 0) {
+        StopProcess(FPid);
+        throw std::runtime_error("the test proxy did not start");
+    }
+}
+
+HttpProxy::~HttpProxy() {
+    StopProcess(FPid);
+    std::error_code ec;
+    fs::remove_all(FWorkDir, ec);
+}
+
+std::vector<std::string> HttpProxy::Targets() const {
+    std::ifstream in(FWorkDir + "/targets");
+    std::vector<std::string> targets;
+    for (std::string line; std::getline(in, line);) targets.push_back(line);
+    return targets;
 }
 
 }  // namespace vrln::testkit

@@ -63,6 +63,25 @@ private:
     int FPort = 0;
 };
 
+// An HTTP proxy that only does CONNECT (tests/ftp/connect_proxy.py), on 127.0.0.1,
+// recording every target it is asked to connect to.
+class HttpProxy {
+public:
+    HttpProxy();
+    HttpProxy(const HttpProxy&) = delete;
+    HttpProxy& operator=(const HttpProxy&) = delete;
+    ~HttpProxy();
+
+    int Port() const { return FPort; }
+    // "host:port" of each CONNECT so far, in order.
+    std::vector<std::string> Targets() const;
+
+private:
+    std::string FWorkDir;
+    pid_t FPid = -1;
+    int FPort = 0;
+};
+
 // A TCP port on 127.0.0.1 that nothing listens on at the time of the call.
 int UnusedPort();
 
