@@ -20,12 +20,15 @@
 #include "zip/sorted_zip.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_paths.h"
+#include "zip/tail_stream.h"
 
 namespace vrln {
 
 namespace {
 
 const char* const NotAZipText = "Not a valid zip file!";
+// Largest directory tail copied to memory; a larger one is read through the stream.
+constexpr int64_t MaxDirectoryCopy = int64_t{16} << 20;
 
 // Reads up to Count bytes; a damaged archive may end early.
 std::string ReadText(TStream& Stream, int32_t Count) {
@@ -233,8 +236,17 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
         FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);
         FDirectoryList->SortMode = TZipSortMode::ByNone;
     }
+    // A single archive's directory (normally its last few bytes) is read in one go.
+    std::unique_ptr<TTailStream> tail;
+    if (!fromZfc && FDiskSetMode == dsNone && source == FArchiveStream.get()) {
+        const int64_t at = source->Position(), size = source->Size();
+        if (at >= 0 && at < size && size - at <= MaxDirectoryCopy) {
+            tail = std::make_unique<TTailStream>(*source, at, size);
+            source = tail.get();
+        }
+    }
     ReadCentralRecords(source, fromZfc);
-    if (!fromZfc) Stream = source;
+    if (!fromZfc) Stream = source == tail.get() ? FArchiveStream.get() : source;
 
     if (FEndRecord->ThisDisk != 0 && FEndRecord->HasComment()) LoadArchiveCommentNow(zfc.get());
     FCurrentDisk = fromZfc ? 0 : FEndRecord->ThisDisk;
