@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""FTP server for the tests: pyftpdlib on 127.0.0.1 with switchable misbehaviours.
+"""FTP server for the tests: pyftpdlib on loopback with switchable misbehaviours.
 
 It listens on a free port (or --port) and prints that port as one line on stdout once it
 accepts connections. Anonymous access is read-only on --root; --user adds an account.
@@ -174,6 +174,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
                                      epilog="quirks:\n" + "\n".join("  %-14s %s" % q for q in QUIRKS.items()))
     parser.add_argument("--root", required=True, help="folder served (read-only)")
+    parser.add_argument("--host", default="127.0.0.1", help="address to listen on (::1 for IPv6)")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--user", action="append", default=[], help="name:password of an extra account")
     parser.add_argument("--banner", default="Vorlena test server ready.", help="greeting (\\n for more lines)")
@@ -190,7 +191,7 @@ def main():
     if "stall" in options.quirk:
         stall(options.port)
         return
-    server = FTPServer(("127.0.0.1", options.port), make_handler(options))
+    server = FTPServer((options.host, options.port), make_handler(options))
     server.max_cons = 256
     announce(server.socket.getsockname()[1])
     server.serve_forever(handle_exit=True)

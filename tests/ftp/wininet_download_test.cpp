@@ -259,3 +259,27 @@ TEST(DownloadNotifications, AnotherCallFromANotificationIsRefused) {
 
 }  // namespace
 }  // namespace vrln::boundary
+
+namespace vrln::boundary {
+namespace {
+
+TEST(Ipv6, LoginListAndDownloadInBothModes) {
+    testkit::TempDir remote, local;
+    testkit::WriteFile(remote / "a.zip", "abc");
+    testkit::PyFtpdOptions options;
+    options.ListenAddress = "::1";
+    testkit::FtpServer server(remote.Path(), options);
+    Handle session = OpenSession();
+    for (bool passive : {true, false}) {
+        Handle connection = Connect(session.Get(), server.Port(), passive, 0, "anonymous", "", "::1");
+        ASSERT_TRUE(connection) << GetLastError() << server.Log();
+        EXPECT_EQ(Names(FindAll(connection.Get(), "*.zip")), std::vector<std::string>{"a.zip"});
+        std::string target = local / (passive ? "passive.zip" : "active.zip");
+        ASSERT_TRUE(FtpGetFileA(connection.Get(), "a.zip", target, false, 0, FTP_TRANSFER_TYPE_BINARY, 0))
+            << GetLastError() << " " << LastResponse();
+        EXPECT_EQ(testkit::ReadFile(target), "abc");
+    }
+}
+
+}  // namespace
+}  // namespace vrln::boundary

@@ -162,6 +162,7 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options)
                                      "--root", Root};
     for (const auto& q : Options.Quirks) argv.insert(argv.end(), {"--quirk", q});
     for (const auto& u : Options.Users) argv.insert(argv.end(), {"--user", u});
+    if (!Options.ListenAddress.empty()) argv.insert(argv.end(), {"--host", Options.ListenAddress});
     if (!Options.Banner.empty()) argv.insert(argv.end(), {"--banner", Options.Banner});
     if (!Options.MlsdText.empty()) argv.insert(argv.end(), {"--mlsd-text", Options.MlsdText});
     if (!Options.ListText.empty()) argv.insert(argv.end(), {"--list-text", Options.ListText});
