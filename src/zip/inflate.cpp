@@ -7,6 +7,7 @@
 // refills, message dispatch and next-disk handling, happen only at block boundaries.
 // Both paths deliver the same bits, so the decoded bytes, the statuses and the events
 // do not depend on which one ran.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -288,9 +289,87 @@ private:
         return E;
     }
 
+    // The hot loop, for as long as the input block holds at least 8 more bytes and the
+    // window has room for a whole copy: one 8-byte top-up per symbol gives the 48 bits
+    // a length/distance pair can need, so no bit count is tested; the window needs no
+    // flush. Returns -1 to hand over to the careful loop, else the block's status.
+    int DecodeFast(const HuftEntry* Literals, const HuftEntry* Distances, unsigned LiteralBits,
+                   unsigned DistanceBits) {
+        const uint8_t* In = C.InputCursor;
+        const uint8_t* const Begin = In;
+        int32_t Available = std::min<int32_t>(C.InputAvailable, C.CompressedLeft);
+        uint64_t B = Bits;
+        unsigned N = Count;
+        const uint64_t LiteralMask = BitMask(LiteralBits), DistanceMask = BitMask(DistanceBits);
+        int Status = -1;
+        while (Available >= 8 && W < WindowSize - 258) {
+            uint64_t V;
+            std::memcpy(&V, In, 8);
+            B |= V << N;  // bits above the new count are the next bytes, loaded again later
+            const unsigned Take = (63 - N) >> 3;
+            In += Take;
+            Available -= static_cast<int32_t>(Take);
+            N |= 56;
+
+            const HuftEntry* E = &Literals[B & LiteralMask];
+            while (E->Kind > hkLiteral) {
+                if (E->Kind == hkInvalid) return Leave(In, Begin, B, N, hsIncomplete);
+                B >>= E->Bits;
+                N -= E->Bits;
+                E = &E->Link[B & BitMask(E->Kind - 16u)];
+            }
+            B >>= E->Bits;
+            N -= E->Bits;
+            if (E->Kind == hkLiteral) {
+                Window[W++] = static_cast<uint8_t>(E->Value);
+                continue;
+            }
+            if (E->Kind == hkEndOfBlock) {
+                Status = hsOk;
+                break;
+            }
+            const uint32_t Length = E->Value + (static_cast<uint32_t>(B) & BitMask(E->Kind));
+            B >>= E->Kind;
+            N -= E->Kind;
+
+            if (Distances == nullptr) return Leave(In, Begin, B, N, hsIncomplete);
+            const HuftEntry* D = &Distances[B & DistanceMask];
+            while (D->Kind > hkLiteral) {
+                if (D->Kind == hkInvalid) return Leave(In, Begin, B, N, hsIncomplete);
+                B >>= D->Bits;
+                N -= D->Bits;
+                D = &D->Link[B & BitMask(D->Kind - 16u)];
+            }
+            B >>= D->Bits;
+            N -= D->Bits;
+            const uint32_t Distance = D->Value + (static_cast<uint32_t>(B) & BitMask(D->Kind));
+            B >>= D->Kind;
+            N -= D->Kind;
+            Copy(Distance, Length);
+        }
+        return Leave(In, Begin, B, N, Status);
+    }
+
+    int Leave(const uint8_t* In, const uint8_t* Begin, uint64_t B, unsigned N, int Status) {
+        const auto Used = static_cast<int32_t>(In - Begin);
+        if (Used > 0) {
+            C.InputCursor += Used;
+            C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - Used);
+            C.CompressedLeft -= Used;
+            C.LastInputByte = In[-1];
+        }
+        Bits = N == 0 ? 0 : B & (~uint64_t{0} >> (64 - N));
+        Count = N;
+        return Status;
+    }
+
     int DecodeCodes(const HuftEntry* Literals, const HuftEntry* Distances, unsigned LiteralBits,
                     unsigned DistanceBits) {
         for (;;) {
+            if (Literals != nullptr) {
+                const int Status = DecodeFast(Literals, Distances, LiteralBits, DistanceBits);
+                if (Status >= 0) return Status;
+            }
             Prefetch();
             if (Literals == nullptr) {
                 Need(LiteralBits);
@@ -322,25 +401,42 @@ private:
         }
     }
 
+    template <size_t Size>
+    static void Move(uint8_t* Dst, const uint8_t* Src) {
+        uint8_t Chunk[Size];
+        std::memcpy(Chunk, Src, Size);
+        std::memcpy(Dst, Chunk, Size);
+    }
+
     void Copy(uint32_t Distance, uint32_t Length) {
         uint32_t From = (W - Distance) & (WindowSize - 1);
         const uint32_t Ahead = (From - W) & (WindowSize - 1);  // source ahead of the write position
-        if (Length >= 8 && W + Length <= WindowSize && From + Length <= WindowSize && Distance >= 8 &&
-            Ahead >= 8) {
-            // Neither range wraps and the source stays at least 8 bytes away on either side,
-            // so 8-byte moves give the byte-order result. The last move ends exactly at
-            // Length, overlapping bytes already written with their final values.
+        if (W + Length <= WindowSize && From + Length <= WindowSize && Distance >= 8 && Ahead >= 8) {
+            // Neither range wraps and the source keeps at least 8 bytes away on either side,
+            // so chunk moves give the byte-by-byte result. Each copy ends with a move that
+            // ends exactly at Length, rewriting bytes already written with the same values;
+            // nothing beyond Length is touched (older window bytes there are still needed).
             uint8_t* Dst = Window + W;
             const uint8_t* Src = Window + From;
-            uint64_t V;
-            uint32_t I = 0;
-            for (; I + 8 <= Length; I += 8) {
-                std::memcpy(&V, Src + I, 8);
-                std::memcpy(Dst + I, &V, 8);
-            }
-            if (I < Length) {
-                std::memcpy(&V, Src + Length - 8, 8);
-                std::memcpy(Dst + Length - 8, &V, 8);
+            if (Length <= 16) {
+                if (Length >= 8) {
+                    Move<8>(Dst, Src);
+                    Move<8>(Dst + Length - 8, Src + Length - 8);
+                } else if (Length >= 4) {
+                    Move<4>(Dst, Src);
+                    Move<4>(Dst + Length - 4, Src + Length - 4);
+                } else {
+                    Move<2>(Dst, Src);
+                    Move<2>(Dst + Length - 2, Src + Length - 2);
+                }
+            } else if (Distance >= 16 && Ahead >= 16) {
+                uint32_t I = 0;
+                for (; I + 16 <= Length; I += 16) Move<16>(Dst + I, Src + I);
+                if (I < Length) Move<16>(Dst + Length - 16, Src + Length - 16);
+            } else {
+                uint32_t I = 0;
+                for (; I + 8 <= Length; I += 8) Move<8>(Dst + I, Src + I);
+                if (I < Length) Move<8>(Dst + Length - 8, Src + Length - 8);
             }
             W += Length;
             if (W == WindowSize) FlushFullWindow();
