@@ -302,16 +302,22 @@ private:
         unsigned N = Count;
         const uint64_t LiteralMask = BitMask(LiteralBits), DistanceMask = BitMask(DistanceBits);
         int Status = -1;
-        while (Available >= 8 && W < WindowSize - 258) {
+        // Bits above N are the next input bytes as loaded, so after one top-up the
+        // register holds at least 16 valid bits even after the longest symbol; the next
+        // first-level entry is fetched from them while the register is topped up.
+        auto TopUp = [&] {
             uint64_t V;
             std::memcpy(&V, In, 8);
-            B |= V << N;  // bits above the new count are the next bytes, loaded again later
+            B |= V << N;
             const unsigned Take = (63 - N) >> 3;
             In += Take;
             Available -= static_cast<int32_t>(Take);
             N |= 56;
-
+        };
+        if (Available >= 8) TopUp();
+        while (Available >= 8 && W < WindowSize - 258) {
             const HuftEntry* E = &Literals[B & LiteralMask];
+            TopUp();
             while (E->Kind > hkLiteral) {
                 if (E->Kind == hkInvalid) return Leave(In, Begin, B, N, hsIncomplete);
                 B >>= E->Bits;
