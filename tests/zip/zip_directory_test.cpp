@@ -217,6 +217,24 @@ TEST_F(ZipDirectory, CentralRecordsReadTheSameWithOrWithoutExtraPadding) {
     }
 }
 
+TEST_F(ZipDirectory, SideFileHoldsTheDirectoryOfAnArchiveWithoutOne) {
+    const std::string whole = BuildArchive({Member("a.txt", "aaa"), Member("sub/b.txt", "bb")});
+    const size_t centralAt = 2 * 30 + 5 + 3 + 9 + 2;
+    ziptest::WriteArchive(Dir.Path(), "set.zip", whole.substr(0, centralAt));
+    ziptest::WriteArchive(Dir.Path(), "set.zfc", whole.substr(centralAt));
+    Open(Dir / "set.zip");
+    EXPECT_FALSE(Zip.Rebuilt());
+    EXPECT_EQ(Names(Zip), (std::vector<std::string>{"a.txt", "sub\\b.txt"}));
+    EXPECT_EQ(Zip.Entry(1).LocalHeaderOffset, 38u);
+
+    // Members are then extracted from the archive itself.
+    Zip.DoAll = true;
+    Zip.RecreateDirs = true;
+    Zip.SetDestDir(Dir / "out");
+    EXPECT_EQ(Zip.UnZip(), 2);
+    EXPECT_EQ(testkit::ReadFile(Dir / "out/sub/b.txt"), "bb");
+}
+
 TEST_F(ZipDirectory, DirectoryIsCachedUntilTheArchiveChanges) {
     const std::string path = ziptest::WriteArchive(Dir.Path(), "c.zip", BuildArchive({Member("first", "1")}));
     Open(path);
