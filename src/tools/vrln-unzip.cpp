@@ -193,8 +193,11 @@ int List(TZipReader& Zip) {
 class TempFolder {
 public:
     TempFolder() {
+        // TMPDIR when set, else memory-backed /dev/shm when there is one.
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vrln-unzip-XXXXXX";
+        std::error_code ec;
+        const std::string base = tmp && *tmp ? tmp : std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+        std::string pattern = base + "/vrln-unzip-XXXXXX";
         if (::mkdtemp(pattern.data())) FPath = pattern;
     }
     ~TempFolder() {
