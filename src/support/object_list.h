@@ -4,6 +4,8 @@
 // in FreeItem, and only while OwnsObjects is set (so FreeAll and destruction free the
 // items of an owning list; Clear, Put, SetCount never free anything). That keeps the
 // list usable both as the owner of its members and as a second view of someone else's.
+// The destructor frees through TObjectList::FreeItem: a descendant that overrides
+// FreeItem calls FreeAll in its own destructor.
 //
 // TSortedObjectList keeps its items ordered by Compare of their keys, finds them by
 // binary search and applies a duplicates rule. Descendants supply Compare and may
@@ -12,7 +14,10 @@
 // Both lists can write themselves to a TStream and read themselves back through a
 // registry of classes (RegisterClass). Class names are matched without regard to the
 // case of A-Z and cut to 63 bytes, at a UTF-8 character boundary, so that the name's
-// length always fits the one-byte length field of the stream layout.
+// length always fits the one-byte length field of the stream layout. There is no
+// filer framework here to declare a binary property through, so callers call
+// WriteData/ReadData themselves. An object that ReadData creates and the list then
+// turns away (a duplicate under Ignore or Error) is freed, not leaked.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,11 @@
 // BufferedOffset(): minus the unconsumed read-ahead, or plus the pending bytes.
 // Reading the position never disturbs the buffer; every effective seek discards it.
 //
+// Speed: requests that the read-ahead or the free buffer space can take are served
+// inline from the header. Requests of one buffer or more, made while the buffer is
+// empty, go straight between the caller's memory and Inner in a single call, with
+// the same notifications and final state as passing them one buffer at a time.
+//
 // TLFNFileStream opens a file by its Windows path with TFileStream, owns it and
 // buffers it; with FlushOnClose and write access the file is forced to disk
 // (fsync) when the stream is destroyed after something was written.
