@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -289,7 +290,7 @@ TEST(SortedObjectList, IgnoreLeavesDuplicateWithTheCaller) {
         list.Insert(0, duplicate.get());
         EXPECT_EQ(list.Count(), 3);
         EXPECT_EQ(list.IndexOf(duplicate.get()), 1);  // an equal key, not that object
-        EXPECT_EQ(list.Get(1) == duplicate.get(), false);
+        EXPECT_NE(list.Get(1), duplicate.get());
     }
     EXPECT_EQ(destroyed, 3);  // the duplicate was never the list's
 }
@@ -355,11 +356,6 @@ struct TNotRegistered : TTracked {
     std::string ClassName() const override { return "TNotRegistered"; }
 };
 
-class TPersistedList : public TKeyList {
-public:
-    using TKeyList::TKeyList;
-};
-
 void RegisterPersisted() {
     RegisterClass(
         "TPersisted", [] { return std::make_unique<TPersisted>(); },
@@ -376,7 +372,7 @@ void RegisterPersisted() {
 
 TEST(ObjectListStreaming, WritesTheDocumentedLayoutAndReadsItBack) {
     RegisterPersisted();
-    TPersistedList list(DuplicateMode::Accept);
+    TKeyList list(DuplicateMode::Accept);
     for (int k : {3, 1, 2}) list.Add(new TPersisted(k));
     TBytesStream stream;
     list.WriteData(stream);
@@ -386,7 +382,7 @@ TEST(ObjectListStreaming, WritesTheDocumentedLayoutAndReadsItBack) {
     EXPECT_EQ(stream.Bytes, std::string("\x01\x01\x03\x00\x00\x00", 6) + item1 + item2 + item3);
 
     stream.Pos = 0;
-    TPersistedList copy(DuplicateMode::Error);
+    TKeyList copy(DuplicateMode::Error);
     copy.OwnsObjects = false;
     AddKeys(copy, {0});
     copy.ReadData(stream);
@@ -416,13 +412,13 @@ TEST(ObjectListStreaming, PlainListRoundTripKeepsOrder) {
 
 TEST(ObjectListStreaming, ReadingIntoAnIgnoringListDropsDuplicatesWithoutLeaking) {
     RegisterPersisted();
-    TPersistedList source(DuplicateMode::Accept);
+    TKeyList source(DuplicateMode::Accept);
     for (int k : {1, 1, 2}) source.Add(new TPersisted(k));
     TBytesStream stream;
     source.WriteData(stream);
     stream.Bytes[0] = static_cast<char>(DuplicateMode::Ignore);
     stream.Pos = 0;
-    TPersistedList list(DuplicateMode::Accept);
+    TKeyList list(DuplicateMode::Accept);
     list.ReadData(stream);
     EXPECT_EQ(list.Duplicates, DuplicateMode::Ignore);
     EXPECT_EQ(Keys(list), (std::vector<int>{1, 2}));
