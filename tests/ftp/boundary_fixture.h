@@ -83,6 +83,22 @@ inline testkit::PyFtpdOptions Quirks(std::vector<std::string> Names) {
     return options;
 }
 
+inline ServerCase PyCase(std::string Name, bool Passive, testkit::PyFtpdOptions Options = {}) {
+    ServerCase c;
+    c.Name = std::move(Name);
+    c.Options = std::move(Options);
+    c.Passive = Passive;
+    return c;
+}
+
+inline ServerCase VsCase(std::string Name, bool Passive) {
+    ServerCase c;
+    c.Name = std::move(Name);
+    c.Vsftpd = true;
+    c.Passive = Passive;
+    return c;
+}
+
 inline std::ostream& operator<<(std::ostream& Out, const ServerCase& Case) { return Out << Case.Name; }
 inline std::string CaseName(const testing::TestParamInfo<ServerCase>& Info) { return Info.param.Name; }
 

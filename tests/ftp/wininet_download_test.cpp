@@ -123,18 +123,23 @@ TEST_P(DownloadTest, ExistenceCheckThenDownloadOfTheSameFile) {
     EXPECT_EQ(fs::file_size(f.Local("big.bin")), BigSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, DownloadTest,
-    testing::Values(ServerCase{"pyftpdlibPassive", false, {}, true}, ServerCase{"pyftpdlibActive", false, {}, false},
-                    ServerCase{"vsftpdPassive", true, {}, true}, ServerCase{"vsftpdActive", true, {}, false},
-                    ServerCase{"pasvOnly", false, Quirks({"no-epsv"}), true},
-                    ServerCase{"portOnly", false, Quirks({"no-eprt"}), false},
-                    ServerCase{"multilineReplies", false, Quirks({"multiline"}), true},
-                    ServerCase{"noSizeNoMlst", false, Quirks({"no-mlsd", "no-size"}), true}),
-    CaseName);
+std::vector<ServerCase> Modes() {
+    std::vector<ServerCase> cases;
+    cases.push_back(PyCase("pyftpdlibPassive", true));
+    cases.push_back(PyCase("pyftpdlibActive", false));
+    cases.push_back(VsCase("vsftpdPassive", true));
+    cases.push_back(VsCase("vsftpdActive", false));
+    cases.push_back(PyCase("pasvOnly", true, Quirks({"no-epsv"})));
+    cases.push_back(PyCase("portOnly", false, Quirks({"no-eprt"})));
+    cases.push_back(PyCase("multilineReplies", true, Quirks({"multiline"})));
+    cases.push_back(PyCase("noSizeNoMlst", true, Quirks({"no-mlsd", "no-size"})));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, DownloadTest, testing::ValuesIn(Modes()), CaseName);
 
 TEST(DownloadRefusals, LocalConditionsAreCheckedBeforeTheServerIsAsked) {
-    DownloadFixture f({"pyftpdlib", false, {}, true});
+    DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
     auto refuse = [&](const std::string& Remote, const std::string& LocalName, bool FailIfExists) {
         return f.Get(Remote, LocalName, FailIfExists, FTP_TRANSFER_TYPE_BINARY, f.Notes.Context());
@@ -162,7 +167,7 @@ TEST(DownloadRefusals, LocalConditionsAreCheckedBeforeTheServerIsAsked) {
 
 TEST(DownloadRefusals, WindowsPathsGoThroughTheDriveMapping) {
     testkit::ScopedPrefix prefix;
-    DownloadFixture f({"pyftpdlib", false, {}, true});
+    DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
     fs::create_directories(prefix.DriveC() + "/temp/vrln");
     ASSERT_TRUE(FtpGetFileA(f.Connection(), "lines.txt", "c:\\temp\\vrln\\lines.txt", false, 0, FTP_TRANSFER_TYPE_BINARY, 0));
@@ -170,7 +175,7 @@ TEST(DownloadRefusals, WindowsPathsGoThroughTheDriveMapping) {
 }
 
 struct BrokenCase {
-    std::string Name;
+    const char* Name;
     bool CutConnection;  // else the server ends the data early and says all went well
     bool LookUpFirst;    // the expected size comes from the existence check
 };
@@ -180,7 +185,7 @@ class BrokenTransferTest : public testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenTransferTest, LeavesNoPartialFileAndKeepsTheOlderOne) {
     PyFtpdOptions options;
     (GetParam().CutConnection ? options.CutAfter : options.ShortAfter) = 200000;
-    DownloadFixture f({"broken", false, options, true});
+    DownloadFixture f(PyCase("broken", true, options));
     ASSERT_TRUE(f.Connection());
     WriteFile(f.Local("big.bin"), "the copy of last week");
     if (GetParam().LookUpFirst) {
@@ -202,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, BrokenTransferTest,
                          [](const testing::TestParamInfo<BrokenCase>& Info) { return Info.param.Name; });
 
 TEST(DownloadNotifications, EachCommandAndEveryReceivedByteIsCounted) {
-    DownloadFixture f({"pyftpdlib", false, {}, true});
+    DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
     ASSERT_TRUE(f.Get("big.bin", "big.bin", false, FTP_TRANSFER_TYPE_BINARY, f.Notes.Context()));
 
@@ -225,7 +230,7 @@ TEST(DownloadNotifications, EachCommandAndEveryReceivedByteIsCounted) {
 }
 
 TEST(DownloadNotifications, ClosingTheConnectionFromANotificationCancelsTheDownload) {
-    DownloadFixture f({"pyftpdlib", false, {}, true});
+    DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
     std::uint64_t seen = 0;
     HINTERNET connection = f.Connection();
@@ -243,7 +248,7 @@ TEST(DownloadNotifications, ClosingTheConnectionFromANotificationCancelsTheDownl
 }
 
 TEST(DownloadNotifications, AnotherCallFromANotificationIsRefused) {
-    DownloadFixture f({"pyftpdlib", false, {}, true});
+    DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
     bool tried = false;
     f.Notes.OnNotice = [&](const Notice&) {

@@ -141,15 +141,19 @@ TEST_P(FolderListingTest, FindNextEndsWithNoMoreFilesAndHandlesCloseCleanly) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, FolderListingTest,
-    testing::Values(FolderCase{{"pyftpdlibMlsd", false, {}, true}, true, true},
-                    FolderCase{{"pyftpdlibMlsdActive", false, {}, false}, true, true},
-                    FolderCase{{"pyftpdlibList", false, Quirks({"no-mlsd"}), true}, false, true},
-                    FolderCase{{"pyftpdlibListOnly", false, Quirks({"no-mlsd", "no-size"}), true}, false, false},
-                    FolderCase{{"vsftpdList", true, {}, true}, false, true},
-                    FolderCase{{"vsftpdListActive", true, {}, false}, false, true}),
-    [](const testing::TestParamInfo<FolderCase>& Info) { return Info.param.Server.Name; });
+std::vector<FolderCase> Forms() {
+    std::vector<FolderCase> cases;
+    cases.push_back({PyCase("pyftpdlibMlsd", true), true, true});
+    cases.push_back({PyCase("pyftpdlibMlsdActive", false), true, true});
+    cases.push_back({PyCase("pyftpdlibList", true, Quirks({"no-mlsd"})), false, true});
+    cases.push_back({PyCase("pyftpdlibListOnly", true, Quirks({"no-mlsd", "no-size"})), false, false});
+    cases.push_back({VsCase("vsftpdList", true), false, true});
+    cases.push_back({VsCase("vsftpdListActive", false), false, true});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, FolderListingTest, testing::ValuesIn(Forms()),
+                         [](const testing::TestParamInfo<FolderCase>& Info) { return Info.param.Server.Name; });
 
 // Servers that send a listing of their own making.
 class ShapedListingTest : public testing::Test {

@@ -64,15 +64,19 @@ TEST_P(LoginTest, AnonymousLoginKeepsTheWelcomeAndReportsEachStep) {
                                                        INTERNET_STATUS_CONNECTION_CLOSED}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, LoginTest,
-                         testing::Values(ServerCase{"pyftpdlib", false, {}, true},
-                                         ServerCase{"vsftpd", true, {}, true},
-                                         ServerCase{"loggedInAfterUser", false, Quirks({"user-230"}), true},
-                                         ServerCase{"multilineBanner", false, MultilineBanner(), true}),
-                         CaseName);
+std::vector<ServerCase> LoginServers() {
+    std::vector<ServerCase> cases;
+    cases.push_back(PyCase("pyftpdlib", true));
+    cases.push_back(VsCase("vsftpd", true));
+    cases.push_back(PyCase("loggedInAfterUser", true, Quirks({"user-230"})));
+    cases.push_back(PyCase("multilineBanner", true, MultilineBanner()));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LoginTest, testing::ValuesIn(LoginServers()), CaseName);
 
 struct FailureCase {
-    std::string Name;
+    const char* Name;
     DWORD Expected;
 };
 
@@ -81,16 +85,16 @@ protected:
     // Connects the way each case needs, with a short time-out.
     HINTERNET Attempt(HINTERNET Session, DWORD_PTR Context) {
         SetTimeout(Session, 400);
-        const std::string& name = GetParam().Name;
+        const std::string name = GetParam().Name;
         if (name == "unresolvedHost")
             return Connect(Session, 21, true, Context, "anonymous", "", "no-such-host.invalid").Release();
         if (name == "closedPort") return Connect(Session, testkit::UnusedPort(), true, Context).Release();
         if (name == "vsftpdNamedUser") {
-            FServer = StartServer({"vsftpd", true, {}, true}, FRoot.Path());
+            FServer = StartServer(VsCase("vsftpd", true), FRoot.Path());
             return Connect(Session, FServer->Port(), true, Context, "bob", "secret").Release();
         }
         auto options = Quirks({name == "userRefused" ? "refuse-user" : name == "passwordRefused" ? "refuse-login" : "stall"});
-        FServer = StartServer({name, false, options, true}, FRoot.Path());
+        FServer = StartServer(PyCase(name, true, options), FRoot.Path());
         return Connect(Session, FServer->Port(), true, Context, "bob", "secret").Release();
     }
 
@@ -164,9 +168,14 @@ TEST_P(FolderTest, ChangesToExistingFoldersAndRefusesOthers) {
     EXPECT_EQ(current(), "/pub/deep");
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, FolderTest,
-                         testing::Values(ServerCase{"pyftpdlib", false, {}, true}, ServerCase{"vsftpd", true, {}, true}),
-                         CaseName);
+std::vector<ServerCase> FolderServers() {
+    std::vector<ServerCase> cases;
+    cases.push_back(PyCase("pyftpdlib", true));
+    cases.push_back(VsCase("vsftpd", true));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FolderTest, testing::ValuesIn(FolderServers()), CaseName);
 
 TEST(Buffers, TooSmallBufferGivesTheNeededLength) {
     TempDir root;
