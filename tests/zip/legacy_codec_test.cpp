@@ -41,6 +41,8 @@ std::vector<Sample> Samples()
         {"random", RandomBytes(5000, 3)},
         {"escape bytes", std::string(3000, char(144)) + "\x90\x00\x90" + TextLike(500, 4)},
         {"repeat at 1400", pair},
+        // Over 200000 packed bytes: explode then widens its first-level distance table.
+        {"large random", RandomBytes(260000, 6)},
     };
 }
 
