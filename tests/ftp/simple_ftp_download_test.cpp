@@ -160,6 +160,23 @@ TEST_F(SimpleFTPDownload, CountsFarBeyondASmallFileKeepTheBarFull) {
     EXPECT_EQ(Ftp.ProgressInfo().FileSize, 5);
 }
 
+TEST_F(SimpleFTPDownload, FolderQueryIsSilentWhileOtherCallsStillNotify) {
+    ASSERT_TRUE(Ftp.GetFile("a.zip"));  // from now on the event follows every count
+    int Events = 0, Messages = 0;
+    Ftp.OnTransferProgress = [&](TSimpleFTP*, const TFTPProgressInfo&) { ++Events; };
+    ftptest::MessageHook Hook([&] { ++Messages; });
+    EXPECT_EQ(Ftp.RemoteDir(), "/pub");
+    EXPECT_EQ(Events, 0);
+    EXPECT_EQ(Messages, 0);
+    // The callback is back: a listing and a folder change report their traffic.
+    EXPECT_EQ(Ftp.ListFiles("/pub/*.zip", false), 4);
+    EXPECT_GT(Events, 0);
+    EXPECT_GE(Messages, Events);
+    const int AfterListing = Events;
+    EXPECT_TRUE(Ftp.ChangeDir("/empty"));
+    EXPECT_GT(Events, AfterListing);
+}
+
 TEST(SimpleFTPDownloadFailures, ConnectionDroppedInTheMiddleLeavesNoFile) {
     ftptest::ServedTree Tree;
     for (bool Silent : {true, false}) {
