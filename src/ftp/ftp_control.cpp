@@ -245,6 +245,7 @@ void FtpControl::Receive(Socket& Data, const DataSink& Sink) {
 
 FtpReply FtpControl::Transfer(const std::string& Line, const DataSink& Sink) {
     FtpReply refusal;
+    FOpening.clear();
     // Through a proxy only the server's data port can be reached: always passive.
     bool passive = FPassive || FEndpoint.Proxy.has_value();
     std::optional<Socket> channel = passive ? OpenPassive(refusal) : OpenActive(refusal);
@@ -253,6 +254,7 @@ FtpReply FtpControl::Transfer(const std::string& Line, const DataSink& Sink) {
         Send(Line);
         FtpReply r = ReadReply();
         if (r.Code >= 300) return r;
+        if (r.Preliminary()) FOpening = r.Text;
         Socket data = passive ? std::move(*channel) : AcceptFrom(*channel, FPeer, FTimeoutMs);
         channel.reset();
         Receive(data, Sink);

@@ -76,6 +76,8 @@ public:
     // reply is returned. A refusal, of the command or of the data connection set-up,
     // comes back as that reply without data.
     FtpReply Transfer(const std::string& Line, const DataSink& Sink);
+    // The preliminary (1xx) reply of the last transfer, empty when there was none.
+    const std::string& OpeningText() const { return FOpening; }
     // QUIT and close, quietly; the connection is unusable afterwards.
     void Quit();
 
@@ -103,6 +105,7 @@ private:
     FtpFeatures FFeatures;
     std::uint64_t FCommandsSent = 0;
     std::string FLoginText;
+    std::string FOpening;
     std::string FInput;  // received control bytes not yet consumed
     std::vector<char> FBuffer;
 };

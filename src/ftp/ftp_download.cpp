@@ -102,10 +102,20 @@ private:
     bool FPendingCr = false;
 };
 
+// "150 Opening BINARY mode data connection for a.zip (23456 bytes)."
+std::optional<std::uint64_t> AnnouncedSize(const std::string& Opening) {
+    size_t open = Opening.rfind('(');
+    if (open == std::string::npos) return std::nullopt;
+    char* end = nullptr;
+    std::uint64_t size = std::strtoull(Opening.c_str() + open + 1, &end, 10);
+    if (end == Opening.c_str() + open + 1 || std::strncmp(end, " bytes)", 7) != 0) return std::nullopt;
+    return size;
+}
+
 }  // namespace
 
 void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
-                  bool FailIfExists, DWORD TransferFlags, std::optional<LookupMemo>& Memo) {
+                  bool FailIfExists, DWORD TransferFlags, FindMemory& Memory) {
     if (RemotePath.empty() || LocalPath.empty() || RemotePath.find_first_of("\r\n") != std::string::npos)
         Fail(ERROR_INVALID_PARAMETER, "bad path");
     std::string target = ToNativePath(LocalPath);
@@ -119,18 +129,19 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
     PartFile part(target);  // before the server is asked: a local failure costs no traffic
     bool ascii = TransferFlags == FTP_TRANSFER_TYPE_ASCII;
     std::optional<std::uint64_t> expected;
-    bool looked = Memo && Memo->Path == RemotePath && Memo->AfterCommand == Control.CommandsSent();
+    std::optional<LookupMemo>& memo = Memory.Lookup;
+    bool looked = memo && memo->Path == RemotePath && memo->AfterCommand == Control.CommandsSent();
     Control.EnsureType(ascii ? 'A' : 'I');
     if (!ascii) {
         if (looked) {
-            expected = Memo->Size;
+            expected = memo->Size;
         } else if (!Control.Features().NoSize) {
             FtpReply size = Control.Command("SIZE " + RemotePath);
             if (size.Code == 213) expected = std::strtoull(size.Text.c_str() + 4, nullptr, 10);
             else if (size.Unsupported()) Control.Features().NoSize = true;
         }
     }
-    Memo.reset();
+    memo.reset();
 
     LineEndings text(part);
     std::uint64_t received = 0;
@@ -139,6 +150,7 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
         if (ascii) text.Write(Data, Length);
         else part.Write(Data, Length);
     });
+    if (auto announced = AnnouncedSize(Control.OpeningText()); announced && !ascii) expected = announced;
     if (!done.Positive()) {
         // 426/451 say the transfer broke off; anything else is a refusal of the file.
         bool broken = done.Code == 426 || done.Code == 451;

@@ -1,7 +1,9 @@
 // Fetching one remote file into a local file, all or nothing: the data goes to a
 // temporary file beside the target, which replaces the target only once the
 // transfer is complete (final reply positive and, in binary mode, the expected size
-// reached). A failure leaves no partial file and an older target untouched.
+// reached). A failure leaves no partial file and an older target untouched. The
+// expected size is the one the server announces when it opens the transfer, else the
+// one of a look-up of that file just before, else the answer to SIZE.
 #pragma once
 
 #include "ftp/ftp_find.h"
@@ -15,6 +17,6 @@ namespace vrln {
 // ERROR_ACCESS_DENIED (read-only or folder target), ERROR_PATH_NOT_FOUND, 12003 (the
 // server refused; see the last reply), 12030 (transfer cut short), 12002.
 void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
-                  bool FailIfExists, DWORD TransferFlags, std::optional<LookupMemo>& Memo);
+                  bool FailIfExists, DWORD TransferFlags, FindMemory& Memory);
 
 }  // namespace vrln

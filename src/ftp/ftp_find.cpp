@@ -1,5 +1,6 @@
 #include "ftp/ftp_find.h"
 
+#include <algorithm>
 #include <ctime>
 #include <fnmatch.h>
 
@@ -85,13 +86,30 @@ std::vector<FtpEntry> LookUp(FtpControl& Control, const std::string& Path, std::
 
 }  // namespace
 
-std::vector<FtpEntry> FindEntries(FtpControl& Control, const std::string& SearchFile, std::optional<LookupMemo>& Memo) {
+std::vector<FtpEntry> FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory) {
     size_t slash = SearchFile.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : SearchFile.substr(0, slash == 0 ? 1 : slash);
     std::string mask = slash == std::string::npos ? SearchFile : SearchFile.substr(slash + 1);
-    if (!mask.empty() && mask.find_first_of("*?[") == std::string::npos) return LookUp(Control, SearchFile, Memo);
+    bool absolute = !folder.empty() && folder.front() == '/';
+
+    if (!mask.empty() && mask.find_first_of("*?[") == std::string::npos) {
+        if (!(Flags & INTERNET_FLAG_RELOAD) && absolute && Memory.ListedFolder == folder) {
+            auto known = std::find_if(Memory.Listed.begin(), Memory.Listed.end(),
+                                      [&](const FtpEntry& e) { return e.Name == mask && !e.IsFolder; });
+            if (known != Memory.Listed.end()) {
+                Memory.Lookup = LookupMemo{SearchFile, known->Size, Control.CommandsSent()};
+                return {*known};
+            }
+        }
+        return LookUp(Control, SearchFile, Memory.Lookup);
+    }
 
     std::vector<FtpEntry> entries = ListFolder(Control, folder);
+    Memory.ListedFolder.reset();
+    if (absolute) {
+        Memory.ListedFolder = folder;
+        Memory.Listed = entries;
+    }
     if (mask.empty()) return entries;
     // Servers disagree on wildcards, so the mask is applied here, with shell rules.
     std::erase_if(entries, [&](const FtpEntry& e) { return ::fnmatch(mask.c_str(), e.Name.c_str(), FNM_PERIOD) != 0; });

@@ -20,8 +20,18 @@ struct LookupMemo {
     std::uint64_t AfterCommand = 0;  // FtpControl::CommandsSent() when it was learnt
 };
 
+// What a connection remembers between searches: the last single-file look-up, and
+// the last listing of an absolute folder. A look-up without INTERNET_FLAG_RELOAD of a
+// file of that folder is answered from that listing, as a cache would; a name it
+// does not hold is still asked of the server.
+struct FindMemory {
+    std::optional<LookupMemo> Lookup;
+    std::optional<std::string> ListedFolder;
+    std::vector<FtpEntry> Listed;
+};
+
 // Throws InternetFailure when the listing itself fails; a missing folder or file
 // gives no entries.
-std::vector<FtpEntry> FindEntries(FtpControl& Control, const std::string& SearchFile, std::optional<LookupMemo>& Memo);
+std::vector<FtpEntry> FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory);
 
 }  // namespace vrln

@@ -38,7 +38,7 @@ struct InternetConnection : InternetObject {
     FtpControl Control;
     StatusSink Current;  // where the running call's notifications go
     bool Busy = false;
-    std::optional<LookupMemo> Memo;
+    FindMemory Memory;
 };
 
 struct InternetFind : InternetObject {

@@ -194,13 +194,12 @@ bool FtpGetCurrentDirectoryA(HINTERNET Connect, char* Buffer, DWORD& Length) {
 
 HINTERNET FtpFindFirstFileA(HINTERNET Connect, const std::string& SearchFile, WIN32_FIND_DATAA* FindFileData,
                             DWORD Flags, DWORD_PTR Context) {
-    (void)Flags;  // nothing is cached, so a reload is what always happens
     return Run<HINTERNET>(nullptr, [&] {
         auto connection = HandleAs<InternetConnection>(Connect, Kind::Connection);
         std::vector<FtpEntry> entries;
         {
             ConnectionCall call(connection, Context);
-            entries = FindEntries(connection->Control, SearchFile, connection->Memo);
+            entries = FindEntries(connection->Control, SearchFile, Flags, connection->Memory);
         }
         if (entries.empty()) Fail(ERROR_NO_MORE_FILES, "nothing matches");
         auto find = std::make_shared<InternetFind>();
@@ -230,7 +229,7 @@ bool FtpGetFileA(HINTERNET Connect, const std::string& RemoteFile, const std::st
     return Run(false, [&] {
         auto connection = HandleAs<InternetConnection>(Connect, Kind::Connection);
         ConnectionCall call(connection, Context);
-        DownloadFile(connection->Control, RemoteFile, NewFile, FailIfExists, TransferFlags & 3, connection->Memo);
+        DownloadFile(connection->Control, RemoteFile, NewFile, FailIfExists, TransferFlags & 3, connection->Memory);
         return true;
     });
 }

@@ -165,6 +165,8 @@ bool FtpGetCurrentDirectoryA(HINTERNET Connect, char* Buffer, DWORD& Length);
 // part. A name part with wildcards (*, ?, [) is a mask applied on our side with shell
 // rules; an empty one lists everything; a plain name looks that single entry up (a
 // folder is listed instead). nullptr with ERROR_NO_MORE_FILES when nothing matches.
+// Without INTERNET_FLAG_RELOAD, a file of the absolute folder listed last on this
+// connection is answered from that listing instead of asking the server again.
 HINTERNET FtpFindFirstFileA(HINTERNET Connect, const std::string& SearchFile, WIN32_FIND_DATAA* FindFileData,
                             DWORD Flags, DWORD_PTR Context);
 // False with ERROR_NO_MORE_FILES after the last entry.

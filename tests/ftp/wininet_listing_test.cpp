@@ -287,3 +287,54 @@ TEST(ListingNotifications, CommandsRepliesAndDataAreCounted) {
 
 }  // namespace
 }  // namespace vrln::boundary
+
+namespace vrln::boundary {
+namespace {
+
+class ListingMemoryTest : public testing::TestWithParam<ServerCase> {};
+
+TEST_P(ListingMemoryTest, LookUpsWithoutReloadAreAnsweredFromTheLastListing) {
+    TempDir root, local;
+    WriteFile(root / "pub/a.zip", "12345");
+    auto server = StartServer(GetParam(), root.Path());
+    Recorder recorder;
+    Handle session = OpenSession(&Recorder::Callback);
+    Handle connection = Connect(session.Get(), server->Port(), true, recorder.Context());
+    ASSERT_TRUE(connection);
+    ASSERT_EQ(FindAll(connection.Get(), "/pub/*.zip", recorder.Context()).size(), 1u);
+    WriteFile(root / "pub/a.zip", "1234567");
+    WriteFile(root / "pub/b.zip", "1");
+
+    auto lookUp = [&](const std::string& Path, DWORD Flags) {
+        recorder.Notices.clear();
+        WIN32_FIND_DATAA data{};
+        Handle found(FtpFindFirstFileA(connection.Get(), Path, &data, Flags, recorder.Context()));
+        return found ? Size(data) : ~0ull;
+    };
+    EXPECT_EQ(lookUp("/pub/a.zip", 0), 5u);
+    EXPECT_TRUE(recorder.Notices.empty());
+    EXPECT_EQ(lookUp("/pub/a.zip", INTERNET_FLAG_RELOAD), 7u);
+    EXPECT_FALSE(recorder.Notices.empty());
+    // A name the listing did not hold is asked for.
+    EXPECT_EQ(lookUp("/pub/b.zip", 0), 1u);
+    EXPECT_FALSE(recorder.Notices.empty());
+
+    // The download takes the size the server announces when it gives one (vsftpd);
+    // otherwise the stale size of the listing makes it refuse the file.
+    lookUp("/pub/a.zip", 0);
+    bool fetched = FtpGetFileA(connection.Get(), "/pub/a.zip", local / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0);
+    EXPECT_EQ(fetched, GetParam().Vsftpd);
+    EXPECT_EQ(testkit::Exists(local / "a.zip"), GetParam().Vsftpd);
+}
+
+std::vector<ServerCase> MemoryServers() {
+    std::vector<ServerCase> cases;
+    cases.push_back(PyCase("pyftpdlib", true));
+    cases.push_back(VsCase("vsftpd", true));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ListingMemoryTest, testing::ValuesIn(MemoryServers()), CaseName);
+
+}  // namespace
+}  // namespace vrln::boundary
