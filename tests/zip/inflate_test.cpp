@@ -505,5 +505,15 @@ TEST(Inflate, ArchiveEndInsideABlockFailsTheBlockButInAHeaderPassesOn) {
     EXPECT_THROW(Inflate(Head.Context), EFatalUnzipError);
 }
 
+TEST(Inflate, DecodingStopsSoonAfterTheMembersDataRunsOut) {
+    // Past the end the last byte is supplied again; these bytes keep decoding as
+    // non-final blocks of copies and literals. With a stated size of 2 GB the size
+    // guard alone would let that run for gigabytes.
+    for (const char* Data : {"\x02", "\x04\x02", "\xF2\x80"}) {
+        const Decoded D = InflateMember(Data, INT32_MAX);
+        EXPECT_LT(D.Output.size(), 4096u) << int(uint8_t(Data[0]));
+    }
+}
+
 }  // namespace
 }  // namespace vrln::frametest
