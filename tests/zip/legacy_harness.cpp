@@ -1,37 +1,13 @@
 #include "legacy_harness.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
+#include "archive_fixture.h"
 #include "testkit/testkit.h"
 #include "zip/decoders.h"
 
 namespace vrln::testlegacy {
-
-int32_t MemoryStream::Read(void* Buffer, int32_t Count)
-{
-    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, int64_t(FBytes.size()) - FPosition));
-    std::memcpy(Buffer, FBytes.data() + FPosition, size_t(n));
-    FPosition += n;
-    return int32_t(n);
-}
-
-int32_t MemoryStream::Write(const void* Buffer, int32_t Count)
-{
-    if (size_t(FPosition) + size_t(Count) > FBytes.size()) FBytes.resize(size_t(FPosition) + size_t(Count));
-    std::memcpy(FBytes.data() + FPosition, Buffer, size_t(Count));
-    FPosition += Count;
-    return Count;
-}
-
-int64_t MemoryStream::Seek(int64_t Offset, uint16_t Origin)
-{
-    const int64_t base = Origin == soFromBeginning ? 0 : Origin == soFromCurrent ? FPosition : int64_t(FBytes.size());
-    FPosition = std::max<int64_t>(0, base + Offset);
-    return FPosition;
-}
 
 DecodeResult DecodeMember(uint16_t Method, uint16_t Flags, const std::string& Compressed, int32_t UncompressedSize,
                           DecodeContext* Context)
@@ -41,8 +17,8 @@ DecodeResult DecodeMember(uint16_t Method, uint16_t Flags, const std::string& Co
         own = std::make_unique<DecodeContext>();
         Context = own.get();
     }
-    MemoryStream input(Compressed);
-    MemoryStream output;
+    ziptest::MemoryStream input(Compressed);
+    ziptest::MemoryStream output;
     Context->BeginMember(&input, &output, int32_t(Compressed.size()), UncompressedSize, Flags, Method);
     switch (Method) {
     case 1: Unshrink(*Context); break;

@@ -1,30 +1,16 @@
 // Drives one decoder over one member through a real DecodeContext, with the member's
-// compressed bytes in memory and its output collected in memory, and reads members
-// out of a zip file's central directory (enough of the format for test archives).
+// compressed bytes in memory and its output collected in memory (the archive tests'
+// MemoryStream), and reads members out of a zip file's central directory (enough of
+// the format for test archives).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/stream.h"
 #include "zip/decode_context.h"
 
 namespace vrln::testlegacy {
-
-// A growable in-memory stream.
-class MemoryStream : public TStream {
-public:
-    explicit MemoryStream(std::string Bytes = {}) : FBytes(std::move(Bytes)) {}
-    int32_t Read(void* Buffer, int32_t Count) override;
-    int32_t Write(const void* Buffer, int32_t Count) override;
-    int64_t Seek(int64_t Offset, uint16_t Origin) override;
-    const std::string& Bytes() const { return FBytes; }
-
-private:
-    std::string FBytes;
-    int64_t FPosition = 0;
-};
 
 struct DecodeResult {
     std::string Output;
