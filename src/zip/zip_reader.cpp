@@ -42,8 +42,9 @@ std::string ReadText(TStream& Stream, int32_t Count) {
 
 TZipReader::TZipReader(TObject*)
     : FEndRecord(std::make_unique<TEndCentral>()), FWorkHeader(std::make_unique<TZipHeaderInfo>()) {
-    OnGetNextDisk = [this](TObject* Sender, int NextDisk, std::string& FName) {
-        DefaultGetNextDisk(Sender, NextDisk, FName);
+    // Bound through Sender, not this: a copy made by Assign serves the reader raising it.
+    OnGetNextDisk = [](TObject* Sender, int NextDisk, std::string& FName) {
+        static_cast<TZipReader*>(Sender)->DefaultGetNextDisk(Sender, NextDisk, FName);
     };
 }
 

@@ -108,6 +108,41 @@ TEST_F(ZipExtract, StreamedMembersAndSelfExtractorPrefixes) {
     EXPECT_EQ(testkit::ReadFile(Dir / "sfxout/inner/f.txt"), "inside");
 }
 
+TEST_F(ZipExtract, NumberedDiskSetsAreReadPartByPart) {
+    ziptest::MakeTree(Dir / "src", {{"r.bin", ziptest::RandomBytes(150000, 4)}, {"t/s.txt", std::string(90000, 's')}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -s 64k -r ../set.zip ."), 0);
+    // The default handler asks for set.001, set.002...; the last part is set.zip itself.
+    fs::rename(Dir / "set.z01", Dir / "set.001");
+    fs::rename(Dir / "set.z02", Dir / "set.002");
+    fs::copy_file(Dir / "set.zip", Dir / "set.003");
+    UpdaterSettings(Zip);
+    std::vector<int> asked;
+    const TGetNextDisk defaultHandler = Zip.OnGetNextDisk;
+    Zip.OnGetNextDisk = [&](TObject* Sender, int NextDisk, std::string& FName) {
+        asked.push_back(NextDisk);
+        defaultHandler(Sender, NextDisk, FName);
+    };
+    EXPECT_EQ(UnZipTo(Dir / "set.zip", Dir / "out"), 3);
+    EXPECT_EQ(ReadTree(Dir / "out"), ReadTree(Dir / "src"));
+    EXPECT_FALSE(asked.empty());
+    // The last member ends on the last part, which is now the current disk.
+    EXPECT_EQ(Zip.ZipName(), Dir / "set.003");
+    EXPECT_EQ(Zip.CurrentDisk(), 2);
+
+    // A missing part ends the run as a cancelled request.
+    fs::remove(Dir / "set.002");
+    TZipReader z;
+    UpdaterSettings(z);
+    z.SetZipName(Dir / "set.zip");
+    z.SetDestDir(Dir / "out2");
+    try {
+        z.UnZip();
+        ADD_FAILURE() << "no exception";
+    } catch (const EUserCanceled& e) {
+        EXPECT_STREQ(e.what(), "User canceled loading new disk.");
+    }
+}
+
 TEST_F(ZipExtract, OutputPathsFollowRecreateDirsAndRootDir) {
     const std::string path = Archive("p.zip", BuildArchive({Member("a/b/c.txt", "abc"), Member("x/y.txt", "xy")}));
     struct Case {
