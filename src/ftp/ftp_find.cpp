@@ -13,7 +13,8 @@ std::string WithArgument(const std::string& Command, const std::string& Argument
 }
 
 // Lists a folder (empty: the current one); MLSD first, LIST when the server lacks it.
-std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder) {
+// SingleFile: Folder may name a file, whose listing may give its whole path.
+std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder, bool SingleFile = false) {
     std::string data;
     auto collect = [&data](const char* Bytes, size_t Length) { data.append(Bytes, Length); };
     bool facts = !Control.Features().NoMlsd;
@@ -30,7 +31,7 @@ std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder)
     // No such folder (MLSD answers 501 for what is not a folder).
     if (r.Code == 450 || r.Code == 501 || r.Code == 550) return {};
     if (!r.Positive()) throw InternetFailure(ERROR_INTERNET_EXTENDED_ERROR, "listing refused");
-    return ParseListing(data, facts, static_cast<std::int64_t>(std::time(nullptr)));
+    return ParseListing(data, facts, static_cast<std::int64_t>(std::time(nullptr)), SingleFile);
 }
 
 std::string LastComponent(const std::string& Path) {
@@ -81,7 +82,7 @@ std::vector<FtpEntry> LookUp(FtpControl& Control, const std::string& Path, std::
         if (size.Unsupported()) Control.Features().NoSize = true;
     }
     // A folder, or a server that can tell nothing about single files.
-    return ListFolder(Control, Path);
+    return ListFolder(Control, Path, true);
 }
 
 }  // namespace

@@ -210,14 +210,16 @@ bool IsSafeName(std::string_view Name) {
     return std::none_of(Name.begin(), Name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '/' || c == '\\'; });
 }
 
-std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now) {
+std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now, bool NamesArePaths) {
     std::vector<FtpEntry> entries;
     while (!Data.empty()) {
         size_t end = Data.find('\n');
         std::string_view line = Data.substr(0, end);
         Data = end == std::string_view::npos ? std::string_view() : Data.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto entry = Facts ? ParseFactLine(line) : ParseListLine(line, Now);
+        auto entry = Facts ? ParseFactLine(line, NamesArePaths) : ParseListLine(line, Now);
+        if (entry && NamesArePaths && !Facts && entry->Name.find('/') != std::string::npos)
+            entry->Name.erase(0, entry->Name.find_last_of('/') + 1);
         if (entry && IsSafeName(entry->Name)) entries.push_back(std::move(*entry));
     }
     return entries;

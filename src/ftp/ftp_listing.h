@@ -30,8 +30,9 @@ std::optional<FtpEntry> ParseFactLine(std::string_view Line, bool IsPath = false
 std::optional<FtpEntry> ParseListLine(std::string_view Line, std::int64_t Now);
 
 // Whole listing data, in the server's order, keeping only names that are safe to use
-// as one local path component (see IsSafeName).
-std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now);
+// as one local path component (see IsSafeName). NamesArePaths: the listing of a single
+// file, which some servers name by the path asked for; its last component is kept.
+std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now, bool NamesArePaths = false);
 
 // A single path component with no folder separator of either system, not "." or
 // "..", without control characters, and short enough for the find record.

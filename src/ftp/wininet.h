@@ -22,7 +22,9 @@
 //
 // Choices where the Windows library has no Linux counterpart:
 //   - The time-out bounds every single wait (connect, reply, data block), not a whole
-//     operation; the retries count how many addresses of the host are tried, each once.
+//     operation; name resolution (getaddrinfo) has no time-out of its own. The retries
+//     count how many addresses of the host are tried, each once.
+//   - Handles may be used from any thread, but one connection by one thread at a time.
 //   - Proxy access goes through an HTTP proxy with CONNECT for the control and the
 //     data connections; data connections through a proxy are therefore always passive.
 //   - File names of a listing that could leave a local folder when appended to it

@@ -59,6 +59,16 @@ TEST(ListLine, LinesThatAreNoEntries) {
         EXPECT_FALSE(ParseListLine(line, 0)) << line;
 }
 
+TEST(Listing, NamesWithAFolderAreRefusedUnlessTheyNameTheFileAskedFor) {
+    const char* data = "-rw-r--r-- 1 u g 5 Mar  4  2021 /pub/a.zip\r\n-rw-r--r-- 1 u g 5 Mar  4  2021 b.zip\n";
+    auto listed = ParseListing(data, false, 0);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].Name, "b.zip");
+    auto single = ParseListing(data, false, 0, true);
+    ASSERT_EQ(single.size(), 2u);
+    EXPECT_EQ(single[0].Name, "a.zip");
+}
+
 TEST(FactLine, StampsAndFacts) {
     EXPECT_EQ(FileTimeOfUnix(0), 116444736000000000u);
     EXPECT_EQ(FileTimeOfStamp("19700101000000"), 116444736000000000u);
