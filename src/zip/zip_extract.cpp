@@ -35,8 +35,9 @@ std::string ContainedFolders(const std::string& Path) {
     return out;
 }
 
+// A handler may hand back a native path ("/..."), whose separators are slashes.
 std::string FolderOfPath(const std::string& Path) {
-    const std::size_t cut = Path.find_last_of('\\');
+    const std::size_t cut = Path.find_last_of("\\/");
     return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
 }
 

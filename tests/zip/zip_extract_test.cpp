@@ -431,6 +431,19 @@ TEST_F(ZipExtract, EventsComeInOrder) {
     EXPECT_FALSE(testkit::Exists(Dir / "out/b.txt"));
 }
 
+TEST_F(ZipExtract, StartHandlerMaySendTheMemberElsewhere) {
+    const std::string path = Archive("h.zip", BuildArchive({Member("a.txt", "A"), Member("b.txt", "B")}));
+    Zip.DoAll = true;
+    Zip.OnStartUnZip = [&](TObject*, int Index, std::string& FName, bool&) {
+        if (Index == 0) FName = Dir / "elsewhere/deep/renamed.txt";  // a native path
+        else FName = Dir.Path() + "\\win\\form\\b2.txt";              // a Windows-form one
+    };
+    EXPECT_EQ(UnZipTo(path, Dir / "out"), 2);
+    EXPECT_EQ(testkit::ReadFile(Dir / "elsewhere/deep/renamed.txt"), "A");
+    EXPECT_EQ(testkit::ReadFile(Dir / "win/form/b2.txt"), "B");
+    EXPECT_EQ(ReadTree(Dir / "out"), Tree{});
+}
+
 TEST_F(ZipExtract, UnknownMethodShowsTheBoxAndLeavesNoFile) {
     RawMember odd = Member("odd.bin", "whatever");
     odd.Method = 9;
