@@ -128,8 +128,6 @@ private:
             return InflateDynamic();
         } catch (const EUserCanceled&) {
             throw;
-        } catch (const InputOverrun&) {
-            throw;
         } catch (const std::exception&) {
             return hsIncomplete;
         }
