@@ -7,9 +7,11 @@
 // flags, the cipher keys, the run's byte totals, the progress events, message
 // dispatch and the next-disk request) are fields and callbacks set by the driver.
 //
-// Decoders take input only through ReadInputByte and the bit readers, and deliver
-// output only through PutOutputByte, FlushWindow and FlushOutput, so every byte is
-// decrypted, size-checked, written, checksummed and reported in one place.
+// Decoders take input through ReadInputByte and the bit readers (a decoder may also
+// take bytes straight from the current input block, keeping InputAvailable,
+// CompressedLeft and LastInputByte in step), and deliver output only through
+// PutOutputByte, FlushWindow and FlushOutput, so every byte is decrypted,
+// size-checked, written, checksummed and reported in one place.
 #pragma once
 
 #include <cstdint>
