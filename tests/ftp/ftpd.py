@@ -34,21 +34,23 @@ QUIRKS = {
 
 
 class LimitedFile:
-    """A file that ends early: after `limit` bytes it either reports end of file
-    (the transfer then looks complete) or drops the client's whole connection."""
+    """A file that ends early: after `limit` bytes it reports end of file (the transfer
+    then looks complete), drops the client's whole connection, or hangs the server."""
 
-    def __init__(self, real, limit, handler, drop):
+    def __init__(self, real, limit, handler, ending):
         self._real = real
         self._left = limit
         self._handler = handler
-        self._drop = drop
+        self._ending = ending
         self.name = real.name
         self.closed = False
 
     def read(self, size=-1):
         if self._left <= 0:
-            if self._drop:
+            if self._ending == "drop":
                 self._handler.close()
+            elif self._ending == "stall":
+                time.sleep(3600)
             return b""
         if size is None or size < 0 or size > self._left:
             size = self._left
@@ -84,15 +86,16 @@ def make_handler(options):
     class FS(AbstractedFS):
         def open(self, filename, mode):
             real = super().open(filename, mode)
-            limit = options.cut_after if options.cut_after >= 0 else options.short_after
-            if "r" in mode and limit >= 0:
-                return LimitedFile(real, limit, self.cmd_channel, drop=options.cut_after >= 0)
+            for limit, ending in ((options.cut_after, "drop"), (options.stall_after, "stall"),
+                                  (options.short_after, "end")):
+                if "r" in mode and limit >= 0:
+                    return LimitedFile(real, limit, self.cmd_channel, ending)
             return real
 
     class Handler(FTPHandler):
         proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in removed}
         abstracted_fs = FS
-        use_sendfile = options.cut_after < 0 and options.short_after < 0
+        use_sendfile = max(options.cut_after, options.short_after, options.stall_after) < 0
 
         def ftp_USER(self, line):
             if "refuse-user" in quirks:
@@ -183,6 +186,7 @@ def main():
     parser.add_argument("--mlsd-text", help="file sent verbatim as every MLSD listing")
     parser.add_argument("--list-text", help="file sent verbatim as every LIST listing")
     parser.add_argument("--cut-after", type=int, default=-1, help="drop the connection after N bytes of a download")
+    parser.add_argument("--stall-after", type=int, default=-1, help="hang after N bytes of a download")
     parser.add_argument("--short-after", type=int, default=-1, help="end every download after N bytes, with 226")
     options = parser.parse_args()
     options.root = os.path.abspath(options.root)

@@ -176,24 +176,29 @@ TEST(DownloadRefusals, WindowsPathsGoThroughTheDriveMapping) {
 
 struct BrokenCase {
     const char* Name;
-    bool CutConnection;  // else the server ends the data early and says all went well
-    bool LookUpFirst;    // the expected size comes from the existence check
+    enum { Cut, EndedEarly, Stalled } Way;
+    bool LookUpFirst;  // the expected size comes from the existence check
+    DWORD Expected;
 };
 
 class BrokenTransferTest : public testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenTransferTest, LeavesNoPartialFileAndKeepsTheOlderOne) {
     PyFtpdOptions options;
-    (GetParam().CutConnection ? options.CutAfter : options.ShortAfter) = 200000;
+    const auto way = GetParam().Way;
+    (way == BrokenCase::Cut ? options.CutAfter : way == BrokenCase::Stalled ? options.StallAfter : options.ShortAfter) =
+        200000;
     DownloadFixture f(PyCase("broken", true, options));
     ASSERT_TRUE(f.Connection());
+    DWORD timeout = 500;
+    ASSERT_TRUE(InternetSetOptionA(f.Connection(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof timeout));
     WriteFile(f.Local("big.bin"), "the copy of last week");
     if (GetParam().LookUpFirst) {
         Handle found(FtpFindFirstFileA(f.Connection(), "big.bin", nullptr, 0, 0));
         ASSERT_TRUE(found);
     }
     EXPECT_FALSE(f.Get("big.bin", "big.bin"));
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+    EXPECT_EQ(GetLastError(), GetParam().Expected);
     EXPECT_EQ(ReadFile(f.Local("big.bin")), "the copy of last week");
     EXPECT_FALSE(f.Get("big.bin", "fresh.bin"));
     EXPECT_FALSE(Exists(f.Local("fresh.bin")));
@@ -201,9 +206,14 @@ TEST_P(BrokenTransferTest, LeavesNoPartialFileAndKeepsTheOlderOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, BrokenTransferTest,
-                         testing::Values(BrokenCase{"connectionDropped", true, false},
-                                         BrokenCase{"endedEarlyWithSuccess", false, false},
-                                         BrokenCase{"endedEarlyAfterLookup", false, true}),
+                         testing::Values(BrokenCase{"connectionDropped", BrokenCase::Cut, false,
+                                                    ERROR_INTERNET_CONNECTION_ABORTED},
+                                         BrokenCase{"endedEarlyWithSuccess", BrokenCase::EndedEarly, false,
+                                                    ERROR_INTERNET_CONNECTION_ABORTED},
+                                         BrokenCase{"endedEarlyAfterLookup", BrokenCase::EndedEarly, true,
+                                                    ERROR_INTERNET_CONNECTION_ABORTED},
+                                         BrokenCase{"serverHangs", BrokenCase::Stalled, false,
+                                                    ERROR_INTERNET_TIMEOUT}),
                          [](const testing::TestParamInfo<BrokenCase>& Info) { return Info.param.Name; });
 
 TEST(DownloadNotifications, EachCommandAndEveryReceivedByteIsCounted) {

@@ -168,6 +168,7 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options)
     if (!Options.ListText.empty()) argv.insert(argv.end(), {"--list-text", Options.ListText});
     if (Options.CutAfter >= 0) argv.insert(argv.end(), {"--cut-after", std::to_string(Options.CutAfter)});
     if (Options.ShortAfter >= 0) argv.insert(argv.end(), {"--short-after", std::to_string(Options.ShortAfter)});
+    if (Options.StallAfter >= 0) argv.insert(argv.end(), {"--stall-after", std::to_string(Options.StallAfter)});
     if (Options.PassiveFirst > 0)
         argv.insert(argv.end(), {"--passive-ports",
                                  std::to_string(Options.PassiveFirst) + "-" + std::to_string(Options.PassiveLast)});

@@ -24,6 +24,7 @@ struct PyFtpdOptions {
     std::string ListText;            // native path of a file sent as every LIST listing
     long long CutAfter = -1;         // drop the connection after that many bytes of a download
     long long ShortAfter = -1;       // end every download after that many bytes, with 226
+    long long StallAfter = -1;       // hang the whole server after that many bytes of a download
     std::string ListenAddress;       // empty = 127.0.0.1; "::1" for IPv6
     int PassiveFirst = 0;            // passive port range; 0 = any
     int PassiveLast = 0;
