@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ziptest::BuildArchive;
+using ziptest::RawArchiveOptions;
 using ziptest::Quote;
 using ziptest::RawMember;
 using ziptest::ReadTree;
@@ -367,6 +368,67 @@ TEST_F(ZipExtract, TruncatedDataEndsTheRunAndStillEmptiesFilesList) {
     EXPECT_TRUE(Zip.FilesList.empty());
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(testkit::ReadFile(Dir / "out/first.txt"), "1");
+}
+
+// Damaged structures: each ends in a recovery, a failed member or a clean exception,
+// and nothing lands outside the destination.
+TEST_F(ZipExtract, DamagedStructuresNeverEscapeOrCrash) {
+    const std::vector<RawMember> members = {Member("a.txt", "first member"), Member("b.txt", "second")};
+    const std::string good = BuildArchive(members);
+    const size_t end = good.size() - 22;
+    auto patched = [&](size_t At, uint32_t Value) {
+        std::string bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[At + i] = static_cast<char>((Value >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    RawMember farAway = members[1];
+    farAway.LocalOffsetOverride = 1000000;
+    RawMember overlapping = members[1];
+    overlapping.LocalOffsetOverride = 35;  // inside the first member's data
+    RawMember negative = Member("n.txt", "x");
+    negative.CompressedSize = 0xFFFFFFF0;  // a size that would lead backwards
+    RawArchiveOptions noEnd;
+    noEnd.WithEndRecord = false;
+    RawMember huge = Member("h.txt", "small data");
+    huge.UncompressedSize = 0x7FFFFFFF;
+
+    struct Case {
+        std::string Name, Bytes;
+        bool Throws;
+        int Extracted;  // when it does not throw; -1: either outcome is a pass
+    };
+    const std::vector<Case> cases = {
+        {"central offset past the end", patched(end + 16, 0x7FFFFFF0), false, 2},
+        {"more entries than records", patched(end + 8, 0x00050005), false, 2},
+        {"local header past the end", BuildArchive({members[0], farAway}), true, 0},
+        {"overlapping members", BuildArchive({members[0], overlapping}), false, -1},
+        {"negative size in the scan", BuildArchive({negative, members[0]}, noEnd), false, 0},
+        {"huge claimed size", BuildArchive({huge}), false, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string box = Dir / ("box" + std::to_string(n++));
+        fs::create_directories(box + "/dest");
+        TZipReader z;
+        UpdaterSettings(z);
+        z.IncompleteZipMode = izAssumeBad;
+        z.SetZipName(Archive("damaged" + std::to_string(n) + ".zip", c.Bytes));
+        z.SetDestDir(box + "/dest");
+        bool threw = false;
+        int extracted = -1;
+        try {
+            extracted = z.UnZip();
+        } catch (const Exception&) {
+            threw = true;
+        }
+        if (c.Extracted >= 0) {
+            EXPECT_EQ(threw, c.Throws) << c.Name;
+            if (!c.Throws) {
+                EXPECT_EQ(extracted, c.Extracted) << c.Name;
+            }
+        }
+        for (const auto& entry : fs::directory_iterator(box)) EXPECT_EQ(entry.path().filename(), "dest") << c.Name;
+    }
 }
 
 TEST_F(ZipExtract, SelectionByPatternsAndDirectoryEntries) {
