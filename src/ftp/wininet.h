@@ -14,7 +14,14 @@
 //     block of data received (information: a DWORD byte count); 50/51 around the
 //     closing of a connection handle (no information).
 //   - The last error and the last server reply are kept per thread.
-//   - The last reply text is the server's raw reply, every line ended by CR LF.
+//   - The last reply text is the server's raw reply, every line ended by CR LF; after
+//     a login it is the greeting followed by the reply that accepted the login.
+//   - A connection that failed in the middle of an exchange (time-out, lost server,
+//     cancelled call) is closed; later calls on it fail with 12030.
+//   - Calls on a connection made from one of its own notifications are refused with
+//     ERROR_FTP_TRANSFER_IN_PROGRESS; closing it from there cancels the running call
+//     (ERROR_INTERNET_OPERATION_CANCELLED).
+//   - An exception thrown by a status callback leaves the call it interrupted.
 //   - A find handle holds the whole listing, read when it was opened, so it never
 //     blocks other calls on its connection.
 //   - Handles are checked: a closed or unknown handle fails with ERROR_INVALID_HANDLE
