@@ -257,6 +257,22 @@ TEST(DownloadNotifications, ClosingTheConnectionFromANotificationCancelsTheDownl
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+TEST(DownloadNotifications, AnExceptionFromANotificationLeavesNoFileBehind) {
+    DownloadFixture f(PyCase("pyftpdlib", true));
+    ASSERT_TRUE(f.Connection());
+    std::uint64_t seen = 0;
+    f.Notes.OnNotice = [&](const Notice& n) {
+        if (n.Status == INTERNET_STATUS_RESPONSE_RECEIVED && (seen += n.Count) > 100000)
+            throw std::runtime_error("stop");
+    };
+    EXPECT_THROW(f.Get("big.bin", "big.bin", false, FTP_TRANSFER_TYPE_BINARY, f.Notes.Context()), std::runtime_error);
+    EXPECT_TRUE(FolderNames(f.LocalFolder()).empty());
+    // The exchange was left half done, so the connection is not used again.
+    f.Notes.OnNotice = nullptr;
+    EXPECT_FALSE(f.Get("empty.bin", "empty.bin"));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+}
+
 TEST(DownloadNotifications, AnotherCallFromANotificationIsRefused) {
     DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
