@@ -28,24 +28,6 @@ std::string KeyOf(std::string_view Path) {
     return Folded(Path);
 }
 
-void AppendUtf8(std::string& Out, char32_t c) {
-    if (c < 0x80) {
-        Out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        Out += static_cast<char>(0xC0 | (c >> 6));
-        Out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        Out += static_cast<char>(0xE0 | (c >> 12));
-        Out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        Out += static_cast<char>(0xF0 | (c >> 18));
-        Out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        Out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        Out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Turns UTF-16 units into UTF-8, joining surrogate pairs; a lone surrogate becomes
 // U+FFFD.
 class TUtf16Sink {
@@ -57,14 +39,14 @@ public:
 
     void Unit(char16_t u) {
         if (FHigh && u >= 0xDC00 && u <= 0xDFFF) {
-            AppendUtf8(FOut, 0x10000 + ((char32_t{FHigh} - 0xD800) << 10) + (u - 0xDC00));
+            Utf8Append(FOut, 0x10000 + ((char32_t{FHigh} - 0xD800) << 10) + (u - 0xDC00));
             FHigh = 0;
             return;
         }
         Flush();
         if (u >= 0xD800 && u <= 0xDBFF) FHigh = u;
-        else if (u >= 0xDC00 && u <= 0xDFFF) AppendUtf8(FOut, 0xFFFD);
-        else AppendUtf8(FOut, u);
+        else if (u >= 0xDC00 && u <= 0xDFFF) Utf8Append(FOut, 0xFFFD);
+        else Utf8Append(FOut, u);
     }
     // Plain bytes of the file (UTF-8 already) end any pending pair.
     void Byte(char c) {
@@ -74,7 +56,7 @@ public:
 
 private:
     void Flush() {
-        if (FHigh) AppendUtf8(FOut, 0xFFFD);
+        if (FHigh) Utf8Append(FOut, 0xFFFD);
         FHigh = 0;
     }
     std::string& FOut;

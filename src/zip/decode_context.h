@@ -115,6 +115,12 @@ public:
         return 8;
     }
 
+    // Valid data never looks further than a few bytes past the member's data. A
+    // decoder handed more than this is decoding garbage and stops; the CRC check then
+    // fails the member instead of it growing to whatever size its header claims.
+    static constexpr int32_t InputOverrunLimit = 16;
+    bool InputOverrun() const { return CompressedLeft < -InputOverrunLimit; }
+
     void FillBitBuffer();
     uint16_t ReadBits(unsigned N);
     uint8_t ReadByteBits(unsigned N) { return static_cast<uint8_t>(ReadBits(N)); }

@@ -117,7 +117,7 @@ bool DecodeMember(DecodeContext& Context, unsigned DictionaryBits, const Huffman
     int32_t remaining = Context.ExpectedSize;
     uint32_t w = 0;
     bool firstPass = true;
-    while (remaining > 0) {
+    while (remaining > 0 && !Context.InputOverrun()) {
         if (in.Take(1)) {
             uint8_t literal;
             if (Literals) {

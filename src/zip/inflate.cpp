@@ -34,10 +34,6 @@ constexpr uint8_t DistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Once the decoder has been handed this many bytes past the member's data it is
-// reading garbage; it stops instead of decoding repeated bytes until the size guard.
-constexpr int32_t OverrunLimit = 16;
-
 struct InputOverrun {};
 
 class Inflater {
@@ -99,7 +95,7 @@ private:
         }
         while (Count < N) {
             C.ReadInputByte();
-            if (C.CompressedLeft < -OverrunLimit) throw InputOverrun{};
+            if (C.InputOverrun()) throw InputOverrun{};
             Bits |= static_cast<uint64_t>(C.LastInputByte) << Count;
             Count += 8;
         }

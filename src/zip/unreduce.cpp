@@ -3,8 +3,9 @@
 // last 512 to 4096 bytes (by factor) or a literal 144.
 //
 // The 16384-byte window is the start of WindowBuffer and the follower sets (256 sets
-// of 64 bytes) follow it. The end of input is not tested: past the member's data the
-// bit reader yields zeros, and the output count and the frame's size guard end it.
+// of 64 bytes) follow it. Valid data never asks for bits past the member's data, so a
+// bit-buffer fill that finds no byte ends decoding; the CRC check then fails the member
+// instead of it being padded with zeros up to the size its header claims.
 
 #include "zip/decode_context.h"
 #include "zip/decoders.h"
@@ -112,6 +113,7 @@ void Unreduce(DecodeContext& Context)
         }
         }
         last = b;
+        if (Context.InputExhausted) break;
     }
     Context.FlushWindow(int32_t(w));
     Context.FlushOutput();

@@ -135,6 +135,34 @@ TEST(LegacyDamage, CountingDecodersStopAtTheDeclaredSize)
     }
 }
 
+TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSize)
+{
+    // A hostile header can claim far more than its data holds; decoding past the end
+    // only repeats garbage, so it stops close to where the data ran out.
+    const std::string data = TextLike(20000, 41);
+    const int32_t claimed = 64 << 20;
+    struct Case {
+        const char* Name;
+        uint16_t Method;
+        uint16_t Flags;
+        std::string Packed;
+    };
+    const Case cases[] = {
+        {"unreduce 1", 2, 0, testenc::ReduceEncode(data, 1)},
+        {"unreduce 4", 5, 0, testenc::ReduceEncode(data, 4)},
+        {"explode 4K 2 trees", 6, 0, testenc::ImplodeEncode(data, {.LargeDictionary = false, .LiteralTree = false})},
+        {"explode 8K 3 trees", 6, 6, testenc::ImplodeEncode(data)},
+        {"nothing but a tree", 6, 6, testenc::ImplodeEncode(data).substr(0, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string cut = c.Packed.substr(0, c.Packed.size() / 2);
+        const DecodeResult r = DecodeMember(c.Method, c.Flags, cut, claimed);
+        EXPECT_LT(r.Output.size(), 4 * data.size()) << "decoded " << r.Output.size() << " bytes";
+        EXPECT_NE(r.Crc, testenc::ReferenceCrc32(std::string(size_t(claimed), '\0')));
+    }
+}
+
 TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
 {
     const std::string data = TextLike(40000, 31) + BinaryLike(40000, 32);
