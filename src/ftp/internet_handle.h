@@ -7,6 +7,7 @@
 #include "ftp/ftp_find.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct InternetConnection : InternetObject {
     StatusSink Current;  // where the running call's notifications go
     bool Busy = false;
     FindMemory Memory;
+    // The server's answer to the last PWD. Only a CWD on this control connection can
+    // change the folder, so the answer holds until the next one; callers that join
+    // every file name to the current folder then cost no round trip per file.
+    std::optional<std::string> KnownFolder;
 };
 
 struct InternetFind : InternetObject {

@@ -177,6 +177,7 @@ bool FtpSetCurrentDirectoryA(HINTERNET Connect, const std::string& Directory) {
         auto connection = HandleAs<InternetConnection>(Connect, Kind::Connection);
         if (Directory.empty()) Fail(ERROR_INVALID_PARAMETER, "no folder given");
         ConnectionCall call(connection, connection->Context);
+        connection->KnownFolder.reset();
         if (!connection->Control.Command("CWD " + Directory).Positive()) Fail(ERROR_INTERNET_EXTENDED_ERROR, "CWD refused");
         return true;
     });
@@ -185,10 +186,13 @@ bool FtpSetCurrentDirectoryA(HINTERNET Connect, const std::string& Directory) {
 bool FtpGetCurrentDirectoryA(HINTERNET Connect, char* Buffer, DWORD& Length) {
     return Run(false, [&] {
         auto connection = HandleAs<InternetConnection>(Connect, Kind::Connection);
-        ConnectionCall call(connection, connection->Context);
-        FtpReply r = connection->Control.Command("PWD");
-        if (r.Code != 257) Fail(ERROR_INTERNET_EXTENDED_ERROR, "PWD refused");
-        return CopyOut(QuotedPath(r.Text), Buffer, Length);
+        if (!connection->KnownFolder) {
+            ConnectionCall call(connection, connection->Context);
+            FtpReply r = connection->Control.Command("PWD");
+            if (r.Code != 257) Fail(ERROR_INTERNET_EXTENDED_ERROR, "PWD refused");
+            connection->KnownFolder = QuotedPath(r.Text);
+        }
+        return CopyOut(*connection->KnownFolder, Buffer, Length);
     });
 }
 

@@ -280,6 +280,36 @@ TEST(Handles, RemovedCallbackSilencesTheConnection) {
     EXPECT_EQ(recorder.Notices[0].Count, std::string("CWD /\r\n").size());
 }
 
+TEST(Handles, FolderQueryAsksTheServerOnlyAfterAFolderChange) {
+    TempDir root;
+    std::filesystem::create_directories(root / "pub");
+    FtpServer server(root.Path());
+    Recorder recorder;
+    Handle session = OpenSession(&Recorder::Callback);
+    Handle connection = Connect(session.Get(), server.Port(), true, recorder.Context());
+    ASSERT_TRUE(connection);
+    auto current = [&] {
+        char buffer[256];
+        DWORD length = sizeof buffer;
+        EXPECT_TRUE(FtpGetCurrentDirectoryA(connection.Get(), buffer, length));
+        return std::string(buffer, length);
+    };
+    auto sent = [&] {
+        return std::count_if(recorder.Notices.begin(), recorder.Notices.end(),
+                             [](const Notice& n) { return n.Status == INTERNET_STATUS_REQUEST_SENT; });
+    };
+    recorder.Notices.clear();
+    EXPECT_EQ(current(), "/");
+    EXPECT_EQ(current(), "/");
+    EXPECT_EQ(sent(), 1) << "the second query is answered without a PWD";
+    EXPECT_TRUE(FtpSetCurrentDirectoryA(connection.Get(), "pub"));
+    EXPECT_EQ(current(), "/pub");
+    EXPECT_EQ(sent(), 3) << "a folder change makes the next query ask again";
+    EXPECT_FALSE(FtpSetCurrentDirectoryA(connection.Get(), "missing"));
+    EXPECT_EQ(current(), "/pub");
+    EXPECT_EQ(sent(), 5);
+}
+
 TEST(ConnectedState, HangUpAlwaysSucceeds) {
     EXPECT_TRUE(InternetAutodialHangup(0));
     DWORD flags = 0xFFFF;
