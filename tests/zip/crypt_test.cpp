@@ -12,13 +12,17 @@ namespace {
 TEST(Crc32, StandardCheckValueAndBlockUpdateAgreeWithTheByteStep) {
     EXPECT_EQ(CrcOf("123456789"), 0xCBF43926u);
     EXPECT_EQ(CrcOf(""), 0u);
-    const std::string Data = RandomBytes(1000, 40);
-    for (size_t Offset : {0, 1, 3, 7}) {
-        for (size_t Length : {0, 1, 15, 16, 17, 31, 64, 257, 900}) {
-            const auto* P = reinterpret_cast<const uint8_t*>(Data.data()) + Offset;
-            uint32_t Stepped = 0xFFFFFFFF;
-            for (size_t I = 0; I < Length; ++I) Stepped = Crc32Step(Stepped, P[I]);
-            EXPECT_EQ(Crc32Update(0xFFFFFFFF, P, Length), Stepped) << Offset << "+" << Length;
+    // Lengths on both sides of where long runs switch to folding, lane and block
+    // remainders of every kind, and registers other than the usual start value.
+    const std::string Data = RandomBytes(40000, 40);
+    for (uint32_t Start : {0xFFFFFFFFu, 0u, 0x12345678u}) {
+        for (size_t Offset : {0, 1, 3, 7}) {
+            for (size_t Length : {0, 1, 15, 16, 17, 31, 64, 255, 256, 257, 271, 319, 320, 900, 4109, 32768}) {
+                const auto* P = reinterpret_cast<const uint8_t*>(Data.data()) + Offset;
+                uint32_t Stepped = Start;
+                for (size_t I = 0; I < Length; ++I) Stepped = Crc32Step(Stepped, P[I]);
+                EXPECT_EQ(Crc32Update(Start, P, Length), Stepped) << Start << " " << Offset << "+" << Length;
+            }
         }
     }
 }
