@@ -1,14 +1,18 @@
 // Archives split over numbered part files, made by zip -s: the member data, a member
 // and the central directory cut by the end of a part, and the part names of both
-// conventions the default next-disk handler knows.
+// conventions the default next-disk handler knows. The same parts also play a set of
+// removable disks, each holding its part under the archive's name.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 
 #include "archive_fixture.h"
+#include "platform/dialogs.h"
+#include "platform/drives.h"
 #include "testkit/testkit.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
@@ -99,6 +103,100 @@ TEST_F(DiskSet, AMissingPartEndsTheRunAsACancelledPrompt)
     fs::remove(Part(3, ".z%02d"));
     try {
         Extract(Dir / "out");
+        ADD_FAILURE() << "no exception";
+    } catch (const EUserCanceled& e) {
+        EXPECT_EQ(e.Message(), "User canceled loading new disk.");
+    }
+}
+
+// Drive A: is removable and its "disk" is a folder linked from the prefix; the user
+// answering the prompt for disk N is played by copying part N in under the archive's
+// name and giving the drive the label the set's tools write ("...NNN").
+class RemovableDiskSet : public DiskSet {
+protected:
+    class DiskDrive : public TDialogService {
+    public:
+        explicit DiskDrive(RemovableDiskSet& Set) : FSet(Set) {}
+        TDialogAnswer Ask(const TDialogQuestion& Question) override
+        {
+            Prompts.push_back(Question.Text);
+            int disk = 0;
+            if (std::sscanf(Question.Text.c_str(), "Please insert disk %d", &disk) != 1) return TDialogAnswer::Cancel();
+            if (WrongDiskFirst-- > 0) return TDialogAnswer::Button(IDOK);  // nothing changed in the drive
+            if (CancelAtDisk == disk) return TDialogAnswer::Button(IDCANCEL);
+            FSet.Insert(disk);
+            return TDialogAnswer::Button(IDOK);
+        }
+        void CursorChanged(TCursor) override {}
+
+        std::vector<std::string> Prompts;
+        int WrongDiskFirst = 0;
+        int CancelAtDisk = 0;
+
+    private:
+        RemovableDiskSet& FSet;
+    };
+
+    void SetUp() override
+    {
+        DiskSet::SetUp();
+        fs::create_directories(Floppy);
+        fs::create_directory_symlink(Floppy, Prefix.Path() + "/dosdevices/a:");
+        Insert(PartCount + 1);  // the set is opened from its last disk
+    }
+    void TearDown() override { ClearDriveOverrides(); }
+
+    void Insert(int Disk)
+    {
+        const std::string part = Disk <= PartCount ? Part(Disk, ".z%02d") : Dir / "set.zip";
+        fs::copy_file(part, Floppy + "/set.zip", fs::copy_options::overwrite_existing);
+        char label[16];
+        std::snprintf(label, sizeof label, "PICS%03d", Disk);
+        SetDriveOverride('A', TDriveOverride{DRIVE_REMOVABLE, label});
+    }
+
+    int ExtractFromDrive(const std::string& Dest)
+    {
+        TZipReader zip;
+        zip.RecreateDirs = true;
+        zip.OverwriteMode = TUZOverwriteMode::Always;
+        zip.DoAll = true;
+        zip.SetZipName("A:\\set.zip");
+        zip.SetDestDir(Dest);
+        const int extracted = zip.UnZip();
+        EXPECT_EQ(zip.GetDiskSetMode(), dsRemovableDisks);
+        return extracted;
+    }
+
+    testkit::ScopedPrefix Prefix;
+    std::string Floppy = Dir / "floppy";
+    std::shared_ptr<DiskDrive> Drive = std::make_shared<DiskDrive>(*this);
+    TScopedDialogService Dialogs{Drive};
+};
+
+TEST_F(RemovableDiskSet, AsksForEachDiskAndExtractsTheWholeSet)
+{
+    EXPECT_EQ(ExtractFromDrive(Dir / "out"), int(Files.size()) + 1);
+    ExpectExtractedTree(Dir / "out");
+    // The directory's first disk is asked for first, then the members' from disk 1.
+    EXPECT_NE(std::find(Drive->Prompts.begin(), Drive->Prompts.end(), "Please insert disk 1 of the multi-disk set."),
+              Drive->Prompts.end());
+}
+
+TEST_F(RemovableDiskSet, ADiskWithTheWrongLabelIsAskedForAgain)
+{
+    Drive->WrongDiskFirst = 1;
+    EXPECT_EQ(ExtractFromDrive(Dir / "out"), int(Files.size()) + 1);
+    ExpectExtractedTree(Dir / "out");
+    ASSERT_GE(Drive->Prompts.size(), 2u);
+    EXPECT_EQ(Drive->Prompts[0], Drive->Prompts[1]) << "the same disk is asked for until its label fits";
+}
+
+TEST_F(RemovableDiskSet, CancellingThePromptEndsTheRun)
+{
+    Drive->CancelAtDisk = 2;
+    try {
+        ExtractFromDrive(Dir / "out");
         ADD_FAILURE() << "no exception";
     } catch (const EUserCanceled& e) {
         EXPECT_EQ(e.Message(), "User canceled loading new disk.");
