@@ -59,6 +59,14 @@ struct RawMember {
     int64_t LocalOffsetOverride = -1;   // central record points here instead
 };
 
+// A member with just a name and data; every other field keeps its default.
+inline RawMember Member(std::string Name, std::string Data) {
+    RawMember m;
+    m.Name = std::move(Name);
+    m.Data = std::move(Data);
+    return m;
+}
+
 struct RawArchiveOptions {
     std::string Comment{};
     bool WithEndRecord = true;

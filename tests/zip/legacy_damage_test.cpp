@@ -18,6 +18,14 @@
 namespace vrln::testlegacy {
 namespace {
 
+// One member of a table: the method and flags it is decoded with, and its packed data.
+struct PackedCase {
+    const char* Name;
+    uint16_t Method;
+    uint16_t Flags;
+    std::string Packed;
+};
+
 // (code, width) pairs packed as unshrink reads them.
 std::string Codes(const std::vector<std::pair<uint32_t, int>>& List)
 {
@@ -96,18 +104,12 @@ TEST(LegacyDamage, OutputPastTheDeclaredSizeHitsTheSizeGuard)
     // Long runs end in a long copy: declaring one byte less makes the last copy
     // overshoot (explode, unreduce) or the decoded bytes exceed it (unshrink).
     const std::string data(2000, 'z');
-    struct Case {
-        const char* Name;
-        uint16_t Method;
-        uint16_t Flags;
-        std::string Packed;
-    };
-    const Case cases[] = {
+    const PackedCase cases[] = {
         {"unshrink", 1, 0, testenc::ShrinkEncode(data)},
         {"unreduce", 3, 0, testenc::ReduceEncode(data, 2)},
         {"explode", 6, 6, testenc::ImplodeEncode(data)},
     };
-    for (const Case& c : cases) {
+    for (const PackedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_THROW(DecodeMember(c.Method, c.Flags, c.Packed, int32_t(data.size() - 1)), EBiggerThanUncompressed);
     }
@@ -118,18 +120,12 @@ TEST(LegacyDamage, CountingDecodersStopAtTheDeclaredSize)
     // Prose starts with literals: a smaller declared size ends decoding right there,
     // whatever input is left.
     const std::string data = TextLike(5000, 21);
-    struct Case {
-        const char* Name;
-        uint16_t Method;
-        uint16_t Flags;
-        std::string Packed;
-    };
-    const Case cases[] = {
+    const PackedCase cases[] = {
         {"unreduce", 2, 0, testenc::ReduceEncode(data, 1)},
         {"explode 2 trees", 6, 0, testenc::ImplodeEncode(data, {.LargeDictionary = false, .LiteralTree = false})},
         {"explode 3 trees", 6, 6, testenc::ImplodeEncode(data)},
     };
-    for (const Case& c : cases) {
+    for (const PackedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(DecodeMember(c.Method, c.Flags, c.Packed, 12).Output, data.substr(0, 12));
     }
@@ -141,20 +137,14 @@ TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSiz
     // only repeats garbage, so it stops close to where the data ran out.
     const std::string data = TextLike(20000, 41);
     const int32_t claimed = 64 << 20;
-    struct Case {
-        const char* Name;
-        uint16_t Method;
-        uint16_t Flags;
-        std::string Packed;
-    };
-    const Case cases[] = {
+    const PackedCase cases[] = {
         {"unreduce 1", 2, 0, testenc::ReduceEncode(data, 1)},
         {"unreduce 4", 5, 0, testenc::ReduceEncode(data, 4)},
         {"explode 4K 2 trees", 6, 0, testenc::ImplodeEncode(data, {.LargeDictionary = false, .LiteralTree = false})},
         {"explode 8K 3 trees", 6, 6, testenc::ImplodeEncode(data)},
         {"nothing but a tree", 6, 6, testenc::ImplodeEncode(data).substr(0, 40)},
     };
-    for (const Case& c : cases) {
+    for (const PackedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string cut = c.Packed.substr(0, c.Packed.size() / 2);
         const DecodeResult r = DecodeMember(c.Method, c.Flags, cut, claimed);
@@ -167,13 +157,7 @@ TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
 {
     const std::string data = TextLike(40000, 31) + BinaryLike(40000, 32);
     const uint32_t crc = testenc::ReferenceCrc32(data);
-    struct Case {
-        const char* Name;
-        uint16_t Method;
-        uint16_t Flags;
-        std::string Packed;
-    };
-    const Case cases[] = {
+    const PackedCase cases[] = {
         {"unshrink", 1, 0, testenc::ShrinkEncode(data, {.PartialClearEvery = 500})},
         {"unreduce 1", 2, 0, testenc::ReduceEncode(data, 1)},
         {"unreduce 4", 5, 0, testenc::ReduceEncode(data, 4)},
@@ -181,7 +165,7 @@ TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
         {"explode 8K 3 trees", 6, 6, testenc::ImplodeEncode(data)},
     };
     SampleRandom random(77);
-    for (const Case& c : cases) {
+    for (const PackedCase& c : cases) {
         for (int round = 0; round < 12; ++round) {
             std::string damaged = c.Packed;
             if (round < 4) {

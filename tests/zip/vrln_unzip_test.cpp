@@ -10,18 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using ziptest::BuildArchive;
+using ziptest::Member;
 using ziptest::Quote;
 using ziptest::RawMember;
 using ziptest::ReadTree;
 using ziptest::Shell;
 using Tree = std::map<std::string, std::string>;
 
-RawMember Member(std::string Name, std::string Data) {
-    RawMember m;
-    m.Name = std::move(Name);
-    m.Data = std::move(Data);
-    return m;
-}
 
 class VrlnUnzip : public ::testing::Test {
 protected:

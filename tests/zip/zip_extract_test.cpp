@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ziptest::BuildArchive;
+using ziptest::Member;
 using ziptest::RawArchiveOptions;
 using ziptest::Quote;
 using ziptest::RawMember;
@@ -23,12 +24,6 @@ using ziptest::ReadTree;
 using ziptest::Shell;
 using Tree = std::map<std::string, std::string>;
 
-RawMember Member(std::string Name, std::string Data) {
-    RawMember m;
-    m.Name = std::move(Name);
-    m.Data = std::move(Data);
-    return m;
-}
 
 // The updater's settings: every member, folders recreated, files replaced.
 void UpdaterSettings(TZipReader& Zip) {
