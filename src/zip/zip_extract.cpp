@@ -174,7 +174,13 @@ bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
         case TUZOverwriteMode::ifNewer:
         case TUZOverwriteMode::ifOlder: {
             const TDateTime member = DosDateTimeToDateTime(FWorkHeader->DateTime);
-            const TDateTime existing = DosDateTimeToDateTime(static_cast<uint32_t>(FileAge(OutputPath)));
+            // A file dated outside the DOS range (1980 to 2107, common on this platform:
+            // a date of 1970 is an unset clock) is compared by its real date instead of
+            // failing the whole run.
+            const int32_t age = FileAge(OutputPath);
+            TDateTime existing = 0;
+            if (age != -1) existing = DosDateTimeToDateTime(static_cast<uint32_t>(age));
+            else if (!FileAge(OutputPath, existing)) return true;
             return OverwriteMode == TUZOverwriteMode::ifNewer ? member > existing : member < existing;
         }
         default: return false;

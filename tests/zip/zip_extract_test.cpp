@@ -199,14 +199,18 @@ TEST_F(ZipExtract, OverwriteModes) {
     const uint32_t memberDate = 0x5A2C6000;
     struct Case {
         TUZOverwriteMode Mode;
-        int AgeShift;  // seconds of the existing file relative to the member
+        int64_t AgeShift;  // seconds of the existing file relative to the member
         bool Replaced;
     };
+    // Existing files from 1970 and from 2117 lie outside the DOS date range.
+    constexpr int64_t In1970 = -1'736'000'000, In2117 = 2'900'000'000;
     const Case cases[] = {
-        {TUZOverwriteMode::Always, 0, true},    {TUZOverwriteMode::Never, -100, false},
+        {TUZOverwriteMode::Always, 0, true},     {TUZOverwriteMode::Never, -100, false},
         {TUZOverwriteMode::ifNewer, -100, true}, {TUZOverwriteMode::ifNewer, 0, false},
         {TUZOverwriteMode::ifNewer, 100, false}, {TUZOverwriteMode::ifOlder, 100, true},
         {TUZOverwriteMode::ifOlder, 0, false},   {TUZOverwriteMode::ifOlder, -100, false},
+        {TUZOverwriteMode::ifNewer, In1970, true}, {TUZOverwriteMode::ifOlder, In1970, false},
+        {TUZOverwriteMode::ifNewer, In2117, false}, {TUZOverwriteMode::ifOlder, In2117, true},
     };
     int n = 0;
     for (const Case& c : cases) {
