@@ -97,25 +97,29 @@ void Put32(std::string& Out, uint32_t V) {
     Put16(Out, V >> 16);
 }
 
+// The fields local and central headers share, from the flags to the name length;
+// CRC and sizes default to the data's.
+void PutSharedFields(std::string& Out, const RawMember& M) {
+    const auto size = static_cast<int64_t>(M.Data.size());
+    Put16(Out, M.Flags);
+    Put16(Out, M.Method);
+    Put32(Out, M.DosDateTime);
+    Put32(Out, M.Crc >= 0 ? static_cast<uint32_t>(M.Crc) : CrcOf(M.Data));
+    Put32(Out, static_cast<uint32_t>(M.CompressedSize >= 0 ? M.CompressedSize : size));
+    Put32(Out, static_cast<uint32_t>(M.UncompressedSize >= 0 ? M.UncompressedSize : size));
+    Put16(Out, static_cast<uint32_t>(M.Name.size()));
+}
+
 }  // namespace
 
 std::string BuildArchive(const std::vector<RawMember>& Members, const RawArchiveOptions& Options) {
     std::string out = Options.Prefix;
     std::vector<uint32_t> offsets;
     for (const RawMember& m : Members) {
-        const uint32_t crc = m.Crc >= 0 ? static_cast<uint32_t>(m.Crc) : CrcOf(m.Data);
-        const auto csize = static_cast<uint32_t>(m.CompressedSize >= 0 ? m.CompressedSize : static_cast<int64_t>(m.Data.size()));
-        const auto usize = static_cast<uint32_t>(m.UncompressedSize >= 0 ? m.UncompressedSize : static_cast<int64_t>(m.Data.size()));
         offsets.push_back(static_cast<uint32_t>(out.size()));
         Put32(out, 0x04034B50);
         Put16(out, 20);
-        Put16(out, m.Flags);
-        Put16(out, m.Method);
-        Put32(out, m.DosDateTime);
-        Put32(out, crc);
-        Put32(out, csize);
-        Put32(out, usize);
-        Put16(out, static_cast<uint32_t>(m.Name.size()));
+        PutSharedFields(out, m);
         Put16(out, 0);
         out += m.Name;
         out += m.Data;
@@ -124,19 +128,10 @@ std::string BuildArchive(const std::vector<RawMember>& Members, const RawArchive
     if (Options.WithCentralDirectory) {
         for (size_t i = 0; i < Members.size(); ++i) {
             const RawMember& m = Members[i];
-            const uint32_t crc = m.Crc >= 0 ? static_cast<uint32_t>(m.Crc) : CrcOf(m.Data);
-            const auto csize = static_cast<uint32_t>(m.CompressedSize >= 0 ? m.CompressedSize : static_cast<int64_t>(m.Data.size()));
-            const auto usize = static_cast<uint32_t>(m.UncompressedSize >= 0 ? m.UncompressedSize : static_cast<int64_t>(m.Data.size()));
             Put32(out, 0x02014B50);
             Put16(out, (uint32_t{m.Host} << 8) | 20);
             Put16(out, 20);
-            Put16(out, m.Flags);
-            Put16(out, m.Method);
-            Put32(out, m.DosDateTime);
-            Put32(out, crc);
-            Put32(out, csize);
-            Put32(out, usize);
-            Put16(out, static_cast<uint32_t>(m.Name.size()));
+            PutSharedFields(out, m);
             Put16(out, static_cast<uint32_t>(m.CentralExtra.size()));
             Put16(out, static_cast<uint32_t>(m.Comment.size()));
             Put16(out, 0);
