@@ -149,7 +149,11 @@ void TWinInetControl::RegisterStatusCallback() {
 void TWinInetControl::InetStatusCallback(HINTERNET, uintptr_t Context, uint32_t Status,
                                          void* Info, uint32_t InfoLength) {
     if (Context == 0) return;
-    reinterpret_cast<TWinInetControl*>(Context)->StatusChanged(Status, Info, InfoLength);
+    auto* Component = reinterpret_cast<TWinInetControl*>(Context);
+    // A component being destroyed closes its handles quietly: no state change, event,
+    // widget update or message processing may run from inside a destructor.
+    if (Component->FDestroying) return;
+    Component->StatusChanged(Status, Info, InfoLength);
 }
 
 uint32_t TWinInetControl::ConnectTimeout() const {

@@ -12,6 +12,12 @@
 // - A status bar whose simple-panel mode is off and which has no panel is left alone.
 // - Notifications of calls made with context 0 never reach a component: the callback
 //   drops them.
+// - Destruction is quiet: the destructors close what is still open (the server still
+//   gets its QUIT) but drop the status notifications of those closing calls, so a
+//   destructor fires no event (OnStateChange, OnDisconnected, progress), touches no
+//   quick widget and never runs Application().ProcessMessages(). Under Qt that would
+//   mean processEvents() inside a destructor, with handlers reaching a half-destroyed
+//   owner.
 #pragma once
 
 #include <cstdint>
@@ -122,7 +128,8 @@ protected:
     void RegisterStatusCallback();
     void CloseSession() { CloseInetHandle(FInternetHandle); }
     uintptr_t Context() { return reinterpret_cast<uintptr_t>(this); }
-    // Set by the destructors so that Disconnect fires no event from them.
+    // Set by the destructors: Disconnect fires no event and the callback drops every
+    // notification from then on.
     bool FDestroying = false;
 
 private:

@@ -97,6 +97,19 @@ def make_handler(options):
         abstracted_fs = FS
         use_sendfile = max(options.cut_after, options.short_after, options.stall_after) < 0
 
+        def on_connect(self):
+            if options.log_sessions:
+                log_line("session opened")
+
+        def on_disconnect(self):
+            if options.log_sessions:
+                log_line("session closed")
+
+        def ftp_QUIT(self, line):
+            if options.log_sessions:
+                log_line("QUIT received")
+            return super().ftp_QUIT(line)
+
         def ftp_USER(self, line):
             if "refuse-user" in quirks:
                 self.respond("530 This FTP server does not accept that user.")
@@ -155,6 +168,11 @@ def make_handler(options):
     return Handler
 
 
+def log_line(text):
+    sys.stderr.write(text + "\n")
+    sys.stderr.flush()
+
+
 def announce(port):
     sys.stdout.write("%d\n" % port)
     sys.stdout.flush()
@@ -188,6 +206,8 @@ def main():
     parser.add_argument("--cut-after", type=int, default=-1, help="drop the connection after N bytes of a download")
     parser.add_argument("--stall-after", type=int, default=-1, help="hang after N bytes of a download")
     parser.add_argument("--short-after", type=int, default=-1, help="end every download after N bytes, with 226")
+    parser.add_argument("--log-sessions", action="store_true",
+                        help="write 'session opened', 'QUIT received' and 'session closed' to stderr")
     options = parser.parse_args()
     options.root = os.path.abspath(options.root)
 

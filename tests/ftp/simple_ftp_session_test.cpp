@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/controls.h"
 #include "simple_ftp_fixture.h"
 
 namespace vrln {
@@ -196,16 +197,43 @@ TEST_F(SimpleFTPSession, FileSystemTypeIsFixedWhileConnected) {
     EXPECT_EQ(Ftp.FileSystemType(), ftUnknown);
 }
 
-TEST_F(SimpleFTPSession, DestructionLogsOutWithoutTheDisconnectEvent) {
-    FtpServer Server(Tree.Root());
-    int Disconnected = 0;
+// A destructor may run while the owner is half gone (a Qt window closing): it must
+// log out without calling back into anything.
+TEST_F(SimpleFTPSession, DestructionLogsOutQuietly) {
+    FtpServer Server(Tree.Root(), ftptest::With([](auto& O) { O.LogSessions = true; }));
+    int Hooks = 0, Events = 0, WidgetChanges = 0;
+    TProgressBar Minor;
+    TLabel MinorLabel;
+    TStatusBar Status;
+    Status.SetSimplePanel(true);
     {
         TSimpleFTP Ftp;
         PointAt(Ftp, Server);
-        Ftp.OnDisconnected = [&](TWinInetControl*) { ++Disconnected; };
-        ASSERT_TRUE(Ftp.Connect());
+        Ftp.LocalDir = "c:\\temp\\x";
+        Ftp.QuickProgress = true;
+        Ftp.QuickProgressMinor = &Minor;
+        Ftp.QuickLabelMinor = &MinorLabel;
+        Ftp.QuickStatus = &Status;
+        Ftp.OnStateChange = [&](TWinInetControl*, TWinInetState) { ++Events; };
+        Ftp.OnDisconnected = [&](TWinInetControl*) { ++Events; };
+        Ftp.OnTransferProgress = [&](TSimpleFTP*, const TFTPProgressInfo&) { ++Events; };
+        Minor.OnChange = [&](TProgressBar&) { ++WidgetChanges; };
+        MinorLabel.OnChange = [&](TLabel&) { ++WidgetChanges; };
+        Status.OnChange = [&](TStatusBar&) { ++WidgetChanges; };
+        ftptest::MessageHook Hook([&] { ++Hooks; });
+        ASSERT_TRUE(Ftp.Connect()) << Server.Log();
+        Ftp.ChangeDir("/pub");
+        ASSERT_TRUE(Ftp.GetFile("a.zip"));  // from now on every count reaches the event and widgets
+        ASSERT_GT(Hooks, 0);
+        ASSERT_GT(Events, 0);
+        ASSERT_GT(WidgetChanges, 0);
+        Hooks = Events = WidgetChanges = 0;
     }
-    EXPECT_EQ(Disconnected, 0);
+    EXPECT_EQ(Hooks, 0) << "no message processing inside the destructor";
+    EXPECT_EQ(Events, 0);
+    EXPECT_EQ(WidgetChanges, 0);
+    EXPECT_TRUE(Server.WaitForLog("QUIT received")) << Server.Log();
+    EXPECT_TRUE(Server.WaitForLog("session closed")) << Server.Log();
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options)
     if (Options.CutAfter >= 0) argv.insert(argv.end(), {"--cut-after", std::to_string(Options.CutAfter)});
     if (Options.ShortAfter >= 0) argv.insert(argv.end(), {"--short-after", std::to_string(Options.ShortAfter)});
     if (Options.StallAfter >= 0) argv.insert(argv.end(), {"--stall-after", std::to_string(Options.StallAfter)});
+    if (Options.LogSessions) argv.push_back("--log-sessions");
     if (Options.PassiveFirst > 0)
         argv.insert(argv.end(), {"--passive-ports",
                                  std::to_string(Options.PassiveFirst) + "-" + std::to_string(Options.PassiveLast)});
@@ -224,6 +225,15 @@ std::string FtpServer::Log() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+bool FtpServer::WaitForLog(const std::string& Text, int LimitMs) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(LimitMs);
+    for (;;) {
+        if (Log().find(Text) != std::string::npos) return true;
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 }  // namespace vrln::testkit

@@ -28,6 +28,8 @@ struct PyFtpdOptions {
     std::string ListenAddress;       // empty = 127.0.0.1; "::1" for IPv6
     int PassiveFirst = 0;            // passive port range; 0 = any
     int PassiveLast = 0;
+    // Writes "session opened", "QUIT received" and "session closed" lines to Log().
+    bool LogSessions = false;
 };
 
 class FtpServer {
@@ -52,6 +54,8 @@ public:
     pid_t Pid() const { return FPid; }
     // The server's diagnostics so far (its standard error).
     std::string Log() const;
+    // Waits up to Limit for Text to appear in Log(); true when it did.
+    bool WaitForLog(const std::string& Text, int LimitMs = 5000) const;
 
     // Stops the server now (also done by the destructor).
     void Stop();
