@@ -30,17 +30,20 @@ bool TSimpleFTP::Connect() {
                                           Context());
     const uint32_t ErrorCode = GetLastError();
     if (FConnectHandle) {
+        ClearLastError();
         FWelcomeMessage = LastResponseText();
         if (!FSavedRemoteDir.empty()) SetRemoteDir(FSavedRemoteDir);
         if (OnConnected) OnConnected(this);
         return true;
     }
+    RecordLastError(ErrorCode);
     CloseSession();
     ReportError(ErrorCode);
     return Result;
 }
 
 bool TSimpleFTP::Disconnect() {
+    ClearLastError();
     try {
         CloseInetHandle(FConnectHandle);
         return TWinInetControl::Disconnect();
@@ -50,6 +53,7 @@ bool TSimpleFTP::Disconnect() {
 }
 
 bool TSimpleFTP::ChangeDir(const std::string& Folder) {
+    ClearLastError();
     if (State() != wsConnected) {
         FSavedRemoteDir = Folder;
         return true;
@@ -59,12 +63,20 @@ bool TSimpleFTP::ChangeDir(const std::string& Folder) {
         if (OnDirectoryChange) OnDirectoryChange(this);
         return true;
     }
+    RecordLastError(GetLastError());
     if (SilentExceptions || FFileSystemType == ftUnknown) return false;
     throw ESimpleFTPError("Couldn't change to directory " + Folder);
 }
 
 std::string TSimpleFTP::RemoteDir() {
-    if (State() != wsConnected) return FSavedRemoteDir;
+    std::string Folder;
+    QueryRemoteDir(Folder);
+    return Folder;
+}
+
+bool TSimpleFTP::QueryRemoteDir(std::string& Folder) {
+    Folder = FSavedRemoteDir;
+    if (State() != wsConnected) return true;
     // The folder query runs without notifications; the callback comes back on every path.
     struct CallbackPause {
         HINTERNET Handle;
@@ -74,9 +86,9 @@ std::string TSimpleFTP::RemoteDir() {
     constexpr uint32_t BufferLength = 2048;
     auto Buffer = std::make_unique<char[]>(BufferLength + 1);
     DWORD Length = BufferLength;
-    if (FtpGetCurrentDirectoryA(FConnectHandle, Buffer.get(), Length))
-        return std::string(Buffer.get());
-    return FSavedRemoteDir;
+    if (!FtpGetCurrentDirectoryA(FConnectHandle, Buffer.get(), Length)) return false;
+    Folder = Buffer.get();
+    return true;
 }
 
 void TSimpleFTP::SetTransferType(TFTPTransferType Value) {

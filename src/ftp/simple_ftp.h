@@ -11,6 +11,12 @@
 //   download, so that a remote name can never place a file outside LocalDir.
 // - ListFilesTo without a list hands each record copy to OnFindItem and releases it
 //   right after the event.
+// - A failed listing is told apart from an empty one: both return 0 and raise
+//   nothing, but LastError() is 0 only when the listing was read (also when nothing
+//   matched the mask or the folder is empty or missing), and the failure code
+//   otherwise (session closed, time-out, a reply that is not FTP or never ends, the
+//   data connection refused). Callers check it after ListFiles:
+//       if (Ftp.ListFiles("*.zip", false) == 0 && Ftp.LastError() != 0) ... failed
 #pragma once
 
 #include <cstdint>
@@ -85,7 +91,8 @@ public:
     bool Disconnect() override;
     bool ChangeDir(const std::string& Folder);
 
-    // Remote listing (names in server order, duplicates kept).
+    // Remote listing (names in server order, duplicates kept). Sets LastError() as
+    // described above.
     TFindList& FileList() { return FFileList; }
     int ListFiles(const std::string& Mask, bool WithPath);
     int ListFilesTo(const std::string& Mask, TFindList* List, bool WithPath);
@@ -104,6 +111,8 @@ public:
 
 private:
     bool Fail(const std::string& Message);
+    // RemoteDir, telling whether the server answered; the saved folder when it did not.
+    bool QueryRemoteDir(std::string& Folder);
 
     std::string FWelcomeMessage;
     std::string FSavedRemoteDir;

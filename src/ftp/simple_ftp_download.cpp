@@ -35,26 +35,40 @@ bool TSimpleFTP::GetFile(const std::string& Name) {
     const std::string LocalName = HasFolder ? RemotePathName(Name) : Name;
     const std::string RemotePath = HasFolder ? Name : AddTrailingSlash(RemoteDir()) + Name;
     const std::string LocalPath = IncludeBackslash(LocalDir) + LocalName;
-    if (!IsPlainLocalName(LocalName))
+    if (!IsPlainLocalName(LocalName)) {
+        RecordLastError(ERROR_INVALID_PARAMETER, "not a plain local file name: " + LocalName);
         return Fail(FormatText("Error getting %s from %s", {RemotePath, LocalPath}));
+    }
     return GetFileTo(RemotePath, LocalPath);
 }
 
 bool TSimpleFTP::GetFileTo(const std::string& RemotePath, const std::string& LocalPath) {
-    if (State() != wsConnected) return Fail("Not connected!");
-    if (FailIfExistsOnGet && FileExists(LocalPath)) return false;
+    ClearLastError();
+    if (State() != wsConnected) {
+        RecordLastError(ERROR_INVALID_HANDLE, "Not connected!");
+        return Fail("Not connected!");
+    }
+    if (FailIfExistsOnGet && FileExists(LocalPath)) {
+        RecordLastError(ERROR_FILE_EXISTS, LocalPath + " exists");
+        return false;
+    }
     FProgressInfo.BytesDone = 0;
     FProgressInfo.FileSize = 0;
     WIN32_FIND_DATAA Record{};
     // The existence check runs with context 0, so it moves no progress.
     ScopedInternetHandle Found(FtpFindFirstFileA(FConnectHandle, RemotePath, &Record, 0, 0));
-    if (!Found)
+    if (!Found) {
+        const DWORD Code = GetLastError();
+        if (Code == ERROR_NO_MORE_FILES) RecordLastError(ERROR_FILE_NOT_FOUND, "remote file not found: " + RemotePath);
+        else RecordLastError(Code);
         return Fail(FormatText("Error getting %s to %s: remote file not found", {RemotePath, LocalPath}));
+    }
     FProgressInfo.FileSize = static_cast<int32_t>(Record.nFileSizeLow);
     FProgressInfo.FileName = LocalFileName(LocalPath);
     if (FtpGetFileA(FConnectHandle, RemotePath, LocalPath, FailIfExistsOnGet,
                     CacheFlags(), TransferFlags(), Context()))
         return true;
+    RecordLastError(GetLastError());
     return Fail(FormatText("Error getting %s from %s", {RemotePath, LocalPath}));
 }
 

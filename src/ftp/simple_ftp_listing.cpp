@@ -32,18 +32,29 @@ int TSimpleFTP::ListFiles(const std::string& Mask, bool WithPath) {
 
 int TSimpleFTP::ListFilesTo(const std::string& Mask, TFindList* List, bool WithPath) {
     if (List) FreeFindRecords(*List);
+    ClearLastError();
     std::string Prefix;
     std::string SearchPath;
     if (Mask.find('/') != std::string::npos) {
         Prefix = RemotePathDir(Mask);
         SearchPath = Mask;
     } else {
-        Prefix = AddTrailingSlash(RemoteDir());
+        std::string Folder;
+        if (!QueryRemoteDir(Folder)) {
+            // A failed folder query usually means a dead session: keep its cause, which
+            // tells more than the failure of the search that follows.
+            RecordLastError(GetLastError());
+        }
+        Prefix = AddTrailingSlash(Folder);
         SearchPath = Prefix + Mask;
     }
     WIN32_FIND_DATAA Record{};
     ScopedInternetHandle Find(FtpFindFirstFileA(FConnectHandle, SearchPath, &Record, CacheFlags(),
                                       Context()));
+    const DWORD FindError = Find ? ERROR_SUCCESS : GetLastError();
+    // Nothing matching is an answer; anything else means the listing was not read.
+    if (Find || FindError == ERROR_NO_MORE_FILES) ClearLastError();
+    else if (LastError() == 0) RecordLastError(FindError);
     if (!Find) return 0;
     int Count = 0;
     do {

@@ -13,6 +13,7 @@ namespace vrln {
 namespace {
 
 thread_local DWORD LastErrorCode = ERROR_SUCCESS;
+thread_local std::string LastFailureText;
 
 using Kind = InternetObject::Kind;
 
@@ -24,8 +25,10 @@ Result Run(Result Failed, Body&& Call) {
         return Call();
     } catch (const InternetFailure& e) {
         LastErrorCode = e.Code();
+        LastFailureText = e.what();
     } catch (const std::bad_alloc&) {
         LastErrorCode = ERROR_INTERNET_INTERNAL_ERROR;
+        LastFailureText = "out of memory";
     }
     return Failed;
 }
@@ -90,6 +93,7 @@ DWORD ReadOption(const InternetObject& Object, DWORD Option) {
 
 DWORD GetLastError() { return LastErrorCode; }
 void SetLastError(DWORD Code) { LastErrorCode = Code; }
+std::string InternetLastFailureText() { return LastFailureText; }
 
 HINTERNET InternetOpenA(const std::string& Agent, DWORD AccessType, const std::string& ProxyName,
                         const std::string& ProxyBypass, DWORD Flags) {

@@ -142,6 +142,10 @@ inline constexpr DWORD ERROR_FTP_TRANSFER_IN_PROGRESS = 12110;  // the connectio
 // Last-error code of the calling thread, as left by the latest failing call.
 DWORD GetLastError();
 void SetLastError(DWORD Code);
+// What the latest failing call of this thread ran into, in plain English ("the server
+// closed the connection", "not an FTP reply: ..."). Ours: Windows leaves callers only
+// the code and FormatMessage.
+std::string InternetLastFailureText();
 
 // Session. ProxyName is used for INTERNET_OPEN_TYPE_PROXY only ("host:port",
 // "http://host:port" or Windows' "ftp=http://host:port" form); ProxyBypass lists host

@@ -83,6 +83,23 @@ std::string TWinInetControl::LastResponseText() const {
     return "No error description available";
 }
 
+void TWinInetControl::ClearLastError() {
+    FLastError = 0;
+    FLastErrorText.clear();
+}
+
+void TWinInetControl::RecordLastError(DWORD Code, const std::string& Text) {
+    FLastError = Code;
+    FLastErrorText = Text;
+    if (FLastErrorText.empty() && Code == ERROR_INTERNET_EXTENDED_ERROR) {
+        FLastErrorText = LastResponseText();
+        while (!FLastErrorText.empty() && (FLastErrorText.back() == '\n' || FLastErrorText.back() == '\r'))
+            FLastErrorText.pop_back();
+    }
+    if (FLastErrorText.empty()) FLastErrorText = InternetLastFailureText();
+    if (FLastErrorText.empty()) FLastErrorText = "Error " + std::to_string(Code);
+}
+
 void TWinInetControl::ReportError(uint32_t ErrorCode) {
     SetState(wsNoConnection);
     if (SilentExceptions) return;

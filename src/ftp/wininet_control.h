@@ -112,6 +112,18 @@ public:
     // The server's last reply as the library keeps it.
     std::string LastResponseText() const;
 
+    // Outcome of the component's last operation (Connect, ChangeDir, ListFiles,
+    // ListFilesTo, GetFile, GetFileTo, Disconnect), whatever SilentExceptions says: 0
+    // after success, else the library's error code (ERROR_INTERNET_TIMEOUT,
+    // ERROR_INTERNET_CONNECTION_ABORTED, ERROR_INTERNET_INTERNAL_ERROR for a reply
+    // that is not FTP or too long, ERROR_INTERNET_EXTENDED_ERROR when the server
+    // refused, ...). LastErrorText: the server's refusing reply for
+    // ERROR_INTERNET_EXTENDED_ERROR, else a description of what went wrong; empty
+    // after success. It exists because silent failures (False, or 0 entries) look
+    // alike otherwise: a dead session and an empty folder both list nothing.
+    DWORD LastError() const { return FLastError; }
+    const std::string& LastErrorText() const { return FLastErrorText; }
+
     virtual void UpdateQuickProgress() = 0;
     virtual void ReportError(uint32_t ErrorCode);
     virtual void StatusChanged(uint32_t Status, const void* Info, uint32_t InfoLength);
@@ -128,6 +140,9 @@ protected:
     void RegisterStatusCallback();
     void CloseSession() { CloseInetHandle(FInternetHandle); }
     uintptr_t Context() { return reinterpret_cast<uintptr_t>(this); }
+    void ClearLastError();
+    // Records Code; an empty Text takes the server's reply or the library's description.
+    void RecordLastError(DWORD Code, const std::string& Text = {});
     // Set by the destructors: Disconnect fires no event and the callback drops every
     // notification from then on.
     bool FDestroying = false;
@@ -142,6 +157,8 @@ private:
     bool FEnableCache = false;
     uint32_t FCacheFlags = CacheFlagReload;
     HINTERNET FInternetHandle = nullptr;
+    DWORD FLastError = 0;
+    std::string FLastErrorText;
 };
 
 }  // namespace vrln

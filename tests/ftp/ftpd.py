@@ -17,7 +17,7 @@ import time
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 QUIRKS = {
     "no-mlsd": "answer MLSD and MLST with 500, as servers without RFC 3659 do",
@@ -32,16 +32,46 @@ QUIRKS = {
     "stall": "accept connections and never answer",
 }
 
+FAULTS = {
+    "garbage": "answer with a line that is not an FTP reply",
+    "endless": "answer with a multi-line reply that never ends",
+    "drip": "answer with a reply line that never ends, one byte per --drip-interval",
+    "close": "close the connection instead of answering",
+    "answer-then-close": "answer as usual, then close the connection",
+    "dead-port": "EPSV/PASV: give a port that nothing listens on",
+    "no-port": "EPSV: say 229 without a usable port",
+    "endless-preliminary": "RETR/LIST/MLSD: send '150' replies for ever",
+}
+
+
+def unused_port():
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+class EndlessReply:
+    """A producer of reply lines that never runs dry."""
+
+    def __init__(self, line):
+        self._block = (line + "\r\n").encode() * 64
+
+    def more(self):
+        return self._block
+
 
 class LimitedFile:
     """A file that ends early: after `limit` bytes it reports end of file (the transfer
     then looks complete), drops the client's whole connection, or hangs the server."""
 
-    def __init__(self, real, limit, handler, ending):
+    def __init__(self, real, limit, handler, ending, interval=0.0):
         self._real = real
         self._left = limit
         self._handler = handler
         self._ending = ending
+        self._interval = interval
         self.name = real.name
         self.closed = False
 
@@ -51,6 +81,9 @@ class LimitedFile:
                 self._handler.close()
             elif self._ending == "stall":
                 time.sleep(3600)
+            elif self._ending == "drip":
+                time.sleep(self._interval)
+                return self._real.read(1)
             return b""
         if size is None or size < 0 or size > self._left:
             size = self._left
@@ -83,19 +116,24 @@ def make_handler(options):
     if "no-eprt" in quirks:
         removed.add("EPRT")
 
+    faulty_transfers = [options.faulty_transfers]
+
     class FS(AbstractedFS):
         def open(self, filename, mode):
             real = super().open(filename, mode)
+            if "r" not in mode or faulty_transfers[0] == 0:
+                return real
             for limit, ending in ((options.cut_after, "drop"), (options.stall_after, "stall"),
-                                  (options.short_after, "end")):
-                if "r" in mode and limit >= 0:
-                    return LimitedFile(real, limit, self.cmd_channel, ending)
+                                  (options.short_after, "end"), (options.drip_after, "drip")):
+                if limit >= 0:
+                    faulty_transfers[0] -= 1
+                    return LimitedFile(real, limit, self.cmd_channel, ending, options.drip_interval)
             return real
 
     class Handler(FTPHandler):
         proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in removed}
         abstracted_fs = FS
-        use_sendfile = max(options.cut_after, options.short_after, options.stall_after) < 0
+        use_sendfile = max(options.cut_after, options.short_after, options.stall_after, options.drip_after) < 0
 
         def on_connect(self):
             if options.log_sessions:
@@ -130,6 +168,15 @@ def make_handler(options):
                 return super().ftp_LIST(path)
             return self._send_listing(options.list_text, "LIST")
 
+        _announcing = False
+
+        def ftp_RETR(self, file):
+            self._announcing = True
+            try:
+                return super().ftp_RETR(file)
+            finally:
+                self._announcing = False
+
         def _send_listing(self, text_file, command):
             with open(text_file, "rb") as f:
                 data = f.read()
@@ -138,6 +185,8 @@ def make_handler(options):
 
         def respond(self, resp, *args, **kwargs):
             code = resp[:3]
+            if options.announce_size is not None and code in ("125", "150") and self._announcing:
+                resp = "%s (%d bytes)." % (resp.rstrip("."), options.announce_size)
             lines = resp[4:].split("\n")
             if "multiline" in quirks and code in ("150", "125", "226"):
                 lines = [lines[0], "second line of the reply"] + lines
@@ -151,6 +200,10 @@ def make_handler(options):
             if "refuse-login" in quirks:
                 raise AuthenticationFailed("Login refused.")
             return super().validate_authentication(username, password, handler)
+
+    for fault in options.fault:
+        command, _, kind = fault.partition("=")
+        setattr(Handler, "ftp_" + command, faulty_command(getattr(Handler, "ftp_" + command), kind, options))
 
     authorizer = Authorizer()
     authorizer.add_anonymous(options.root)
@@ -166,6 +219,45 @@ def make_handler(options):
         first, _, last = options.passive_ports.partition("-")
         Handler.passive_ports = range(int(first), int(last) + 1)
     return Handler
+
+
+def faulty_command(normal, kind, options):
+    """The handler of a command that fails in the way `kind` names."""
+
+    def handle(self, *args):
+        if kind == "garbage":
+            self.push("this is not an FTP reply\r\n")
+        elif kind == "endless":
+            self.push("200-here comes a reply\r\n")
+            self.push_with_producer(EndlessReply("200-and more of it"))
+        elif kind == "endless-preliminary":
+            self.push_with_producer(EndlessReply("150 About to open the data connection."))
+        elif kind == "drip":
+            try:
+                self.socket.send(b"200 ")
+                while True:
+                    time.sleep(options.drip_interval)
+                    self.socket.send(b"x")
+            except (OSError, AttributeError):
+                pass  # the client gave up
+        elif kind == "close":
+            self.close()
+        elif kind == "answer-then-close":
+            result = normal(self, *args)
+            self.close_when_done()
+            return result
+        elif kind == "dead-port":
+            port = unused_port()
+            if normal.__name__ == "ftp_PASV":
+                self.respond("227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
+            else:
+                self.respond("229 Entering extended passive mode (|||%d|)." % port)
+        elif kind == "no-port":
+            self.respond("229 Entering extended passive mode.")
+        else:
+            raise ValueError("unknown fault " + kind)
+
+    return handle
 
 
 def log_line(text):
@@ -206,6 +298,16 @@ def main():
     parser.add_argument("--cut-after", type=int, default=-1, help="drop the connection after N bytes of a download")
     parser.add_argument("--stall-after", type=int, default=-1, help="hang after N bytes of a download")
     parser.add_argument("--short-after", type=int, default=-1, help="end every download after N bytes, with 226")
+    parser.add_argument("--fault", action="append", default=[], metavar="COMMAND=KIND",
+                        help="make COMMAND fail; kinds: " + "; ".join("%s: %s" % f for f in FAULTS.items()))
+    parser.add_argument("--drip-after", type=int, default=-1,
+                        help="after N bytes of a download send one byte per --drip-interval")
+    parser.add_argument("--drip-interval", type=float, default=0.5, help="seconds between dripped bytes")
+    parser.add_argument("--faulty-transfers", type=int, default=-1,
+                        help="only the first N downloads are cut, stalled, shortened or dripped")
+    parser.add_argument("--announce-size", type=int, help="RETR's opening reply announces N bytes")
+    parser.add_argument("--threaded", action="store_true",
+                        help="one thread per session, so that a stalled session does not block the others")
     parser.add_argument("--log-sessions", action="store_true",
                         help="write 'session opened', 'QUIT received' and 'session closed' to stderr")
     options = parser.parse_args()
@@ -215,7 +317,8 @@ def main():
     if "stall" in options.quirk:
         stall(options.port)
         return
-    server = FTPServer((options.host, options.port), make_handler(options))
+    server_class = ThreadedFTPServer if options.threaded else FTPServer
+    server = server_class((options.host, options.port), make_handler(options))
     server.max_cons = 256
     announce(server.socket.getsockname()[1])
     server.serve_forever(handle_exit=True)

@@ -170,6 +170,13 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options)
     if (Options.ShortAfter >= 0) argv.insert(argv.end(), {"--short-after", std::to_string(Options.ShortAfter)});
     if (Options.StallAfter >= 0) argv.insert(argv.end(), {"--stall-after", std::to_string(Options.StallAfter)});
     if (Options.LogSessions) argv.push_back("--log-sessions");
+    for (const auto& f : Options.Faults) argv.insert(argv.end(), {"--fault", f});
+    if (Options.DripAfter >= 0) argv.insert(argv.end(), {"--drip-after", std::to_string(Options.DripAfter)});
+    argv.insert(argv.end(), {"--drip-interval", std::to_string(Options.DripInterval)});
+    if (Options.FaultyTransfers >= 0)
+        argv.insert(argv.end(), {"--faulty-transfers", std::to_string(Options.FaultyTransfers)});
+    if (Options.AnnounceSize >= 0) argv.insert(argv.end(), {"--announce-size", std::to_string(Options.AnnounceSize)});
+    if (Options.Threaded) argv.push_back("--threaded");
     if (Options.PassiveFirst > 0)
         argv.insert(argv.end(), {"--passive-ports",
                                  std::to_string(Options.PassiveFirst) + "-" + std::to_string(Options.PassiveLast)});
