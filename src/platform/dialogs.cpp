@@ -11,7 +11,7 @@ namespace vrln {
 namespace {
 
 std::shared_ptr<TDialogService>& CurrentService() {
-    static std::shared_ptr<TDialogService> service = std::make_shared<THeadlessDialogs>();
+    static std::shared_ptr<TDialogService> service = std::make_shared<TUnattendedDialogs>();
     return service;
 }
 
@@ -191,10 +191,23 @@ TDialogAnswer THeadlessDialogs::Ask(const TDialogQuestion& Question) {
     return a;
 }
 
+namespace {
+bool Agrees(int Result) { return Result == mrYes || Result == mrYesToAll || Result == mrAll; }
+}  // namespace
+
+TDialogAnswer TUnattendedDialogs::Ask(const TDialogQuestion& Question) {
+    if (Question.Kind != TDialogKind::dkMessage) return TDialogAnswer::Cancel();
+    if (Question.CancelResult != 0) return TDialogAnswer::Button(Question.CancelResult);
+    if (!Agrees(Question.DefaultResult)) return TDialogAnswer::Button(Question.DefaultResult);
+    for (const TDialogButton& b : Question.Buttons)
+        if (!Agrees(b.Result)) return TDialogAnswer::Button(b.Result);
+    return TDialogAnswer::Button(Question.DefaultResult);
+}
+
 TDialogService& Dialogs() { return *CurrentService(); }
 
 std::shared_ptr<TDialogService> SetDialogService(std::shared_ptr<TDialogService> Service) {
-    if (!Service) Service = std::make_shared<THeadlessDialogs>();
+    if (!Service) Service = std::make_shared<TUnattendedDialogs>();
     std::swap(CurrentService(), Service);
     return Service;
 }

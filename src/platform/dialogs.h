@@ -6,11 +6,11 @@
 // button) so that every back end shows the same thing; a back end only displays it
 // and returns the result code of the button chosen.
 //
-// Back ends: the Qt application installs real dialogs; THeadlessDialogs answers from
-// a script handed over by the caller and records every question (tests, command-line
-// tool). The current service starts as a headless one with an empty script, which
-// answers each message with its default button and cancels file and folder dialogs,
-// as a user pressing Enter / Escape would.
+// Back ends: the Qt application installs real dialogs before any component exists;
+// THeadlessDialogs answers from a script handed over by the caller and records every
+// question (tests, command-line tool). Until one is installed, TUnattendedDialogs
+// stands in: nobody is there to answer, so it takes the safe way out of every question
+// (Escape, or the answer that is no "yes") and never silently agrees to anything.
 //
 // Button captions are French throughout, matching the program's French user interface
 // ("OK", "Annuler", "&Oui", "&Non"; the ampersand marks the keyboard accelerator).
@@ -212,11 +212,21 @@ private:
     std::vector<TCursor> FCursors;
 };
 
+// The stand-in while no back end is installed: a message gets its Escape answer, or,
+// when it cannot be escaped, its default button unless that one agrees (Yes, Yes to
+// all, All), in which case the first button that does not; file and folder dialogs
+// are cancelled. Nothing is recorded.
+class TUnattendedDialogs : public TDialogService {
+public:
+    TDialogAnswer Ask(const TDialogQuestion& Question) override;
+    void CursorChanged(TCursor) override {}
+};
+
 // The service every dialog and cursor change goes through.
 TDialogService& Dialogs();
 
 // Installs a service; returns the previous one (so that a test can restore it).
-// A null pointer installs a fresh default headless service.
+// A null pointer installs a fresh TUnattendedDialogs.
 std::shared_ptr<TDialogService> SetDialogService(std::shared_ptr<TDialogService> Service);
 
 // Installs a service for the lifetime of the object and restores the previous one.

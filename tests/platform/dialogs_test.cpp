@@ -185,6 +185,20 @@ TEST(DialogService, DefaultServiceAnswersDefaultsAndCanBeRestored) {
     SetDialogService(previous);
 }
 
+// With nobody to answer, no question may be taken as agreement.
+TEST(DialogService, UnattendedServiceNeverAgrees) {
+    TScopedDialogService unattended(nullptr);
+    EXPECT_EQ(MessageDlg("?", mtConfirmation, {mbYes, mbNo}), mrNo);
+    EXPECT_EQ(MessageDlg("?", mtConfirmation, {mbYes, mbNo, mbCancel}), mrCancel);
+    EXPECT_EQ(MessageDlg("?", mtConfirmation, {mbYes, mbYesToAll, mbNoToAll}), mrNoToAll);
+    EXPECT_EQ(MessageBox("?", "t", MB_YESNO), IDNO);
+    EXPECT_EQ(MessageBox("?", "t", MB_ABORTRETRYIGNORE), IDABORT);
+    EXPECT_EQ(MessageBox("!", "t", MB_OK), IDOK);
+    std::string name = "keep";
+    EXPECT_FALSE(PromptForFileName(name, "", "", ""));
+    EXPECT_EQ(name, "keep");
+}
+
 // ---- Application object and cursor ----
 
 class ApplicationTest : public DialogsTest {

@@ -1,0 +1,56 @@
+#include "app/control_views.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+
+#include "platform/controls.h"
+#include "app/qt_text.h"
+
+namespace vrln {
+
+TControlBinding& TControlBinding::operator=(TControlBinding&& Other) noexcept {
+    if (this != &Other) {
+        Release();
+        FUnbind = std::exchange(Other.FUnbind, nullptr);
+    }
+    return *this;
+}
+
+void TControlBinding::Release() {
+    if (FUnbind) std::exchange(FUnbind, nullptr)();
+}
+
+TControlBinding BindView(TProgressBar& Model, QProgressBar& View) {
+    auto show = [view = QPointer<QProgressBar>(&View)](TProgressBar& Bar) {
+        if (!view) return;
+        view->setRange(Bar.Min(), Bar.Max() < Bar.Min() ? Bar.Min() : Bar.Max());
+        view->setValue(Bar.Position());
+    };
+    show(Model);
+    Model.OnChange = show;
+    return TControlBinding([&Model] { Model.OnChange = nullptr; });
+}
+
+TControlBinding BindView(TLabel& Model, QLabel& View, bool AutoSize) {
+    auto show = [view = QPointer<QLabel>(&View), AutoSize](TLabel& Label) {
+        if (!view) return;
+        view->setText(ToQString(Label.Caption()));
+        if (AutoSize) view->adjustSize();
+    };
+    show(Model);
+    Model.OnChange = show;
+    return TControlBinding([&Model] { Model.OnChange = nullptr; });
+}
+
+TControlBinding BindView(TStatusBar& Model, QStatusBar& View) {
+    auto show = [view = QPointer<QStatusBar>(&View)](TStatusBar& Bar) {
+        if (view) view->showMessage(ToQString(Bar.SimpleText()));
+    };
+    show(Model);
+    Model.OnChange = show;
+    return TControlBinding([&Model] { Model.OnChange = nullptr; });
+}
+
+}  // namespace vrln

@@ -1,0 +1,84 @@
+#include "app/qt_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <map>
+
+#include "app/qt_text.h"
+#include "platform/application.h"
+#include "platform/winpath.h"
+
+namespace vrln {
+
+namespace {
+
+QMessageBox::Icon IconOf(TDialogIcon Icon) {
+    switch (Icon) {
+        case TDialogIcon::diWarning: return QMessageBox::Warning;
+        case TDialogIcon::diError: return QMessageBox::Critical;
+        case TDialogIcon::diInformation: return QMessageBox::Information;
+        case TDialogIcon::diQuestion: return QMessageBox::Question;
+        case TDialogIcon::diNone: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+TDialogAnswer AskMessage(const TDialogQuestion& Question) {
+    QMessageBox box(IconOf(Question.Icon), ToQString(Question.Title), ToQtLines(Question.Text), QMessageBox::NoButton,
+                    nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    std::map<QAbstractButton*, int> results;
+    for (const TDialogButton& b : Question.Buttons) {
+        QPushButton* button = box.addButton(ToQString(b.Caption), QMessageBox::ActionRole);
+        results[button] = b.Result;
+        if (b.Result == Question.DefaultResult) box.setDefaultButton(button);
+        if (Question.CancelResult != 0 && b.Result == Question.CancelResult) box.setEscapeButton(button);
+    }
+    box.exec();
+    auto chosen = results.find(box.clickedButton());
+    if (chosen != results.end()) return TDialogAnswer::Button(chosen->second);
+    return TDialogAnswer::Button(Question.CancelResult != 0 ? Question.CancelResult : Question.DefaultResult);
+}
+
+// "Zip Files (*.ZIP)|*.zip|All Files (*.*)|*.*" -> "Zip Files (*.ZIP) (*.zip);;All Files (*.*) (*.*)".
+QString QtFilter(const std::string& Filter) {
+    const QStringList parts = ToQString(Filter).split(QChar('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QChar(';'), QChar(' ')) +
+                       QStringLiteral(")");
+    return filters.join(QStringLiteral(";;"));
+}
+
+TDialogAnswer AskPath(const TDialogQuestion& Question) {
+    const QString title = ToQString(Question.Title);
+    const QString start = ToQString(Question.InitialDir.empty() ? std::string() : ToNativePath(Question.InitialDir));
+    const QString chosen = Question.Kind == TDialogKind::dkOpenFile
+                               ? QFileDialog::getOpenFileName(nullptr, title, start, QtFilter(Question.Filter))
+                               : QFileDialog::getExistingDirectory(nullptr, title, start);
+    // Native paths start with '/', which the program's path layer takes as they are.
+    if (chosen.isEmpty()) return TDialogAnswer::Cancel();
+    return TDialogAnswer::Choose(FromQString(chosen));
+}
+
+}  // namespace
+
+TDialogAnswer TQtDialogs::Ask(const TDialogQuestion& Question) {
+    return Question.Kind == TDialogKind::dkMessage ? AskMessage(Question) : AskPath(Question);
+}
+
+void TQtDialogs::CursorChanged(TCursor Cursor) {
+    if (FOverride) QApplication::restoreOverrideCursor();
+    FOverride = Cursor != crDefault;
+    if (FOverride) QApplication::setOverrideCursor(Cursor == crHourGlass ? Qt::WaitCursor : Qt::ArrowCursor);
+}
+
+void InstallQtServices() {
+    SetDialogService(std::make_shared<TQtDialogs>());
+    Application().SetProcessMessagesHook([] { QCoreApplication::processEvents(); });
+}
+
+}  // namespace vrln

@@ -1,0 +1,269 @@
+// The update run: registry -> installation folder -> FTP listing -> selection against
+// the download record -> downloads into the temporary folder -> hang-up question ->
+// installation with the zip reader -> clean-up -> final message.
+//
+// Sound behaviour beyond the letter of the run (each one a failure that would
+// otherwise pass for success, or remote input reaching further than it should):
+//   - A listing that fails (dead session, garbage replies) is not an empty folder:
+//     the run ends with an error box instead of "Tous vos fichiers étaient à jour.".
+//   - Only listed names that are one plain file name take part: no folder
+//     separators, drive colons, "." or "..", no wildcard characters (which the folder
+//     functions would read as masks). Nothing a server lists can make the run read,
+//     write or delete outside the temporary folder.
+//   - A download that fails leaves no archive behind: whatever the attempt left is
+//     deleted, so a partial archive is never installed, and its record says size 0,
+//     which makes the next run fetch it again.
+//   - Remote dates are compared in whole seconds, the precision the record keeps, so
+//     a server giving fractions of a second does not make every archive look new.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/download_record.h"
+#include "app/main_form.h"
+#include "app/wait_form.h"
+#include "ftp/simple_ftp.h"
+#include "ftp/wininet.h"
+#include "platform/application.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+
+namespace vrln {
+
+namespace {
+
+const char* const CannotUpdate = "Impossible de procéder à la mise à jour.";
+const char* const AppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// Highest listing index considered for each pack size.
+constexpr int32_t LastIndexOfPack[] = {99, 199, 299, 358};
+
+int64_t WholeSeconds(TDateTime Value) {
+    return static_cast<int64_t>(std::floor(std::llround(Value * 86400000.0) / 1000.0));
+}
+
+bool IsPlainFileName(const std::string& Name) {
+    return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of("/\\:*?") == std::string::npos;
+}
+
+std::string WithBackslash(const std::string& Folder) {
+    return !Folder.empty() && Folder.back() == '\\' ? Folder : Folder + "\\";
+}
+
+std::string InstallationPath(const std::string& ProductExe) {
+    TRegistry registry;
+    registry.SetRootKey(HKEY_LOCAL_MACHINE);
+    const std::string key = AppPathsKey + ProductExe;
+    if (!registry.KeyExists(key) || !registry.OpenKeyReadOnly(key)) return {};
+    return registry.ReadString("");
+}
+
+// The folder part of a path, up to and including its last backslash or colon.
+std::string FolderOf(const std::string& Path) {
+    const size_t cut = Path.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
+}
+
+TDateTime RemoteDate(const TSimpleFTP& Ftp, int Index) {
+    WIN32_FIND_DATAA record{};
+    Ftp.GetFindData(Index, record);
+    return FileTimeToDateTime(record.ftLastWriteTime);
+}
+
+uint64_t RemoteSize(const TSimpleFTP& Ftp, int Index) {
+    WIN32_FIND_DATAA record{};
+    Ftp.GetFindData(Index, record);
+    return (static_cast<uint64_t>(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
+}
+
+}  // namespace
+
+void TForm1::ErrorBox(const std::string& Reason) {
+    MessageDlg(Reason + "\r" + CannotUpdate, mtError, {mbOK});
+}
+
+bool TForm1::ListingFailed() const { return Ftp->LastError() != 0; }
+
+void TForm1::CleanFolder(const std::string& Folder) {
+    if (!DirectoryExists(Folder)) return;
+    FileListBox1.Mask = "*.*";
+    FileListBox1.Directory = Folder;
+    FileListBox1.Update();
+    for (const std::string& name : FileListBox1.Items()) DeleteFile(WithBackslash(Folder) + name);
+}
+
+bool TForm1::DownloadArchive(const std::string& Name, const std::string& Folder) {
+    Ftp->LocalDir = Folder;
+    const bool fetched = Ftp->GetFile(Name);
+    if (fetched) {
+        StatusBar1().SetSimpleText(Name + " reçu");
+    } else {
+        DeleteFile(WithBackslash(Folder) + Name);
+        StatusBar1().SetSimpleText("Le fichier " + Name + " est introuvable sur le serveur.");
+    }
+    Application().ProcessMessages();
+    return fetched;
+}
+
+int64_t TForm1::LocalFileSize(const std::string& Path) {
+    const std::optional<TSearchRec> entry = FindFirstEntry(Path);
+    if (!entry) return 0;
+    return static_cast<int32_t>(static_cast<uint32_t>(entry->Size));
+}
+
+bool TForm1::IsConnected() {
+    DWORD flags = 0;
+    return InternetGetConnectedState(&flags, 0);
+}
+
+void TForm1::RunUpdate() {
+    Screen().SetCursor(crHourGlass);
+
+    const std::string path = InstallationPath(ProductExe);
+    if (path.empty()) {
+        Screen().SetCursor(crDefault);
+        ErrorBox("Le chemin d'installation de " + QuotedProductName() + " est introuvable.");
+        return;
+    }
+    std::string installFolder = WithBackslash(FolderOf(path));
+    if (StripSubfolder) installFolder.resize(installFolder.size() - std::min(installFolder.size(), SubfolderName.size() + 1));
+    if (!DirectoryExists(installFolder)) {
+        Screen().SetCursor(crDefault);
+        ErrorBox("Le répertoire d'installation de " + QuotedProductName() + " est introuvable.");
+        return;
+    }
+
+    Ftp = std::make_unique<TSimpleFTP>();
+    Ftp->HostName = FtpHost;
+    Ftp->Port = FtpPort;
+    Ftp->UserName = FtpUser;
+    Ftp->Password = FtpPassword;
+    Ftp->SetConnectTimeout(FtpTimeout);
+    Ftp->QuickProgress = true;
+    Ftp->QuickProgressMinor = &Wait1().ProgressBar2;
+    StatusBar1().SetSimpleText("Connexion à " + Ftp->HostName + " en cours...");
+
+    if (!Ftp->Connect()) {
+        Screen().SetCursor(crDefault);
+        Ftp.reset();
+        ErrorBox("Impossible de se connecter au serveur " + CompanyName + ".");
+        return;
+    }
+    Ftp->ChangeDir(RemoteFolder);
+    StatusBar1().SetSimpleText("Connecté à " + Ftp->HostName);
+    Ftp->ListFiles("*.zip", false);
+    if (ListingFailed()) {
+        Ftp->Disconnect();
+        Ftp.reset();
+        Screen().SetCursor(crDefault);
+        ErrorBox("Impossible de lire la liste des fichiers du serveur " + CompanyName + ".");
+        return;
+    }
+
+    const TFindList& listing = Ftp->FileList();
+    std::vector<std::string> toDownload;
+    const int32_t lastIndex = LastIndexOfPack[RadioGroup1ItemIndex()];
+    {
+        const TDownloadRecord record(installFolder + RecordFileName);
+        for (int i = 0; i < listing.Count() && i <= lastIndex; ++i) {
+            const std::string& name = listing.Strings(i);
+            if (!IsPlainFileName(name)) continue;
+            const bool known = record.HasArchive(name);
+            const TDateTime recordedDate = known ? record.ReadDate(name) : TDownloadRecord::NeverFetched();
+            const int64_t recordedSize = known ? record.ReadSize(name) : 0;
+            const bool unchanged = known && WholeSeconds(RemoteDate(*Ftp, i)) <= WholeSeconds(recordedDate) &&
+                                   static_cast<int64_t>(RemoteSize(*Ftp, i)) == recordedSize;
+            if (!unchanged) toDownload.push_back(name);
+        }
+    }
+
+    bool downloadCancelled = false;
+    if (!toDownload.empty()) {
+        ForceDirectories(TempFolder);
+        CleanFolder(TempFolder);
+        TWait1& wait = Wait1();
+        wait.ResetProgress(true);
+        wait.ProgressBar1.SetPosition(0);
+        wait.SetProgressRanges(static_cast<int32_t>(toDownload.size()), 0);
+        wait.SetCaption("Téléchargement des fichiers...");
+        wait.Show();
+        for (const std::string& name : toDownload) {
+            if (wait.CancelRequested) {
+                downloadCancelled = true;
+                break;
+            }
+            wait.ShowProgressItem(name);
+            DownloadArchive(name, TempFolder);
+            TDownloadRecord record(installFolder + RecordFileName);
+            TDateTime date = TDownloadRecord::NeverFetched();
+            for (int i = 0; i < listing.Count(); ++i)
+                if (listing.Strings(i) == name) {
+                    date = RemoteDate(*Ftp, i);
+                    break;
+                }
+            const int64_t size = LocalFileSize(TempFolder + name);
+            record.WriteDate(name, date);
+            record.WriteSize(name, size);
+            wait.ProgressBar1.StepIt();
+            Application().ProcessMessages();
+        }
+        wait.Close();
+    }
+
+    if (Ftp->Disconnect())
+        StatusBar1().SetSimpleText((Wait1().CancelRequested ? "Téléchargement interrompu. Déconnecté de "
+                                                            : "Téléchargement terminé. Déconnecté de ") +
+                                   Ftp->HostName);
+    else
+        StatusBar1().SetSimpleText("Impossible de se déconnecter du serveur " + CompanyName + ".");
+    Ftp.reset();
+
+    if (IsConnected() &&
+        MessageDlg("Voulez-vous fermer la connexion à Internet ?", mtConfirmation, {mbYes, mbNo}) == mrYes)
+        InternetAutodialHangup(0);
+
+    if (toDownload.empty()) {
+        Screen().SetCursor(crDefault);
+        MessageDlg("Tous vos fichiers étaient à jour. Aucune mise à jour n'est nécessaire.", mtInformation, {mbOK});
+        return;
+    }
+
+    FileListBox1.Mask = "*.zip";
+    FileListBox1.Directory = TempFolder;
+    FileListBox1.Update();
+    const std::vector<std::string> archives = FileListBox1.Items();
+    const bool nothingToInstall = archives.empty();
+    if (nothingToInstall) {
+        Screen().SetCursor(crDefault);
+        ErrorBox("Aucun des fichiers zip n'a été trouvé dans le répertoire temporaire de téléchargement.");
+    } else {
+        TWait1& wait = Wait1();
+        wait.ResetProgress(false);
+        wait.ProgressBar1.SetPosition(0);
+        wait.SetProgressRanges(static_cast<int32_t>(archives.size()), 1);
+        wait.SetCaption("Installation des fichiers...");
+        wait.Show();
+        for (const std::string& archive : archives) {
+            wait.ShowProgressItem(archive);
+            ZipReader1.SetZipName(TempFolder + archive);
+            ZipReader1.SetDestDir(installFolder);
+            ZipReader1.UnZip();
+            wait.ProgressBar1.StepIt();
+            Application().ProcessMessages();
+        }
+        wait.Close();
+    }
+
+    CleanFolder(TempFolder);
+    SetCurrentDir("c:\\");
+    RemoveDir(TempFolder);
+    Screen().SetCursor(crDefault);
+    if (!nothingToInstall)
+        MessageDlg(downloadCancelled ? "L'installation a été interrompue." : "La mise à jour a été effectuée.",
+                   mtInformation, {mbOK});
+}
+
+}  // namespace vrln

@@ -1,0 +1,57 @@
+#include "app/updater_program.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+
+#include "app/main_form.h"
+#include "app/wait_form.h"
+#include "app/window_placement.h"
+#include "platform/application.h"
+
+// Resources of a static library are registered by name, outside any namespace.
+static void RegisterResources() { Q_INIT_RESOURCE(vrln); }
+
+namespace vrln {
+
+namespace {
+const char* const WineDialogFont = "/usr/share/wine/fonts/ms_sans_serif.ttf";
+}
+
+void UseDialogFont() {
+    QString family = QStringLiteral("Liberation Sans");
+    if (QFile::exists(QString::fromLatin1(WineDialogFont))) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(WineDialogFont));
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (!families.isEmpty()) family = families.front();
+    }
+    QFont font(family);
+    font.setPixelSize(11);  // height -11 at 96 dots per inch: 8 points
+    QApplication::setFont(font);
+}
+
+TUpdaterProgram::TUpdaterProgram(const TServerAddress& Server) {
+    RegisterResources();
+    UseDialogFont();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vrln-update.png")));
+    Application().SetTitle("Mise à jour Halvenor 2001");
+    FForm1 = std::make_unique<TForm1>(Server);
+    FWait1 = std::make_unique<TWait1>();
+    // Only the main window ends the program when closed.
+    FWait1->setAttribute(Qt::WA_QuitOnClose, false);
+    FForm1->AttachProgressWindow(*FWait1);
+}
+
+TUpdaterProgram::~TUpdaterProgram() = default;
+
+int TUpdaterProgram::Exec() {
+    CentreOnScreen(*FForm1);
+    FForm1->show();
+    FForm1->activateWindow();
+    FForm1->Button1().setFocus();
+    return QApplication::exec();
+}
+
+}  // namespace vrln

@@ -1,0 +1,90 @@
+#include "app/wait_form.h"
+
+#include <QCloseEvent>
+
+#include "app/qt_text.h"
+#include "app/window_placement.h"
+
+namespace vrln {
+
+namespace {
+
+void PlaceBar(QProgressBar& Bar, int Top) {
+    Bar.setGeometry(32, Top, 249, 16);
+    Bar.setTextVisible(false);
+}
+
+void DesignBar(TProgressBar& Bar) {
+    Bar.SetRange(0, 40);
+    Bar.SetStep(1);
+}
+
+}  // namespace
+
+TWait1::TWait1(QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    setObjectName("Wait1");
+    setWindowTitle("In code");
+    setFixedSize(313, 147);
+
+    FBevel1.setGeometry(8, 8, 297, 89);
+    FBevel1.setFrameStyle(QFrame::Box | QFrame::Sunken);
+    FLabel1.move(32, 24);
+    PlaceBar(FProgressBar1, 40);
+    PlaceBar(FProgressBar2, 64);
+
+    FCancelBtn.setText(QStringLiteral("Annuler"));
+    FCancelBtn.setGeometry(119, 112, 75, 25);
+    FCancelBtn.setAutoDefault(true);
+    connect(&FCancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(&FCancelBtn); });
+
+    Label1.SetCaption("caption");
+    DesignBar(ProgressBar1);
+    DesignBar(ProgressBar2);
+    FLabelView = BindView(Label1, FLabel1, true);
+    FBar1View = BindView(ProgressBar1, FProgressBar1);
+    FBar2View = BindView(ProgressBar2, FProgressBar2);
+}
+
+TWait1::~TWait1() = default;
+
+void TWait1::CancelBtnClick(QObject* /*Sender*/) { CancelRequested = true; }
+
+void TWait1::ResetProgress(bool CancelEnabled) {
+    Label1.SetCaption("");
+    CancelRequested = false;
+    FCancelBtn.setEnabled(CancelEnabled);
+}
+
+void TWait1::SetProgressRanges(int32_t Count, int32_t Start) {
+    ProgressBar1.SetMax(Count);
+    ProgressBar2.SetMin(Start);
+    ProgressBar2.SetPosition(Start);
+    ProgressBar2.SetMax(100);
+}
+
+void TWait1::ShowProgressItem(const std::string& Name) {
+    Label1.SetCaption(Name);
+    repaint();
+}
+
+void TWait1::SetCaption(const std::string& Caption) { setWindowTitle(ToQString(Caption)); }
+
+void TWait1::Show() {
+    CentreOnScreen(*this);
+    show();
+    raise();
+}
+
+void TWait1::Close() {
+    FClosingByProgram = true;
+    close();
+    FClosingByProgram = false;
+}
+
+void TWait1::closeEvent(QCloseEvent* Event) {
+    if (FClosingByProgram) Event->accept();
+    else Event->ignore();
+}
+
+}  // namespace vrln

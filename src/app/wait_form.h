@@ -1,0 +1,65 @@
+// TWait1: the stay-on-top progress window the update run shows while it downloads and
+// while it installs. It shows the current archive's name, an overall bar (one step
+// per archive) and a per-file bar, and offers "Annuler", which only records the
+// request: the run looks at CancelRequested before each download.
+//
+// The bars and the label are models (platform/controls.h) so that the FTP component
+// can drive ProgressBar2 directly; the widgets are bound views. The window has no
+// close box and no system menu, and refuses to be closed by the user (Alt+F4 and the
+// window manager's close request are ignored); the run hides it with Close().
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+#include "app/control_views.h"
+#include "platform/controls.h"
+
+namespace vrln {
+
+class TWait1 : public QWidget {
+public:
+    explicit TWait1(QWidget* Parent = nullptr);
+    ~TWait1() override;
+
+    // Models of the controls (Bevel1 is decoration only).
+    TLabel Label1;
+    TProgressBar ProgressBar1;
+    TProgressBar ProgressBar2;
+    QPushButton& CancelBtn() { return FCancelBtn; }
+
+    bool CancelRequested = false;
+
+    void CancelBtnClick(QObject* Sender);
+    // Clears the label and the cancel request; enables or disables "Annuler".
+    void ResetProgress(bool CancelEnabled);
+    // Overall maximum := Count; per-file minimum and position := Start, maximum 100.
+    void SetProgressRanges(int32_t Count, int32_t Start);
+    // Shows Name and repaints the window at once, without waiting for the event loop.
+    void ShowProgressItem(const std::string& Name);
+
+    void SetCaption(const std::string& Caption);
+    // Shown without being modal, centred on the screen.
+    void Show();
+    // Hides the window (the user cannot).
+    void Close();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    // Child widgets are members: the window owns them without heap juggling.
+    QFrame FBevel1{this};
+    QLabel FLabel1{this};
+    QProgressBar FProgressBar1{this};
+    QProgressBar FProgressBar2{this};
+    QPushButton FCancelBtn{this};
+    bool FClosingByProgram = false;
+    // Declared last: unbound before the widgets above go.
+    TControlBinding FLabelView, FBar1View, FBar2View;
+};
+
+}  // namespace vrln

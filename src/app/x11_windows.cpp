@@ -1,0 +1,147 @@
+#include "app/x11_windows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vrln {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* D) const { XCloseDisplay(D); }
+};
+
+// Other programs' windows may vanish between the listing and the reading of their
+// properties; Xlib's default handler would end this program for that.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+// One connection, opened on first use and kept while DISPLAY names the same display
+// (a program that changes DISPLAY, as tests do, gets a connection to the new one).
+// A display that cannot be opened stays unopened until DISPLAY changes.
+Display* TheDisplay() {
+    static std::unique_ptr<Display, DisplayCloser> display;
+    static std::optional<std::string> openedFor;
+    const char* name = std::getenv("DISPLAY");
+    const std::string wanted = name ? name : "";
+    if (openedFor != wanted) {
+        XSetErrorHandler(IgnoreError);
+        display.reset(wanted.empty() ? nullptr : XOpenDisplay(wanted.c_str()));
+        openedFor = wanted;
+    }
+    return display.get();
+}
+
+struct XFreeDeleter {
+    void operator()(void* P) const {
+        if (P) XFree(P);
+    }
+};
+
+// A property's raw items, or nothing.
+std::vector<unsigned char> Property(Display* D, HWND Window, Atom Name, Atom Type, int& Format, unsigned long& Items) {
+    Atom actualType = None;
+    unsigned long after = 0;
+    unsigned char* raw = nullptr;
+    Items = 0;
+    if (XGetWindowProperty(D, Window, Name, 0, 1 << 16, False, Type, &actualType, &Format, &Items, &after, &raw) !=
+        Success)
+        return {};
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(raw);
+    if (!raw || actualType == None) return {};
+    const size_t bytes = Items * (Format == 32 ? sizeof(long) : static_cast<size_t>(Format / 8));
+    return {raw, raw + bytes};
+}
+
+std::string TitleOf(Display* D, HWND Window) {
+    int format = 0;
+    unsigned long items = 0;
+    std::vector<unsigned char> name =
+        Property(D, Window, XInternAtom(D, "_NET_WM_NAME", False), XInternAtom(D, "UTF8_STRING", False), format, items);
+    if (name.empty()) name = Property(D, Window, XA_WM_NAME, AnyPropertyType, format, items);
+    return {name.begin(), name.end()};
+}
+
+std::string ClassOf(Display* D, HWND Window) {
+    XClassHint hint{};
+    if (!XGetClassHint(D, Window, &hint)) return {};
+    std::string result = hint.res_class ? hint.res_class : "";
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return result;
+}
+
+std::vector<HWND> TopLevelWindows(Display* D) {
+    const Window root = DefaultRootWindow(D);
+    int format = 0;
+    unsigned long items = 0;
+    std::vector<unsigned char> list =
+        Property(D, root, XInternAtom(D, "_NET_CLIENT_LIST", True), XA_WINDOW, format, items);
+    if (format == 32 && items > 0) {
+        std::vector<HWND> windows(items);
+        std::memcpy(windows.data(), list.data(), items * sizeof(long));
+        return windows;
+    }
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(D, root, &rootReturn, &parent, &children, &count)) return {};
+    std::unique_ptr<Window, XFreeDeleter> owned(children);
+    return {children, children + count};
+}
+
+int CopyText(const std::string& Text, char* Buffer, int MaxCount) {
+    if (!Buffer || MaxCount <= 0) return 0;
+    size_t length = std::min(Text.size(), static_cast<size_t>(MaxCount - 1));
+    // Back off to the start of a UTF-8 character when the cut falls inside one.
+    if (length < Text.size())
+        while (length > 0 && (static_cast<unsigned char>(Text[length]) & 0xC0) == 0x80) --length;
+    std::memcpy(Buffer, Text.data(), length);
+    Buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+}  // namespace
+
+bool EnumWindows(const std::function<bool(HWND Handle, intptr_t LParam)>& Proc, intptr_t LParam) {
+    Display* d = TheDisplay();
+    if (!d) return false;
+    for (HWND w : TopLevelWindows(d))
+        if (!Proc(w, LParam)) break;
+    return true;
+}
+
+int GetWindowTextA(HWND Handle, char* Buffer, int MaxCount) {
+    Display* d = TheDisplay();
+    return CopyText(d ? TitleOf(d, Handle) : std::string(), Buffer, MaxCount);
+}
+
+int GetClassNameA(HWND Handle, char* Buffer, int MaxCount) {
+    Display* d = TheDisplay();
+    return CopyText(d ? ClassOf(d, Handle) : std::string(), Buffer, MaxCount);
+}
+
+intptr_t SendMessageA(HWND Handle, unsigned Msg, uintptr_t /*WParam*/, intptr_t /*LParam*/) {
+    Display* d = TheDisplay();
+    if (!d || Msg != WM_CLOSE) return 0;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = Handle;
+    event.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, Handle, False, NoEventMask, &event);
+    XSync(d, False);
+    return 0;
+}
+
+}  // namespace vrln

@@ -1,0 +1,278 @@
+// The update run end to end: registry, FTP server, record file, downloads, hang-up
+// question, installation and the boxes and status texts a user sees.
+#include <QCoreApplication>
+#include <QPushButton>
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+
+#include "app/main_form.h"
+#include "app/qt_text.h"
+#include "app/updater_program.h"
+#include "app/wait_form.h"
+#include "ftp/simple_ftp.h"
+#include "platform/application.h"
+#include "platform/format_settings.h"
+#include "updater_fixture.h"
+
+namespace vrln {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ReadFile;
+
+const std::string Host = "127.0.0.1";
+const std::string Done = "Information: La mise à jour a été effectuée.";
+const std::string UpToDate = "Information: Tous vos fichiers étaient à jour. Aucune mise à jour n'est nécessaire.";
+
+// The record under French regional settings, as the tests compare its text.
+class UpdateRunTest : public UpdaterTest {
+protected:
+    ScopedFormatSettings French{FrenchFormatSettings()};
+
+    // The boxes of a run that got past the disconnection.
+    std::vector<std::string> BoxTexts(const UpdateOutcome& Outcome) {
+        std::vector<std::string> texts;
+        for (const TDialogQuestion& q : Outcome.Boxes) texts.push_back(Describe(q));
+        // The hang-up question comes exactly when the system reports a connection.
+        EXPECT_EQ(Outcome.HangUpQuestion.has_value(), TForm1::IsConnected());
+        return texts;
+    }
+};
+
+TEST_F(UpdateRunTest, FirstRunInstallsEverythingThenSecondRunFindsNothing) {
+    AddArchive("a.zip", {{"pic/one.txt", "one"}, {"readme.txt", "from a"}});
+    AddArchive("b.zip", {{"two.txt", std::string(50000, 'b')}}, ArchiveTime + 3600);
+    StartServer();
+
+    UpdateOutcome first = Run();
+    EXPECT_EQ(BoxTexts(first), std::vector<std::string>{Done});
+    // Listing order is the server's; the texts per archive follow it.
+    ASSERT_EQ(first.Status.size(), 5u);
+    EXPECT_EQ(first.Status[0], "Connexion à " + Host + " en cours...");
+    EXPECT_EQ(first.Status[1], "Connecté à " + Host);
+    EXPECT_EQ((std::set<std::string>{first.Status[2], first.Status[3]}),
+              (std::set<std::string>{"a.zip reçu", "b.zip reçu"}));
+    EXPECT_EQ(first.Status[4], "Téléchargement terminé. Déconnecté de " + Host);
+
+    EXPECT_EQ(ReadFile(InstallDir() + "/pic/one.txt"), "one");
+    EXPECT_EQ(ReadFile(InstallDir() + "/readme.txt"), "from a");
+    EXPECT_EQ(ReadFile(InstallDir() + "/two.txt"), std::string(50000, 'b'));
+    EXPECT_FALSE(fs::exists(TempFolder())) << "the temporary folder is removed";
+
+    const std::string record = ReadFile(RecordFile());
+    const auto size = [&](const std::string& Name) { return std::to_string(fs::file_size(RemoteDir() + "/" + Name)); };
+    for (const std::string& section :
+         {"[a.zip]\r\nDate=04/03/2001 05:06:07\r\nTaille=" + size("a.zip") + "\r\n",
+          "[b.zip]\r\nDate=04/03/2001 06:06:07\r\nTaille=" + size("b.zip") + "\r\n"})
+        EXPECT_NE(record.find(section), std::string::npos) << record;
+
+    UpdateOutcome second = Run();
+    EXPECT_EQ(BoxTexts(second), std::vector<std::string>{UpToDate});
+    EXPECT_EQ(second.Status.back(), "Téléchargement terminé. Déconnecté de " + Host);
+    EXPECT_EQ(ReadFile(RecordFile()), record) << "nothing fetched, nothing written";
+    EXPECT_FALSE(fs::exists(TempFolder())) << "not touched when nothing is selected";
+}
+
+TEST_F(UpdateRunTest, ChangedArchivesAreFetchedAgain) {
+    AddArchive("a.zip", {{"a.txt", "a1"}});
+    AddArchive("b.zip", {{"b.txt", "b1"}});
+    AddArchive("c.zip", {{"c.txt", "c1"}});
+    StartServer();
+    Run();
+
+    SetArchiveTime("a.zip", ArchiveTime + 60);                    // later date, same size
+    AddArchive("b.zip", {{"b.txt", "b2 longer"}}, ArchiveTime - 60);  // other size, earlier date
+    SetArchiveTime("c.zip", ArchiveTime - 60);                    // earlier date, same size: kept
+    UpdateOutcome outcome = Run();
+
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    std::set<std::string> fetched(outcome.Status.begin() + 2, outcome.Status.end() - 1);
+    EXPECT_EQ(fetched, (std::set<std::string>{"a.zip reçu", "b.zip reçu"}));
+    EXPECT_EQ(ReadFile(InstallDir() + "/b.txt"), "b2 longer");
+    EXPECT_NE(ReadFile(RecordFile()).find("[a.zip]\r\nDate=04/03/2001 05:07:07\r\n"), std::string::npos);
+}
+
+TEST_F(UpdateRunTest, EmptySectionOrNoKeysCountsAsAbsent) {
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    StartServer();
+    testkit::WriteFile(RecordFile(), "[a.zip]\r\n\r\n");
+    UpdateOutcome outcome = Run();
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(ReadFile(InstallDir() + "/a.txt"), "a");
+}
+
+TEST_F(UpdateRunTest, CancelDuringADownloadInstallsWhatArrived) {
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    AddArchive("b.zip", {{"b.txt", "b"}});
+    AddArchive("c.zip", {{"c.txt", "c"}});
+    StartServer();
+    // Which archive comes second is the server's choice: cancel during that one.
+    std::vector<std::string> shown;  // "window caption|archive", each showing once
+    const auto phase = [&](const std::string& Caption) {
+        std::vector<std::string> names;
+        for (const std::string& s : shown)
+            if (s.rfind(Caption + "|", 0) == 0) names.push_back(s.substr(Caption.size() + 1));
+        return names;
+    };
+    bool clicked = false;
+    UpdateOutcome outcome = Run(0, [&](TUpdaterProgram& Program) {
+        TWait1& wait = Program.Wait1();
+        Application().SetProcessMessagesHook([&] {
+            QCoreApplication::processEvents();
+            const std::string& current = wait.Label1.Caption();
+            if (!wait.isVisible() || current.empty()) return;
+            const std::string key = FromQString(wait.windowTitle()) + "|" + current;
+            if (shown.empty() || shown.back() != key) shown.push_back(key);
+            // A click on "Annuler" from inside a transfer notification of the second archive.
+            if (!clicked && phase("Téléchargement des fichiers...").size() == 2 && Program.Form1().Ftp) {
+                wait.CancelBtn().click();
+                clicked = true;
+            }
+        });
+    });
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{"Information: L'installation a été interrompue."});
+    EXPECT_EQ(outcome.Status.back(), "Téléchargement interrompu. Déconnecté de " + Host);
+    const std::vector<std::string> fetched = phase("Téléchargement des fichiers...");
+    ASSERT_EQ(fetched.size(), 2u) << "the archive being fetched completes; no further one starts";
+    std::vector<std::string> expectedInstall = fetched;
+    std::sort(expectedInstall.begin(), expectedInstall.end());
+    EXPECT_EQ(phase("Installation des fichiers..."), expectedInstall);
+    const std::string record = ReadFile(RecordFile());
+    for (const std::string name : {"a", "b", "c"}) {
+        const bool arrived = std::count(fetched.begin(), fetched.end(), name + ".zip") == 1;
+        EXPECT_EQ(fs::exists(InstallDir() + "/" + name + ".txt"), arrived) << name;
+        EXPECT_EQ(record.find("[" + name + ".zip]") != std::string::npos, arrived) << name;
+    }
+}
+
+TEST_F(UpdateRunTest, StopsWithAnErrorBoxBeforeTouchingAnything) {
+    struct Case {
+        const char* Title;
+        std::function<void(UpdaterTest&)> Arrange;
+        std::string Box;
+    };
+    const std::string cannot = "\rImpossible de procéder à la mise à jour.";
+    const std::vector<Case> cases = {
+        {"no registry entry", [](UpdaterTest& T) { fs::remove(T.Prefix.Path() + "/system.reg"); },
+         "Erreur: Le chemin d'installation de \"Vorlena\" est introuvable." + cannot},
+        {"installation folder missing",
+         [](UpdaterTest& T) { T.RegisterProduct("C:\\Program Files\\Gone\\Tesmir20.exe"); },
+         "Erreur: Le répertoire d'installation de \"Vorlena\" est introuvable." + cannot},
+        {"server unreachable", [](UpdaterTest& T) { T.FixedPort = testkit::UnusedPort(); },
+         "Erreur: Impossible de se connecter au serveur Ostrada." + cannot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title);
+        AddArchive("a.zip", {{"a.txt", "a"}});
+        Server.reset();
+        FixedPort.reset();
+        RegisterProduct("C:\\Program Files\\Vorlena\\Tesmir20.exe");
+        c.Arrange(*this);
+        if (!FixedPort) StartServer();
+        UpdateOutcome outcome = Run();
+        ASSERT_EQ(outcome.Boxes.size(), 1u);
+        EXPECT_EQ(Describe(outcome.Boxes[0]), c.Box);
+        EXPECT_FALSE(outcome.HangUpQuestion);
+        EXPECT_FALSE(fs::exists(RecordFile()));
+        EXPECT_FALSE(fs::exists(TempFolder()));
+        EXPECT_EQ(Screen().Cursor(), crDefault);
+    }
+}
+
+TEST_F(UpdateRunTest, ReadOnlyFilesAreReplaced) {
+    testkit::WriteFile(InstallDir() + "/locked.txt", "old");
+    ASSERT_EQ(chmod((InstallDir() + "/locked.txt").c_str(), 0444), 0);
+    AddArchive("a.zip", {{"locked.txt", "new"}});
+    StartServer();
+    EXPECT_EQ(BoxTexts(Run()), std::vector<std::string>{Done});
+    EXPECT_EQ(ReadFile(InstallDir() + "/locked.txt"), "new");
+}
+
+TEST_F(UpdateRunTest, StripSubfolderCutsTheLastLevelWhateverItsName) {
+    // Four letters and a backslash go, as for "rien"; the name itself is not compared.
+    fs::create_directories(InstallDir() + "/bin1");
+    RegisterProduct("C:\\Program Files\\Vorlena\\bin1\\Tesmir20.exe");
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    StartServer();
+    UpdateOutcome outcome = Run(0, [](TUpdaterProgram& Program) { Program.Form1().StripSubfolder = true; });
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(ReadFile(InstallDir() + "/a.txt"), "a");
+    EXPECT_FALSE(fs::exists(InstallDir() + "/bin1/a.txt"));
+    EXPECT_TRUE(fs::exists(InstallDir() + "/vrln.log"));
+}
+
+TEST_F(UpdateRunTest, LaterArchiveIgnoringCaseWinsForAShareMember) {
+    AddArchive("b.zip", {{"same.txt", "from b"}});
+    AddArchive("A.zip", {{"same.txt", "from A"}});
+    AddArchive("C.zip", {{"other.txt", "c"}});
+    StartServer();
+    std::vector<std::string> installed;
+    Run(0, [&](TUpdaterProgram& Program) {
+        Program.Form1().ZipReader1.OnStartUnZip = [&](TObject*, int, std::string&, bool&) {
+            installed.push_back(Program.Wait1().Label1.Caption());
+        };
+    });
+    EXPECT_EQ(installed, (std::vector<std::string>{"A.zip", "b.zip", "C.zip"}));
+    EXPECT_EQ(ReadFile(InstallDir() + "/same.txt"), "from b");
+}
+
+// Only the first archives of the listing, up to the pack size, are considered.
+TEST_F(UpdateRunTest, PackSizeLimitsTheArchivesConsidered) {
+    const std::string command = "cd '" + RemoteDir() +
+                                "' && /usr/bin/python3 -c \"import zipfile\nfor i in range(103):\n"
+                                "  zipfile.ZipFile('p%03d.zip' % i, 'w').writestr('p%03d.txt' % i, str(i))\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    StartServer();
+
+    TSimpleFTP lister;
+    lister.HostName = Host;
+    lister.Port = Port();
+    lister.UserName = "anonymous";
+    ASSERT_TRUE(lister.Connect());
+    ASSERT_TRUE(lister.ChangeDir("vrln"));
+    ASSERT_EQ(lister.ListFiles("*.zip", false), 103);
+
+    UpdateOutcome outcome = Run(0);
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    const std::string record = ReadFile(RecordFile());
+    for (int i = 0; i < 103; ++i) {
+        const std::string& name = lister.FileList().Strings(i);
+        EXPECT_EQ(record.find("[" + name + "]") != std::string::npos, i < 100) << name << " at " << i;
+    }
+
+    // A larger pack than the listing takes all of them: only the last three are new.
+    UpdateOutcome all = Run(3);
+    EXPECT_EQ(all.Status.size(), 2u + 3u + 1u);
+}
+
+// A session that dies or talks nonsense before the listing is read is not an empty
+// folder: the run says it could not read the list, downloads nothing and leaves the
+// record alone. A refused folder change alone is not reported.
+TEST_F(UpdateRunTest, FailedListingIsReportedNotTakenForUpToDate) {
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    for (const char* fault : {"PASS=answer-then-close", "PWD=garbage", "PWD=endless"}) {
+        SCOPED_TRACE(fault);
+        testkit::PyFtpdOptions options;
+        options.Faults = {fault};
+        StartServer(options);
+        UpdateOutcome outcome = Run();
+        ASSERT_EQ(outcome.Boxes.size(), 1u);
+        EXPECT_EQ(Describe(outcome.Boxes[0]),
+                  "Erreur: Impossible de lire la liste des fichiers du serveur Ostrada.\r"
+                  "Impossible de procéder à la mise à jour.");
+        EXPECT_FALSE(outcome.HangUpQuestion);
+        EXPECT_FALSE(fs::exists(RecordFile()));
+        EXPECT_FALSE(fs::exists(TempFolder()));
+        EXPECT_EQ(Screen().Cursor(), crDefault);
+    }
+
+    StartServer();
+    UpdateOutcome elsewhere = Run(0, [](TUpdaterProgram& Program) { Program.Form1().RemoteFolder = "missing"; });
+    EXPECT_EQ(BoxTexts(elsewhere), std::vector<std::string>{UpToDate});
+}
+
+}  // namespace
+}  // namespace vrln
