@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 
+#include "app/dialog_font.h"
 #include "app/qt_text.h"
 #include "app/wait_form.h"
 #include "app/window_closer.h"
@@ -76,9 +77,7 @@ void TForm1::LayOut() {
     SetRadioGroup1ItemIndex(0);
 
     PlaceWrappedLabel(FLabel1, 200, 216, 265, 41);
-    QFont bold = FLabel1.font();
-    bold.setBold(true);
-    FLabel1.setFont(bold);
+    FLabel1.setFont(BoldDialogFont());
     FLabel1.setText(QStringLiteral("Label1"));
     PlaceWrappedLabel(FLabel2, 8, 296, 305, 40);
     FLabel2.setText(QStringLiteral("La mise à jour s'effectue via Internet. Quand vous cliquerez sur OK, il vous sera "

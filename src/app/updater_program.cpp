@@ -1,11 +1,9 @@
 #include "app/updater_program.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QFont>
-#include <QFontDatabase>
 #include <QIcon>
 
+#include "app/dialog_font.h"
 #include "app/main_form.h"
 #include "app/wait_form.h"
 #include "app/window_placement.h"
@@ -15,22 +13,6 @@
 static void RegisterResources() { Q_INIT_RESOURCE(vrln); }
 
 namespace vrln {
-
-namespace {
-const char* const WineDialogFont = "/usr/share/wine/fonts/ms_sans_serif.ttf";
-}
-
-void UseDialogFont() {
-    QString family = QStringLiteral("Liberation Sans");
-    if (QFile::exists(QString::fromLatin1(WineDialogFont))) {
-        const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(WineDialogFont));
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty()) family = families.front();
-    }
-    QFont font(family);
-    font.setPixelSize(11);  // height -11 at 96 dots per inch: 8 points
-    QApplication::setFont(font);
-}
 
 TUpdaterProgram::TUpdaterProgram(const TServerAddress& Server) {
     RegisterResources();

@@ -33,9 +33,4 @@ private:
     std::unique_ptr<TWait1> FWait1;
 };
 
-// The dialog font of the original platform at 8 points: Wine's free clone of
-// "MS Sans Serif" when it is installed, else Liberation Sans, which keeps the same
-// metrics class. Called before any window is made.
-void UseDialogFont();
-
 }  // namespace vrln
