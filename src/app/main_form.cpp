@@ -3,6 +3,7 @@
 #include <QPixmap>
 
 #include "app/dialog_font.h"
+#include "app/install_filter.h"
 #include "app/qt_text.h"
 #include "app/wait_form.h"
 #include "app/window_closer.h"
@@ -136,6 +137,10 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     ZipReader1.DoAll = true;
     ZipReader1.ReplaceReadOnly = true;
     ZipReader1.OnFilePercentDone = [this](TObject* Sender, int Percent) { ZipReader1FilePercentDone(Sender, Percent); };
+    // Archives come unauthenticated: members that would run as code are not installed.
+    ZipReader1.OnStartUnZip = [this](TObject* Sender, int FileIndex, std::string& FName, bool& Skip) {
+        ZipReader1StartUnZip(Sender, FileIndex, FName, Skip);
+    };
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
@@ -157,6 +162,14 @@ void TForm1::Button2Click(QObject* /*Sender*/) { close(); }
 void TForm1::ZipReader1FilePercentDone(TObject* /*Sender*/, int Percent) {
     Wait1().ProgressBar2.SetPosition(Percent);
     Application().ProcessMessages();
+}
+
+void TForm1::ZipReader1StartUnZip(TObject* /*Sender*/, int /*FileIndex*/, std::string& FName, bool& Skip) {
+    if (!IsRefusedMember(FName, ProductExe)) return;
+    Skip = true;
+    const std::string folder = ZipReader1.DestDir() + "\\";
+    const bool inside = FName.compare(0, folder.size(), folder) == 0;
+    StatusBar1().SetSimpleText("Fichier non installé : " + (inside ? FName.substr(folder.size()) : FName));
 }
 
 TWait1& TForm1::Wait1() const {

@@ -88,6 +88,8 @@ public:
     void Button1Click(QObject* Sender = nullptr);
     void Button2Click(QObject* Sender = nullptr);
     void ZipReader1FilePercentDone(TObject* Sender, int Percent);
+    // Refuses members that would run as code, naming each in the status bar.
+    void ZipReader1StartUnZip(TObject* Sender, int FileIndex, std::string& FName, bool& Skip);
 
     // ---- the update run (update_run.cpp) ----
     void RunUpdate();

@@ -13,10 +13,16 @@
 //   - A download that fails leaves no archive behind: whatever the attempt left is
 //     deleted, so a partial archive is never installed, and its record says size 0,
 //     which makes the next run fetch it again.
+//   - An archive's entry is written once the archive is installed, not right after
+//     its download: a run killed (or failing) in between leaves the archive due for
+//     the next run instead of marked as fetched and never installed. Failed
+//     downloads are recorded at once, as before (size 0: fetched again next time).
+//     After a normal run the record holds the same entries.
 //   - Remote dates are compared in whole seconds, the precision the record keeps, so
 //     a server giving fractions of a second does not make every archive look new.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +78,17 @@ TDateTime RemoteDate(const TSimpleFTP& Ftp, int Index) {
     Ftp.GetFindData(Index, record);
     return FileTimeToDateTime(record.ftLastWriteTime);
 }
+
+void RecordDownload(const std::string& RecordPath, const std::string& Name, TDateTime Date, int64_t Size) {
+    TDownloadRecord record(RecordPath);
+    record.WriteDate(Name, Date);
+    record.WriteSize(Name, Size);
+}
+
+struct TFetchedArchive {
+    TDateTime Date;
+    int64_t Size;
+};
 
 uint64_t RemoteSize(const TSimpleFTP& Ftp, int Index) {
     WIN32_FIND_DATAA record{};
@@ -136,6 +153,8 @@ void TForm1::RunUpdate() {
         return;
     }
 
+    const std::string recordPath = installFolder + RecordFileName;
+
     Ftp = std::make_unique<TSimpleFTP>();
     Ftp->HostName = FtpHost;
     Ftp->Port = FtpPort;
@@ -167,7 +186,7 @@ void TForm1::RunUpdate() {
     std::vector<std::string> toDownload;
     const int32_t lastIndex = LastIndexOfPack[RadioGroup1ItemIndex()];
     {
-        const TDownloadRecord record(installFolder + RecordFileName);
+        const TDownloadRecord record(recordPath);
         for (int i = 0; i < listing.Count() && i <= lastIndex; ++i) {
             const std::string& name = listing.Strings(i);
             if (!IsPlainFileName(name)) continue;
@@ -180,6 +199,7 @@ void TForm1::RunUpdate() {
         }
     }
 
+    std::map<std::string, TFetchedArchive> awaitingInstallation;
     bool downloadCancelled = false;
     if (!toDownload.empty()) {
         ForceDirectories(TempFolder);
@@ -196,8 +216,7 @@ void TForm1::RunUpdate() {
                 break;
             }
             wait.ShowProgressItem(name);
-            DownloadArchive(name, TempFolder);
-            TDownloadRecord record(installFolder + RecordFileName);
+            const bool fetched = DownloadArchive(name, TempFolder);
             TDateTime date = TDownloadRecord::NeverFetched();
             for (int i = 0; i < listing.Count(); ++i)
                 if (listing.Strings(i) == name) {
@@ -205,8 +224,8 @@ void TForm1::RunUpdate() {
                     break;
                 }
             const int64_t size = LocalFileSize(TempFolder + name);
-            record.WriteDate(name, date);
-            record.WriteSize(name, size);
+            if (fetched) awaitingInstallation[name] = {date, size};
+            else RecordDownload(recordPath, name, date, size);
             wait.ProgressBar1.StepIt();
             Application().ProcessMessages();
         }
@@ -251,6 +270,8 @@ void TForm1::RunUpdate() {
             ZipReader1.SetZipName(TempFolder + archive);
             ZipReader1.SetDestDir(installFolder);
             ZipReader1.UnZip();
+            if (auto fetched = awaitingInstallation.find(archive); fetched != awaitingInstallation.end())
+                RecordDownload(recordPath, archive, fetched->second.Date, fetched->second.Size);
             wait.ProgressBar1.StepIt();
             Application().ProcessMessages();
         }

@@ -211,11 +211,11 @@ TEST_F(UpdateRunTest, LaterArchiveIgnoringCaseWinsForAShareMember) {
     StartServer();
     std::vector<std::string> installed;
     Run(0, [&](TUpdaterProgram& Program) {
-        Program.Form1().ZipReader1.OnStartUnZip = [&](TObject*, int, std::string&, bool&) {
+        Program.Form1().ZipReader1.OnEndUnZip = [&](TObject*, int, const std::string&) {
             installed.push_back(Program.Wait1().Label1.Caption());
         };
     });
-    EXPECT_EQ(installed, (std::vector<std::string>{"A.zip", "b.zip", "C.zip"}));
+    EXPECT_EQ(installed, (std::vector<std::string>{"A.zip", "b.zip", "C.zip"})) << "one member per archive";
     EXPECT_EQ(ReadFile(InstallDir() + "/same.txt"), "from b");
 }
 
@@ -272,6 +272,67 @@ TEST_F(UpdateRunTest, FailedListingIsReportedNotTakenForUpToDate) {
     StartServer();
     UpdateOutcome elsewhere = Run(0, [](TUpdaterProgram& Program) { Program.Form1().RemoteFolder = "missing"; });
     EXPECT_EQ(BoxTexts(elsewhere), std::vector<std::string>{UpToDate});
+}
+
+}  // namespace
+}  // namespace vrln
+
+namespace vrln {
+namespace {
+
+// Anyone on the path can fill an archive: members that would run as code stay out,
+// the product's executable is never replaced, the pictures install.
+TEST_F(UpdateRunTest, MembersThatWouldRunAsCodeAreNotInstalled) {
+    testkit::WriteFile(InstallDir() + "/Tesmir20.exe", "the product");
+    const std::vector<std::string> refused = {"setup.exe", "bin/Helper.DLL", "run.bat. .", "x.Js", "a.ps1",
+                                              "link.lnk", "keys.reg", "lib.jar", "Tesmir20.exe", "sub/TESMIR20.EXE"};
+    std::map<std::string, std::string> members = {{"pic/photo.jpg", "jpeg"}, {"notes.txt", "text"},
+                                                  {"script.js.txt", "harmless"}};
+    for (const std::string& name : refused) members[name] = "code";
+    AddArchive("a.zip", members);
+    StartServer();
+    UpdateOutcome outcome = Run();
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(ReadFile(InstallDir() + "/pic/photo.jpg"), "jpeg");
+    EXPECT_EQ(ReadFile(InstallDir() + "/notes.txt"), "text");
+    EXPECT_EQ(ReadFile(InstallDir() + "/script.js.txt"), "harmless");
+    EXPECT_EQ(ReadFile(InstallDir() + "/Tesmir20.exe"), "the product");
+    for (const std::string& name : refused) {
+        if (name == "Tesmir20.exe") continue;
+        EXPECT_FALSE(fs::exists(InstallDir() + "/" + name)) << name;
+    }
+    const bool named = std::any_of(outcome.Status.begin(), outcome.Status.end(), [](const std::string& s) {
+        return s.rfind("Fichier non installé : ", 0) == 0;
+    });
+    EXPECT_TRUE(named);
+}
+
+}  // namespace
+}  // namespace vrln
+
+namespace vrln {
+namespace {
+
+// An archive is marked as fetched only once installed: when its installation fails,
+// the next run fetches it again; archives installed before it stay recorded.
+TEST_F(UpdateRunTest, ArchiveThatFailedToInstallIsFetchedAgain) {
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    testkit::WriteFile(RemoteDir() + "/b.zip", std::string(3000, 'x'));
+    SetArchiveTime("b.zip", ArchiveTime);
+    StartServer();
+    UpdateOutcome broken = Run();
+    ASSERT_EQ(broken.Boxes.size(), 1u);
+    EXPECT_EQ(broken.Boxes[0].Title, "Mise à jour de \"Vorlena\" par Internet") << broken.Boxes[0].Text;
+    EXPECT_EQ(ReadFile(InstallDir() + "/a.txt"), "a");
+    EXPECT_NE(ReadFile(RecordFile()).find("[a.zip]"), std::string::npos);
+    EXPECT_EQ(ReadFile(RecordFile()).find("[b.zip]"), std::string::npos);
+
+    AddArchive("b.zip", {{"b.txt", "b"}});
+    UpdateOutcome healed = Run();
+    EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{Done});
+    EXPECT_EQ(std::count(healed.Status.begin(), healed.Status.end(), "b.zip reçu"), 1);
+    EXPECT_EQ(std::count(healed.Status.begin(), healed.Status.end(), "a.zip reçu"), 0);
+    EXPECT_EQ(ReadFile(InstallDir() + "/b.txt"), "b");
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ UpdateOutcome UpdaterTest::Run(int Pack, const std::function<void(TUpdaterProgra
         form.SetRadioGroup1ItemIndex(Pack);
         form.StatusBar1().OnChange = [&](TStatusBar& Bar) { outcome.Status.push_back(Bar.SimpleText()); };
         if (Prepare) Prepare(program);
-        form.Button1Click();
+        form.Button1().click();  // as a user does: errors reach the default error box
     }
     for (size_t i = asked; i < Headless->Questions().size(); ++i) {
         const TDialogQuestion& q = Headless->Questions()[i];

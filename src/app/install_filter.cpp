@@ -1,0 +1,38 @@
+#include "app/install_filter.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace vrln {
+
+namespace {
+
+constexpr std::array<std::string_view, 25> CodeExtensions = {
+    ".exe", ".dll", ".com", ".bat", ".cmd", ".scr", ".pif", ".cpl", ".ocx", ".sys", ".drv", ".msi", ".msp",
+    ".vbs", ".vbe", ".js",  ".jse", ".wsf", ".wsh", ".ps1", ".lnk", ".reg", ".hta", ".inf", ".jar"};
+
+// The name as Windows would open it: last path component, trailing dots and blanks gone.
+std::string EffectiveName(const std::string& Path) {
+    const size_t cut = Path.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? Path : Path.substr(cut + 1);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return LowerCaseAZ(name);
+}
+
+bool EndsWith(const std::string& Text, std::string_view Suffix) {
+    return Text.size() >= Suffix.size() && Text.compare(Text.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+}
+
+}  // namespace
+
+bool IsRefusedMember(const std::string& OutputPath, const std::string& ProductExe) {
+    const std::string name = EffectiveName(OutputPath);
+    if (name == EffectiveName(ProductExe)) return true;
+    return std::any_of(CodeExtensions.begin(), CodeExtensions.end(),
+                       [&](std::string_view extension) { return EndsWith(name, extension); });
+}
+
+}  // namespace vrln
