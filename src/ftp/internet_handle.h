@@ -24,6 +24,7 @@ struct InternetObject {
     DWORD_PTR Context = 0;
     DWORD TimeoutMs = 60000;
     DWORD Retries = 5;
+    SpeedFloor LowSpeed;
     HINTERNET Parent = nullptr;
     std::vector<HINTERNET> Children;
     bool Closed = false;

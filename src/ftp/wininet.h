@@ -105,6 +105,11 @@ inline constexpr DWORD INTERNET_CONNECTION_LAN = 0x02;
 // Options (a 32-bit value, length 4).
 inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;  // milliseconds
 inline constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
+// Ours, without a Windows counterpart: the low-speed limit of replies and data
+// (ftp/low_speed.h), a floor in bytes per second and the window it is judged over, in
+// milliseconds. 0 in either turns it off, which is what a new session has.
+inline constexpr DWORD INTERNET_OPTION_LOW_SPEED_LIMIT = 0x10001;
+inline constexpr DWORD INTERNET_OPTION_LOW_SPEED_TIME = 0x10002;
 
 // Status notifications.
 inline constexpr DWORD INTERNET_STATUS_RESOLVING_NAME = 10;
@@ -156,8 +161,8 @@ HINTERNET InternetOpenA(const std::string& Agent, DWORD AccessType, const std::s
 // Installs Callback (nullptr removes it) on a handle; returns the previous one.
 INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET Handle, INTERNET_STATUS_CALLBACK Callback);
 
-// Connect time-out and retries, on a session (inherited by its new connections) or a
-// connection. Length must be 4; a query sets Length to 4.
+// Connect time-out, retries and the low-speed limit, on a session (inherited by its
+// new connections) or a connection. Length must be 4; a query sets Length to 4.
 bool InternetSetOptionA(HINTERNET Handle, DWORD Option, const void* Buffer, DWORD Length);
 bool InternetQueryOptionA(HINTERNET Handle, DWORD Option, void* Buffer, DWORD& Length);
 

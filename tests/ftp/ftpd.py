@@ -36,6 +36,7 @@ FAULTS = {
     "garbage": "answer with a line that is not an FTP reply",
     "endless": "answer with a multi-line reply that never ends",
     "drip": "answer with a reply line that never ends, one byte per --drip-interval",
+    "long-line": "answer with a reply line of 100000 bytes",
     "close": "close the connection instead of answering",
     "answer-then-close": "answer as usual, then close the connection",
     "dead-port": "EPSV/PASV: give a port that nothing listens on",
@@ -230,6 +231,8 @@ def faulty_command(normal, kind, options):
         elif kind == "endless":
             self.push("200-here comes a reply\r\n")
             self.push_with_producer(EndlessReply("200-and more of it"))
+        elif kind == "long-line":
+            self.push("200 " + "x" * 100000)
         elif kind == "endless-preliminary":
             self.push_with_producer(EndlessReply("150 About to open the data connection."))
         elif kind == "drip":
