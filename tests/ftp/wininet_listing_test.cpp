@@ -319,12 +319,11 @@ TEST_P(ListingMemoryTest, LookUpsWithoutReloadAreAnsweredFromTheLastListing) {
     EXPECT_EQ(lookUp("/pub/b.zip", 0), 1u);
     EXPECT_FALSE(recorder.Notices.empty());
 
-    // The download takes the size the server announces when it gives one (vsftpd);
-    // otherwise the stale size of the listing makes it refuse the file.
+    // The stale size of the listing alone disagrees with the file: SIZE confirms what
+    // arrived (as it does for a link listed with its own size), so the file is taken.
     lookUp("/pub/a.zip", 0);
-    bool fetched = FtpGetFileA(connection.Get(), "/pub/a.zip", local / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0);
-    EXPECT_EQ(fetched, GetParam().Vsftpd);
-    EXPECT_EQ(testkit::Exists(local / "a.zip"), GetParam().Vsftpd);
+    EXPECT_TRUE(FtpGetFileA(connection.Get(), "/pub/a.zip", local / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0));
+    EXPECT_EQ(testkit::ReadFile(local / "a.zip"), "1234567");
 }
 
 std::vector<ServerCase> MemoryServers() {
