@@ -204,7 +204,8 @@ def make_handler(options):
 
     for fault in options.fault:
         command, _, kind = fault.partition("=")
-        setattr(Handler, "ftp_" + command, faulty_command(getattr(Handler, "ftp_" + command), kind, options))
+        setattr(Handler, "ftp_" + command,
+                faulty_command(getattr(Handler, "ftp_" + command), kind, options, faulty_transfers))
 
     authorizer = Authorizer()
     authorizer.add_anonymous(options.root)
@@ -222,10 +223,14 @@ def make_handler(options):
     return Handler
 
 
-def faulty_command(normal, kind, options):
-    """The handler of a command that fails in the way `kind` names."""
+def faulty_command(normal, kind, options, remaining):
+    """The handler of a command that fails in the way `kind` names (while `remaining`
+    faults are left; negative: always)."""
 
     def handle(self, *args):
+        if remaining[0] == 0:
+            return normal(self, *args)
+        remaining[0] -= 1
         if kind == "garbage":
             self.push("this is not an FTP reply\r\n")
         elif kind == "endless":
@@ -307,7 +312,8 @@ def main():
                         help="after N bytes of a download send one byte per --drip-interval")
     parser.add_argument("--drip-interval", type=float, default=0.5, help="seconds between dripped bytes")
     parser.add_argument("--faulty-transfers", type=int, default=-1,
-                        help="only the first N downloads are cut, stalled, shortened or dripped")
+                        help="only the first N downloads are cut, stalled, shortened or dripped, and only the "
+                             "first N uses of a --fault command fail")
     parser.add_argument("--announce-size", type=int, help="RETR's opening reply announces N bytes")
     parser.add_argument("--threaded", action="store_true",
                         help="one thread per session, so that a stalled session does not block the others")
