@@ -1,5 +1,6 @@
 #include "ftp/ftp_download.h"
 
+#include "ftp/partial_files.h"
 #include "platform/readonly.h"
 #include "platform/winpath.h"
 
@@ -42,15 +43,17 @@ public:
     explicit PartFile(const std::string& Target) : FTarget(Target) {
         size_t slash = Target.find_last_of('/');
         std::string folder = slash == std::string::npos ? "." : Target.substr(0, slash == 0 ? 1 : slash);
-        FPath = folder + "/.vrln-part-XXXXXX";
-        FFd = ::mkostemp(FPath.data(), O_CLOEXEC);
+        SweepPartialFiles(folder);
+        FFd = CreatePartialFile(folder, FPath);
         if (FFd < 0) Fail(CodeOfErrno(errno), "cannot create a file in " + folder);
+        RememberPartialFile(FPath);
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
     ~PartFile() {
-        if (FFd >= 0) ::close(FFd);
         if (!FCommitted) ::unlink(FPath.c_str());
+        ForgetPartialFile(FPath);
+        if (FFd >= 0) ::close(FFd);
     }
 
     void Write(const char* Data, size_t Length) {
@@ -70,6 +73,7 @@ public:
         if (rc != 0) Fail(CodeOfErrno(errno), std::string("close: ") + std::strerror(errno));
         if (::rename(FPath.c_str(), FTarget.c_str()) != 0) Fail(CodeOfErrno(errno), std::string("rename: ") + std::strerror(errno));
         FCommitted = true;
+        ForgetPartialFile(FPath);
     }
 
 private:

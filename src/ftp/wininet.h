@@ -39,8 +39,10 @@
 //     left out of the listing; command arguments containing CR or LF are refused.
 //   - PASV replies give an address; we connect to the control connection's peer
 //     instead, so a server cannot point our data connection at another host.
-//   - FtpGetFileA writes beside the target under a temporary name and renames it over
-//     the target only after a complete transfer (the expected size is checked in
+//   - FtpGetFileA writes beside the target under a temporary name (ftp/partial_files.h:
+//     recognisable, removed on failure, on SIGTERM/SIGINT once the program installed
+//     the clean-up, and by the next download into that folder after a kill) and
+//     renames it over the target only after a complete transfer (the expected size is checked in
 //     binary mode); an existing read-only target is refused as on Windows. ASCII
 //     transfers turn CR LF into LF, the local line ending. The attribute word is
 //     ignored.
