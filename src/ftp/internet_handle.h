@@ -49,7 +49,7 @@ struct InternetConnection : InternetObject {
 
 struct InternetFind : InternetObject {
     InternetFind() : InternetObject(Kind::Find) {}
-    std::vector<WIN32_FIND_DATAA> Entries;
+    FoundEntries Entries;  // records are made from these one at a time
     size_t Next = 0;
 };
 

@@ -9,8 +9,11 @@
 // - Names given to GetFile become a single local file name: a name whose last part
 //   holds a backslash or a drive colon, or is "." or "..", is refused as a failed
 //   download, so that a remote name can never place a file outside LocalDir.
-// - ListFilesTo without a list hands each record copy to OnFindItem and releases it
-//   right after the event.
+// - FileList keeps each record compact (find_list.h), so OnFindItem gets the record
+//   as the library delivered it, and a listing costs about the size of its data
+//   rather than a 320-byte block per entry. ListFilesTo without a list keeps nothing.
+// - A listing holds at most MaxListingEntries entries: a longer one fails (0 entries,
+//   LastError() ERROR_NOT_ENOUGH_MEMORY), so a server cannot exhaust memory with it.
 // - A download broken by its connection (time-out, lost connection, the data
 //   connection refused, a file cut short) is tried once more on a new session: the
 //   component logs in again (without OnLogin or OnConnected: the owner's session goes

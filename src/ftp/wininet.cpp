@@ -211,18 +211,17 @@ HINTERNET FtpFindFirstFileA(HINTERNET Connect, const std::string& SearchFile, WI
                             DWORD Flags, DWORD_PTR Context) {
     return Run<HINTERNET>(nullptr, [&] {
         auto connection = HandleAs<InternetConnection>(Connect, Kind::Connection);
-        std::vector<FtpEntry> entries;
+        FoundEntries entries;
         {
             ConnectionCall call(connection, Context);
             entries = FindEntries(connection->Control, SearchFile, Flags, connection->Memory);
         }
-        if (entries.empty()) Fail(ERROR_NO_MORE_FILES, "nothing matches");
+        if (entries->empty()) Fail(ERROR_NO_MORE_FILES, "nothing matches");
         auto find = std::make_shared<InternetFind>();
         find->Callback = connection->Callback;
         find->Context = Context;
-        find->Entries.resize(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) FillFindData(entries[i], find->Entries[i]);
-        if (FindFileData) *FindFileData = find->Entries[0];
+        find->Entries = std::move(entries);
+        if (FindFileData) FillFindData(find->Entries->front(), *FindFileData);
         find->Next = 1;
         return RegisterHandle(std::move(find), Connect);
     });
@@ -232,8 +231,8 @@ bool InternetFindNextFileA(HINTERNET Find, WIN32_FIND_DATAA* FindData) {
     return Run(false, [&] {
         auto find = HandleAs<InternetFind>(Find, Kind::Find);
         if (!FindData) Fail(ERROR_INVALID_PARAMETER, "no record given");
-        if (find->Next >= find->Entries.size()) Fail(ERROR_NO_MORE_FILES, "no more entries");
-        *FindData = find->Entries[find->Next++];
+        if (find->Next >= find->Entries->size()) Fail(ERROR_NO_MORE_FILES, "no more entries");
+        FillFindData((*find->Entries)[find->Next++], *FindData);
         return true;
     });
 }
