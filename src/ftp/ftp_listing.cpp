@@ -209,7 +209,19 @@ std::optional<FtpEntry> ParseListLine(std::string_view Line, std::int64_t Now) {
 
 bool IsSafeName(std::string_view Name) {
     if (Name.empty() || Name == "." || Name == ".." || Name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName)) return false;
-    return std::none_of(Name.begin(), Name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '/' || c == '\\'; });
+    for (size_t i = 0; i < Name.size(); ++i) {
+        auto byte = [&](size_t at) { return at < Name.size() ? static_cast<unsigned char>(Name[at]) : 0; };
+        unsigned char c = byte(i);
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+        // C1 controls, U+0080 to U+009F: C2 80 to C2 9F.
+        if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return false;
+        // Bidirectional embeddings and overrides, U+202A to U+202E (E2 80 AA to AE),
+        // and isolates, U+2066 to U+2069 (E2 81 A6 to A9): they make a name read
+        // differently from what it is ("photo\u202Egpj.exe").
+        if (c == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) return false;
+        if (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9) return false;
+    }
+    return true;
 }
 
 void ListingReader::Add(std::string_view Data) {

@@ -61,7 +61,8 @@ private:
 std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now, bool NamesArePaths = false);
 
 // A single path component with no folder separator of either system, not "." or
-// "..", without control characters, and short enough for the find record.
+// "..", without control characters (C0, DEL, and C1 as UTF-8) or bidirectional
+// embeddings, overrides and isolates, and short enough for the find record.
 bool IsSafeName(std::string_view Name);
 
 // Seconds since 1970-01-01 of a UTC calendar time, and the file time of such seconds.
