@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ftp/partial_files.h"
 #include "ftp/simple_ftp.h"
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     if ((Local && argc != 7) || (!Local && argc != 6)) return Usage();
     const std::string Mode = argv[argc - 1];
 
+    vrln::InstallPartialFileCleanup();
     const auto Start = Clock::now();
     vrln::TSimpleFTP Ftp;
     Ftp.HostName = argv[2];

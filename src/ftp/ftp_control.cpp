@@ -95,11 +95,7 @@ void FtpControl::Open(const FtpEndpoint& Endpoint, const std::string& UserName, 
     FPeer = FSocket.Peer();
 
     FInFlight = true;  // the greeting is owed to us
-    FtpReply greeting = Guarded([this] {
-        FtpReply r = ReadReply();
-        while (r.Preliminary()) r = ReadReply();
-        return r;
-    });
+    FtpReply greeting = Guarded([this] { return FinalReply(ReadReply()); });
     FInFlight = false;
     if (!greeting.Positive()) Fail(ERROR_INTERNET_CANNOT_CONNECT, "the server refused the session");
 
@@ -126,7 +122,7 @@ void FtpControl::Send(const std::string& Line) {
     NotifyCount(INTERNET_STATUS_REQUEST_SENT, wire.size());
 }
 
-std::string FtpControl::ReadLine() {
+std::string FtpControl::ReadLine(LowSpeedGuard& Speed) {
     size_t searched = 0;
     for (;;) {
         size_t end = FInput.find('\n', searched);
@@ -136,9 +132,9 @@ std::string FtpControl::ReadLine() {
             return line;
         }
         searched = FInput.size();
-        if (FInput.size() > MaxReplyBytes) Fail(ERROR_INTERNET_INTERNAL_ERROR, "reply too long");
+        if (FInput.size() > MaxReplyLine) Fail(ERROR_INTERNET_INTERNAL_ERROR, "reply line too long");
         char buffer[4096];
-        size_t n = FSocket.Receive(buffer, sizeof buffer, FTimeoutMs);
+        size_t n = FSocket.Receive(buffer, sizeof buffer, FTimeoutMs, &Speed);
         if (n == 0) Fail(ERROR_INTERNET_CONNECTION_ABORTED, "the server closed the connection");
         FInput.append(buffer, n);
     }
@@ -148,8 +144,9 @@ FtpReply FtpControl::ReadReply() {
     FtpReply reply;
     size_t bytes = 0;
     std::string first;
+    LowSpeedGuard speed(FLowSpeed);
     for (;;) {
-        std::string line = ReadLine();
+        std::string line = ReadLine(speed);
         bytes += line.size();
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         if (reply.Text.size() > MaxReplyBytes) Fail(ERROR_INTERNET_INTERNAL_ERROR, "reply too long");
@@ -171,12 +168,16 @@ FtpReply FtpControl::ReadReply() {
     return reply;
 }
 
+FtpReply FtpControl::FinalReply(FtpReply First) {
+    for (int preliminary = 0; First.Preliminary(); First = ReadReply())
+        if (++preliminary > MaxPreliminaryReplies) Fail(ERROR_INTERNET_INTERNAL_ERROR, "too many preliminary replies");
+    return First;
+}
+
 FtpReply FtpControl::Command(const std::string& Line) {
     return Guarded([&] {
         Send(Line);
-        FtpReply r = ReadReply();
-        while (r.Preliminary()) r = ReadReply();
-        return r;
+        return FinalReply(ReadReply());
     });
 }
 
@@ -235,8 +236,9 @@ std::optional<Socket> FtpControl::OpenActive(FtpReply& Refusal) {
 
 void FtpControl::Receive(Socket& Data, const DataSink& Sink) {
     if (FBuffer.empty()) FBuffer.resize(DataBlock);
+    LowSpeedGuard speed(FLowSpeed);
     for (;;) {
-        size_t n = Data.Receive(FBuffer.data(), FBuffer.size(), FTimeoutMs);
+        size_t n = Data.Receive(FBuffer.data(), FBuffer.size(), FTimeoutMs, &speed);
         if (n == 0) break;
         Sink(FBuffer.data(), n);
         NotifyCount(INTERNET_STATUS_RESPONSE_RECEIVED, n);
@@ -259,8 +261,7 @@ FtpReply FtpControl::Transfer(const std::string& Line, const DataSink& Sink) {
         channel.reset();
         Receive(data, Sink);
         data.Close();
-        while (r.Preliminary()) r = ReadReply();
-        return r;
+        return FinalReply(r);
     });
 }
 

@@ -3,6 +3,11 @@
 // connections, optionally through an HTTP proxy. Every command sent and every reply
 // or data block received is reported to the status sink with its byte count.
 //
+// A hostile server cannot hold a call for ever: a reply line longer than
+// MaxReplyLine, a reply longer than 1 MiB or more than MaxPreliminaryReplies "1xx"
+// replies before the final one fail with ERROR_INTERNET_INTERNAL_ERROR, and replies
+// and data that come in below the low-speed limit fail with ERROR_INTERNET_TIMEOUT.
+//
 // A failure while a command is in flight (time-out, lost connection, an exception
 // from the status sink) leaves the dialogue in an unknown state, so the control
 // connection is closed then and every later call fails with 12030.
@@ -18,6 +23,9 @@
 #include <vector>
 
 namespace vrln {
+
+inline constexpr size_t MaxReplyLine = 8192;
+inline constexpr int MaxPreliminaryReplies = 16;
 
 struct FtpReply {
     int Code = 0;
@@ -61,6 +69,7 @@ public:
     const std::string& LoginText() const { return FLoginText; }
 
     void SetTimeout(int TimeoutMs) { FTimeoutMs = TimeoutMs; }
+    void SetLowSpeed(SpeedFloor Limit) { FLowSpeed = Limit; }
     void SetPassive(bool Passive) { FPassive = Passive; }
     bool Usable() const { return FSocket.Valid(); }
     FtpFeatures& Features() { return FFeatures; }
@@ -84,7 +93,9 @@ public:
 private:
     void Send(const std::string& Line);
     FtpReply ReadReply();
-    std::string ReadLine();
+    // The final reply after any preliminary ones (First, when given, already read).
+    FtpReply FinalReply(FtpReply First);
+    std::string ReadLine(LowSpeedGuard& Speed);
     std::optional<Socket> OpenPassive(FtpReply& Refusal);
     std::optional<Socket> OpenActive(FtpReply& Refusal);
     Socket ConnectVia(const std::string& Host, unsigned Port, const SocketAddress* Direct);
@@ -99,6 +110,7 @@ private:
     Socket FSocket;
     SocketAddress FPeer;
     int FTimeoutMs = 60000;
+    SpeedFloor FLowSpeed;
     bool FPassive = false;
     bool FInFlight = false;
     char FType = 0;

@@ -1,5 +1,6 @@
 #include "ftp/ftp_download.h"
 
+#include "ftp/partial_files.h"
 #include "platform/readonly.h"
 #include "platform/winpath.h"
 
@@ -42,15 +43,17 @@ public:
     explicit PartFile(const std::string& Target) : FTarget(Target) {
         size_t slash = Target.find_last_of('/');
         std::string folder = slash == std::string::npos ? "." : Target.substr(0, slash == 0 ? 1 : slash);
-        FPath = folder + "/.vrln-part-XXXXXX";
-        FFd = ::mkostemp(FPath.data(), O_CLOEXEC);
+        SweepPartialFiles(folder);
+        FFd = CreatePartialFile(folder, FPath);
         if (FFd < 0) Fail(CodeOfErrno(errno), "cannot create a file in " + folder);
+        RememberPartialFile(FPath);
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
     ~PartFile() {
-        if (FFd >= 0) ::close(FFd);
         if (!FCommitted) ::unlink(FPath.c_str());
+        ForgetPartialFile(FPath);
+        if (FFd >= 0) ::close(FFd);
     }
 
     void Write(const char* Data, size_t Length) {
@@ -70,6 +73,7 @@ public:
         if (rc != 0) Fail(CodeOfErrno(errno), std::string("close: ") + std::strerror(errno));
         if (::rename(FPath.c_str(), FTarget.c_str()) != 0) Fail(CodeOfErrno(errno), std::string("rename: ") + std::strerror(errno));
         FCommitted = true;
+        ForgetPartialFile(FPath);
     }
 
 private:
@@ -112,6 +116,15 @@ std::optional<std::uint64_t> AnnouncedSize(const std::string& Opening) {
     return size;
 }
 
+// The answer to SIZE, none when the server cannot tell.
+std::optional<std::uint64_t> AskSize(FtpControl& Control, const std::string& RemotePath) {
+    if (Control.Features().NoSize) return std::nullopt;
+    FtpReply size = Control.Command("SIZE " + RemotePath);
+    if (size.Code == 213) return std::strtoull(size.Text.c_str() + 4, nullptr, 10);
+    if (size.Unsupported()) Control.Features().NoSize = true;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
@@ -128,18 +141,14 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
 
     PartFile part(target);  // before the server is asked: a local failure costs no traffic
     bool ascii = TransferFlags == FTP_TRANSFER_TYPE_ASCII;
-    std::optional<std::uint64_t> expected;
+    std::optional<std::uint64_t> listed;  // from the look-up or listing just before
+    std::optional<std::uint64_t> sized;   // from SIZE
     std::optional<LookupMemo>& memo = Memory.Lookup;
     bool looked = memo && memo->Path == RemotePath && memo->AfterCommand == Control.CommandsSent();
     Control.EnsureType(ascii ? 'A' : 'I');
     if (!ascii) {
-        if (looked) {
-            expected = memo->Size;
-        } else if (!Control.Features().NoSize) {
-            FtpReply size = Control.Command("SIZE " + RemotePath);
-            if (size.Code == 213) expected = std::strtoull(size.Text.c_str() + 4, nullptr, 10);
-            else if (size.Unsupported()) Control.Features().NoSize = true;
-        }
+        if (looked) listed = memo->Size;
+        else sized = AskSize(Control, RemotePath);
     }
     memo.reset();
 
@@ -150,15 +159,24 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
         if (ascii) text.Write(Data, Length);
         else part.Write(Data, Length);
     });
-    if (auto announced = AnnouncedSize(Control.OpeningText()); announced && !ascii) expected = announced;
     if (!done.Positive()) {
         // 426/451 say the transfer broke off; anything else is a refusal of the file.
         bool broken = done.Code == 426 || done.Code == 451;
         Fail(broken ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INTERNET_EXTENDED_ERROR, "RETR " + RemotePath + " failed");
     }
-    if (expected && received != *expected)
-        Fail(ERROR_INTERNET_CONNECTION_ABORTED, "RETR " + RemotePath + ": " + std::to_string(received) + " of " +
-                                                    std::to_string(*expected) + " bytes");
+    if (!ascii) {
+        std::optional<std::uint64_t> announced = AnnouncedSize(Control.OpeningText());
+        auto agrees = [received](const std::optional<std::uint64_t>& Claim) { return !Claim || *Claim == received; };
+        // A listing shows a link's own size: only SIZE can tell such a file from a cut one.
+        if (!agrees(listed) && agrees(announced)) {
+            sized = AskSize(Control, RemotePath);
+            if (sized) listed.reset();
+        }
+        for (const auto& claim : {listed, sized, announced})
+            if (!agrees(claim))
+                Fail(ERROR_INTERNET_CONNECTION_ABORTED, "RETR " + RemotePath + ": " + std::to_string(received) +
+                                                            " bytes, but the server gave " + std::to_string(*claim));
+    }
     if (ascii) text.Finish();
     part.Commit();
 }

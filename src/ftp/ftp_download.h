@@ -1,9 +1,13 @@
 // Fetching one remote file into a local file, all or nothing: the data goes to a
 // temporary file beside the target, which replaces the target only once the
-// transfer is complete (final reply positive and, in binary mode, the expected size
-// reached). A failure leaves no partial file and an older target untouched. The
-// expected size is the one the server announces when it opens the transfer, else the
-// one of a look-up of that file just before, else the answer to SIZE.
+// transfer is complete (final reply positive and, in binary mode, the size the
+// server gave reached). A failure leaves no partial file and an older target
+// untouched. In binary mode every size the server gave must be the size received:
+// the one of a look-up or listing of that file just before (else the answer to SIZE)
+// and the one it announces when it opens the transfer ("150 ... (N bytes)"). An
+// announcement never overrides the listing, so a server cannot pass a cut file off
+// as whole; a listing size that alone disagrees is checked with SIZE before failing,
+// since listings show a link's own size.
 #pragma once
 
 #include "ftp/ftp_find.h"

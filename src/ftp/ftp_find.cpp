@@ -14,24 +14,29 @@ std::string WithArgument(const std::string& Command, const std::string& Argument
 
 // Lists a folder (empty: the current one); MLSD first, LIST when the server lacks it.
 // SingleFile: Folder may name a file, whose listing may give its whole path.
+// The data is parsed as it arrives, so only the entries are ever held.
 std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder, bool SingleFile = false) {
-    std::string data;
-    auto collect = [&data](const char* Bytes, size_t Length) { data.append(Bytes, Length); };
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
     bool facts = !Control.Features().NoMlsd;
+    std::optional<ListingReader> reader;
+    auto collect = [&reader](const char* Bytes, size_t Length) { reader->Add(std::string_view(Bytes, Length)); };
     FtpReply r;
     if (facts) {
+        reader.emplace(true, now, SingleFile);
         r = Control.Transfer(WithArgument("MLSD", Folder), collect);
         if (r.Unsupported()) {
             Control.Features().NoMlsd = true;
             facts = false;
-            data.clear();
         }
     }
-    if (!facts) r = Control.Transfer(WithArgument("LIST", Folder), collect);
+    if (!facts) {
+        reader.emplace(false, now, SingleFile);
+        r = Control.Transfer(WithArgument("LIST", Folder), collect);
+    }
     // No such folder (MLSD answers 501 for what is not a folder).
     if (r.Code == 450 || r.Code == 501 || r.Code == 550) return {};
     if (!r.Positive()) throw InternetFailure(ERROR_INTERNET_EXTENDED_ERROR, "listing refused");
-    return ParseListing(data, facts, static_cast<std::int64_t>(std::time(nullptr)), SingleFile);
+    return reader->Finish();
 }
 
 std::string LastComponent(const std::string& Path) {
@@ -87,34 +92,38 @@ std::vector<FtpEntry> LookUp(FtpControl& Control, const std::string& Path, std::
 
 }  // namespace
 
-std::vector<FtpEntry> FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory) {
+FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory) {
     size_t slash = SearchFile.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : SearchFile.substr(0, slash == 0 ? 1 : slash);
     std::string mask = slash == std::string::npos ? SearchFile : SearchFile.substr(slash + 1);
     bool absolute = !folder.empty() && folder.front() == '/';
 
     if (!mask.empty() && mask.find_first_of("*?[") == std::string::npos) {
-        if (!(Flags & INTERNET_FLAG_RELOAD) && absolute && Memory.ListedFolder == folder) {
-            auto known = std::find_if(Memory.Listed.begin(), Memory.Listed.end(),
+        if (!(Flags & INTERNET_FLAG_RELOAD) && absolute && Memory.ListedFolder == folder && Memory.Listed) {
+            auto known = std::find_if(Memory.Listed->begin(), Memory.Listed->end(),
                                       [&](const FtpEntry& e) { return e.Name == mask && !e.IsFolder; });
-            if (known != Memory.Listed.end()) {
+            if (known != Memory.Listed->end()) {
                 Memory.Lookup = LookupMemo{SearchFile, known->Size, Control.CommandsSent()};
-                return {*known};
+                return std::make_shared<const std::vector<FtpEntry>>(1, *known);
             }
         }
-        return LookUp(Control, SearchFile, Memory.Lookup);
+        return std::make_shared<const std::vector<FtpEntry>>(LookUp(Control, SearchFile, Memory.Lookup));
     }
 
-    std::vector<FtpEntry> entries = ListFolder(Control, folder);
     Memory.ListedFolder.reset();
+    Memory.Listed.reset();
+    auto entries = std::make_shared<const std::vector<FtpEntry>>(ListFolder(Control, folder));
     if (absolute) {
         Memory.ListedFolder = folder;
         Memory.Listed = entries;
     }
-    if (mask.empty()) return entries;
     // Servers disagree on wildcards, so the mask is applied here, with shell rules.
-    std::erase_if(entries, [&](const FtpEntry& e) { return ::fnmatch(mask.c_str(), e.Name.c_str(), FNM_PERIOD) != 0; });
-    return entries;
+    auto matches = [&](const FtpEntry& e) { return mask.empty() || ::fnmatch(mask.c_str(), e.Name.c_str(), FNM_PERIOD) == 0; };
+    // Shared with the memory when everything matches, so a listing is held once.
+    if (std::all_of(entries->begin(), entries->end(), matches)) return entries;
+    std::vector<FtpEntry> kept;
+    std::copy_if(entries->begin(), entries->end(), std::back_inserter(kept), matches);
+    return std::make_shared<const std::vector<FtpEntry>>(std::move(kept));
 }
 
 }  // namespace vrln

@@ -6,6 +6,7 @@
 #include "ftp/ftp_control.h"
 #include "ftp/ftp_listing.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,11 +28,14 @@ struct LookupMemo {
 struct FindMemory {
     std::optional<LookupMemo> Lookup;
     std::optional<std::string> ListedFolder;
-    std::vector<FtpEntry> Listed;
+    std::shared_ptr<const std::vector<FtpEntry>> Listed;
 };
 
-// Throws InternetFailure when the listing itself fails; a missing folder or file
-// gives no entries.
-std::vector<FtpEntry> FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory);
+// Entries found, shared with the memory when they are the whole listing.
+using FoundEntries = std::shared_ptr<const std::vector<FtpEntry>>;
+
+// Throws InternetFailure when the listing itself fails (also past MaxListingEntries);
+// a missing folder or file gives no entries.
+FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory);
 
 }  // namespace vrln

@@ -1,5 +1,7 @@
 #include "ftp/ftp_listing.h"
 
+#include "ftp/internet_failure.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -207,22 +209,65 @@ std::optional<FtpEntry> ParseListLine(std::string_view Line, std::int64_t Now) {
 
 bool IsSafeName(std::string_view Name) {
     if (Name.empty() || Name == "." || Name == ".." || Name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName)) return false;
-    return std::none_of(Name.begin(), Name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == '/' || c == '\\'; });
+    for (size_t i = 0; i < Name.size(); ++i) {
+        auto byte = [&](size_t at) { return at < Name.size() ? static_cast<unsigned char>(Name[at]) : 0; };
+        unsigned char c = byte(i);
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') return false;
+        // C1 controls, U+0080 to U+009F: C2 80 to C2 9F.
+        if (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return false;
+        // Bidirectional embeddings and overrides, U+202A to U+202E (E2 80 AA to AE),
+        // and isolates, U+2066 to U+2069 (E2 81 A6 to A9): they make a name read
+        // differently from what it is ("photo\u202Egpj.exe").
+        if (c == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) return false;
+        if (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9) return false;
+    }
+    return true;
+}
+
+void ListingReader::Add(std::string_view Data) {
+    while (!Data.empty()) {
+        size_t end = Data.find('\n');
+        if (end == std::string_view::npos) {
+            if (FPartial.size() + Data.size() > MaxListingLine + 1)  // its CR may be there
+                throw InternetFailure(ERROR_INTERNET_INTERNAL_ERROR, "listing line too long");
+            FPartial.append(Data);
+            return;
+        }
+        if (FPartial.empty()) {
+            TakeLine(Data.substr(0, end));
+        } else {
+            FPartial.append(Data.substr(0, end));
+            TakeLine(FPartial);
+            FPartial.clear();
+        }
+        Data.remove_prefix(end + 1);
+    }
+}
+
+std::vector<FtpEntry> ListingReader::Finish() {
+    if (!FPartial.empty()) TakeLine(FPartial);
+    FPartial.clear();
+    FEntries.shrink_to_fit();
+    return std::move(FEntries);
+}
+
+void ListingReader::TakeLine(std::string_view Line) {
+    if (!Line.empty() && Line.back() == '\r') Line.remove_suffix(1);
+    if (Line.size() > MaxListingLine) throw InternetFailure(ERROR_INTERNET_INTERNAL_ERROR, "listing line too long");
+    auto entry = FFacts ? ParseFactLine(Line, FNamesArePaths) : ParseListLine(Line, FNow);
+    if (entry && FNamesArePaths && !FFacts && entry->Name.find('/') != std::string::npos)
+        entry->Name.erase(0, entry->Name.find_last_of('/') + 1);
+    if (!entry || !IsSafeName(entry->Name)) return;
+    if (FEntries.size() >= MaxListingEntries)
+        throw InternetFailure(ERROR_NOT_ENOUGH_MEMORY,
+                              "the listing holds more than " + std::to_string(MaxListingEntries) + " entries");
+    FEntries.push_back(std::move(*entry));
 }
 
 std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now, bool NamesArePaths) {
-    std::vector<FtpEntry> entries;
-    while (!Data.empty()) {
-        size_t end = Data.find('\n');
-        std::string_view line = Data.substr(0, end);
-        Data = end == std::string_view::npos ? std::string_view() : Data.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto entry = Facts ? ParseFactLine(line, NamesArePaths) : ParseListLine(line, Now);
-        if (entry && NamesArePaths && !Facts && entry->Name.find('/') != std::string::npos)
-            entry->Name.erase(0, entry->Name.find_last_of('/') + 1);
-        if (entry && IsSafeName(entry->Name)) entries.push_back(std::move(*entry));
-    }
-    return entries;
+    ListingReader reader(Facts, Now, NamesArePaths);
+    reader.Add(Data);
+    return reader.Finish();
 }
 
 void FillFindData(const FtpEntry& Entry, WIN32_FIND_DATAA& Data) {

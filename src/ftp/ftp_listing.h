@@ -29,13 +29,40 @@ std::optional<FtpEntry> ParseFactLine(std::string_view Line, bool IsPath = false
 // than a day after Now.
 std::optional<FtpEntry> ParseListLine(std::string_view Line, std::int64_t Now);
 
+// Listings are bounded: more than MaxListingEntries entries fail with
+// ERROR_NOT_ENOUGH_MEMORY, a line longer than MaxListingLine with
+// ERROR_INTERNET_INTERNAL_ERROR, so a server cannot make us hold more than that.
+inline constexpr size_t MaxListingEntries = 100000;
+inline constexpr size_t MaxListingLine = 8192;
+
+// Turns listing data into entries as it arrives, keeping no more than one line of
+// raw data (see ParseListing for what is kept).
+class ListingReader {
+public:
+    ListingReader(bool Facts, std::int64_t Now, bool NamesArePaths = false)
+        : FFacts(Facts), FNow(Now), FNamesArePaths(NamesArePaths) {}
+    void Add(std::string_view Data);
+    // The entries; a last line without its line end counts too.
+    std::vector<FtpEntry> Finish();
+
+private:
+    void TakeLine(std::string_view Line);
+
+    bool FFacts;
+    std::int64_t FNow;
+    bool FNamesArePaths;
+    std::string FPartial;
+    std::vector<FtpEntry> FEntries;
+};
+
 // Whole listing data, in the server's order, keeping only names that are safe to use
 // as one local path component (see IsSafeName). NamesArePaths: the listing of a single
 // file, which some servers name by the path asked for; its last component is kept.
 std::vector<FtpEntry> ParseListing(std::string_view Data, bool Facts, std::int64_t Now, bool NamesArePaths = false);
 
 // A single path component with no folder separator of either system, not "." or
-// "..", without control characters, and short enough for the find record.
+// "..", without control characters (C0, DEL, and C1 as UTF-8) or bidirectional
+// embeddings, overrides and isolates, and short enough for the find record.
 bool IsSafeName(std::string_view Name);
 
 // Seconds since 1970-01-01 of a UTC calendar time, and the file time of such seconds.

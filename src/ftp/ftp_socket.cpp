@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -115,14 +116,24 @@ void Socket::SendAll(const char* Data, size_t Length, int TimeoutMs) {
     }
 }
 
-size_t Socket::Receive(char* Buffer, size_t Capacity, int TimeoutMs) {
+size_t Socket::Receive(char* Buffer, size_t Capacity, int TimeoutMs, LowSpeedGuard* Speed) {
+    using Clock = std::chrono::steady_clock;
+    const auto idleEnd = Clock::now() + std::chrono::milliseconds(std::max(TimeoutMs, 0));
     for (;;) {
         ssize_t n = ::recv(FFd, Buffer, Capacity, 0);
-        if (n >= 0) return static_cast<size_t>(n);
+        if (n >= 0) {
+            if (Speed) Speed->Count(static_cast<size_t>(n));
+            return static_cast<size_t>(n);
+        }
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             Fail(ERROR_INTERNET_CONNECTION_ABORTED, std::string("recv: ") + std::strerror(errno));
-        if (!WaitFor(FFd, POLLIN, TimeoutMs)) Fail(ERROR_INTERNET_TIMEOUT, "receive timed out");
+        int idleLeft = TimeoutMs < 0 ? -1
+                       : static_cast<int>(std::max<long long>(
+                             0, std::chrono::duration_cast<std::chrono::milliseconds>(idleEnd - Clock::now()).count()));
+        if (WaitFor(FFd, POLLIN, Speed ? Speed->WaitLimit(idleLeft) : idleLeft)) continue;
+        if (Speed) Speed->Check();
+        if (TimeoutMs >= 0 && Clock::now() >= idleEnd) Fail(ERROR_INTERNET_TIMEOUT, "receive timed out");
     }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ftp/internet_failure.h"
+#include "ftp/low_speed.h"
 
 #include <cstddef>
 #include <functional>
@@ -39,8 +40,9 @@ public:
 
     // Sends everything or throws (time-out 12002, broken connection 12030).
     void SendAll(const char* Data, size_t Length, int TimeoutMs);
-    // Some bytes, or 0 at the end of the stream; throws on time-out or error.
-    size_t Receive(char* Buffer, size_t Capacity, int TimeoutMs);
+    // Some bytes, or 0 at the end of the stream; throws on time-out or error, and
+    // when Speed (if given) finds the bytes coming too slowly.
+    size_t Receive(char* Buffer, size_t Capacity, int TimeoutMs, LowSpeedGuard* Speed = nullptr);
 
     SocketAddress Local() const;
     SocketAddress Peer() const;

@@ -24,6 +24,7 @@ struct InternetObject {
     DWORD_PTR Context = 0;
     DWORD TimeoutMs = 60000;
     DWORD Retries = 5;
+    SpeedFloor LowSpeed;
     HINTERNET Parent = nullptr;
     std::vector<HINTERNET> Children;
     bool Closed = false;
@@ -48,7 +49,7 @@ struct InternetConnection : InternetObject {
 
 struct InternetFind : InternetObject {
     InternetFind() : InternetObject(Kind::Find) {}
-    std::vector<WIN32_FIND_DATAA> Entries;
+    FoundEntries Entries;  // records are made from these one at a time
     size_t Next = 0;
 };
 

@@ -52,6 +52,19 @@ bool TSimpleFTP::Disconnect() {
     }
 }
 
+bool TSimpleFTP::Reconnect() {
+    CloseInetHandle(FConnectHandle);
+    if (!InternetHandle()) return false;
+    FConnectHandle = InternetConnectA(InternetHandle(), HostName, static_cast<INTERNET_PORT>(Port), UserName,
+                                      Password, INTERNET_SERVICE_FTP, ConnectFlags, Context());
+    if (!FConnectHandle) {
+        SetState(wsNoConnection);
+        return false;
+    }
+    if (!FSavedRemoteDir.empty()) FtpSetCurrentDirectoryA(FConnectHandle, StripTrailingSeparator(FSavedRemoteDir));
+    return true;
+}
+
 bool TSimpleFTP::ChangeDir(const std::string& Folder) {
     ClearLastError();
     if (State() != wsConnected) {

@@ -9,8 +9,16 @@
 // - Names given to GetFile become a single local file name: a name whose last part
 //   holds a backslash or a drive colon, or is "." or "..", is refused as a failed
 //   download, so that a remote name can never place a file outside LocalDir.
-// - ListFilesTo without a list hands each record copy to OnFindItem and releases it
-//   right after the event.
+// - FileList keeps each record compact (find_list.h), so OnFindItem gets the record
+//   as the library delivered it, and a listing costs about the size of its data
+//   rather than a 320-byte block per entry. ListFilesTo without a list keeps nothing.
+// - A listing holds at most MaxListingEntries entries: a longer one fails (0 entries,
+//   LastError() ERROR_NOT_ENOUGH_MEMORY), so a server cannot exhaust memory with it.
+// - A download broken by its connection (time-out, lost connection, the data
+//   connection refused, a file cut short) is tried once more on a new session: the
+//   component logs in again (without OnLogin or OnConnected: the owner's session goes
+//   on) and returns to SavedRemoteDir first. So one stalled transfer costs at most
+//   that file, and the next files go on.
 // - A failed listing is told apart from an empty one: both return 0 and raise
 //   nothing, but LastError() is 0 only when the listing was read (also when nothing
 //   matched the mask or the folder is empty or missing), and the failure code
@@ -113,6 +121,11 @@ private:
     bool Fail(const std::string& Message);
     // RemoteDir, telling whether the server answered; the saved folder when it did not.
     bool QueryRemoteDir(std::string& Folder);
+    // Replaces the connection with a new login into SavedRemoteDir; false when that failed.
+    bool Reconnect();
+    // One existence check and download; the library's code (0: written). Found: the
+    // check found the file.
+    DWORD FetchOnce(const std::string& RemotePath, const std::string& LocalPath, bool& Found);
 
     std::string FWelcomeMessage;
     std::string FSavedRemoteDir;

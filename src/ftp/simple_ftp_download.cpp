@@ -28,6 +28,12 @@ std::string LocalFileName(const std::string& LocalPath) {
     return At == std::string::npos ? LocalPath : LocalPath.substr(At + 1);
 }
 
+// Failures of the connection rather than of the file: a new session may well succeed.
+bool IsBrokenConnection(DWORD Code) {
+    return Code == ERROR_INTERNET_TIMEOUT || Code == ERROR_INTERNET_CONNECTION_ABORTED ||
+           Code == ERROR_INTERNET_CANNOT_CONNECT;
+}
+
 }  // namespace
 
 bool TSimpleFTP::GetFile(const std::string& Name) {
@@ -52,24 +58,33 @@ bool TSimpleFTP::GetFileTo(const std::string& RemotePath, const std::string& Loc
         RecordLastError(ERROR_FILE_EXISTS, LocalPath + " exists");
         return false;
     }
-    FProgressInfo.BytesDone = 0;
-    FProgressInfo.FileSize = 0;
-    WIN32_FIND_DATAA Record{};
-    // The existence check runs with context 0, so it moves no progress.
-    ScopedInternetHandle Found(FtpFindFirstFileA(FConnectHandle, RemotePath, &Record, 0, 0));
+    bool Found = false;
+    DWORD Code = FetchOnce(RemotePath, LocalPath, Found);
+    // A stalled, cut or refused transfer costs a new session, not the rest of the run.
+    if (IsBrokenConnection(Code) && Reconnect()) Code = FetchOnce(RemotePath, LocalPath, Found);
+    if (Code == ERROR_SUCCESS) return true;
     if (!Found) {
-        const DWORD Code = GetLastError();
         if (Code == ERROR_NO_MORE_FILES) RecordLastError(ERROR_FILE_NOT_FOUND, "remote file not found: " + RemotePath);
         else RecordLastError(Code);
         return Fail(FormatText("Error getting %s to %s: remote file not found", {RemotePath, LocalPath}));
     }
+    RecordLastError(Code);
+    return Fail(FormatText("Error getting %s from %s", {RemotePath, LocalPath}));
+}
+
+DWORD TSimpleFTP::FetchOnce(const std::string& RemotePath, const std::string& LocalPath, bool& Found) {
+    FProgressInfo.BytesDone = 0;
+    FProgressInfo.FileSize = 0;
+    WIN32_FIND_DATAA Record{};
+    // The existence check runs with context 0, so it moves no progress.
+    ScopedInternetHandle Check(FtpFindFirstFileA(FConnectHandle, RemotePath, &Record, 0, 0));
+    Found = static_cast<bool>(Check);
+    if (!Found) return GetLastError();
     FProgressInfo.FileSize = static_cast<int32_t>(Record.nFileSizeLow);
     FProgressInfo.FileName = LocalFileName(LocalPath);
-    if (FtpGetFileA(FConnectHandle, RemotePath, LocalPath, FailIfExistsOnGet,
-                    CacheFlags(), TransferFlags(), Context()))
-        return true;
-    RecordLastError(GetLastError());
-    return Fail(FormatText("Error getting %s from %s", {RemotePath, LocalPath}));
+    if (FtpGetFileA(FConnectHandle, RemotePath, LocalPath, FailIfExistsOnGet, CacheFlags(), TransferFlags(), Context()))
+        return ERROR_SUCCESS;
+    return GetLastError();
 }
 
 void TSimpleFTP::StatusChanged(uint32_t Status, const void* Info, uint32_t InfoLength) {

@@ -58,18 +58,16 @@ int TSimpleFTP::ListFilesTo(const std::string& Mask, TFindList* List, bool WithP
     if (!Find) return 0;
     int Count = 0;
     do {
-        auto Copy = std::make_unique<WIN32_FIND_DATAA>(Record);
         ++Count;
-        const WIN32_FIND_DATAA& Stored = *Copy;
-        if (List) List->Add(WithPath ? Prefix + RecordName(Record) : RecordName(Record), std::move(Copy));
-        if (OnFindItem) OnFindItem(this, Stored);
+        if (List) List->Add(WithPath ? Prefix + RecordName(Record) : RecordName(Record), Record);
+        if (OnFindItem) OnFindItem(this, Record);
     } while (InternetFindNextFileA(Find.Get(), &Record));
     return Count;
 }
 
 void TSimpleFTP::GetFindData(int Index, WIN32_FIND_DATAA& FindData) const {
     if (Index < 0 || Index >= FFileList.Count()) throw EListError("File index is out of bounds.");
-    const WIN32_FIND_DATAA* Stored = FFileList.Objects(Index);
+    const std::optional<WIN32_FIND_DATAA> Stored = FFileList.Objects(Index);
     if (!Stored) throw EListError("No file information at this index.");
     FindData = *Stored;
 }

@@ -83,9 +83,13 @@ void CloseObject(HINTERNET Handle) {
     if (connection->Current) connection->Current(INTERNET_STATUS_CONNECTION_CLOSED, nullptr, 0);
 }
 
-DWORD ReadOption(const InternetObject& Object, DWORD Option) {
-    if (Option == INTERNET_OPTION_CONNECT_TIMEOUT) return Object.TimeoutMs;
-    if (Option == INTERNET_OPTION_CONNECT_RETRIES) return Object.Retries;
+DWORD& OptionField(InternetObject& Object, DWORD Option) {
+    switch (Option) {
+        case INTERNET_OPTION_CONNECT_TIMEOUT: return Object.TimeoutMs;
+        case INTERNET_OPTION_CONNECT_RETRIES: return Object.Retries;
+        case INTERNET_OPTION_LOW_SPEED_LIMIT: return Object.LowSpeed.BytesPerSecond;
+        case INTERNET_OPTION_LOW_SPEED_TIME: return Object.LowSpeed.WindowMs;
+    }
     Fail(ERROR_INTERNET_INVALID_OPTION, "unknown option");
 }
 
@@ -127,20 +131,21 @@ INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET Handle, INTERNET_ST
 bool InternetSetOptionA(HINTERNET Handle, DWORD Option, const void* Buffer, DWORD Length) {
     return Run(false, [&] {
         auto object = HandleObject(Handle);
-        ReadOption(*object, Option);  // refuses unknown options
+        DWORD& field = OptionField(*object, Option);  // refuses unknown options
         if (!Buffer || Length != sizeof(DWORD)) Fail(ERROR_INVALID_PARAMETER, "option value must be 4 bytes");
-        DWORD value;
-        std::memcpy(&value, Buffer, sizeof value);
-        (Option == INTERNET_OPTION_CONNECT_TIMEOUT ? object->TimeoutMs : object->Retries) = value;
-        if (object->Type == Kind::Connection)
-            std::static_pointer_cast<InternetConnection>(object)->Control.SetTimeout(PollTimeout(object->TimeoutMs));
+        std::memcpy(&field, Buffer, sizeof field);
+        if (object->Type == Kind::Connection) {
+            auto& control = std::static_pointer_cast<InternetConnection>(object)->Control;
+            control.SetTimeout(PollTimeout(object->TimeoutMs));
+            control.SetLowSpeed(object->LowSpeed);
+        }
         return true;
     });
 }
 
 bool InternetQueryOptionA(HINTERNET Handle, DWORD Option, void* Buffer, DWORD& Length) {
     return Run(false, [&] {
-        DWORD value = ReadOption(*HandleObject(Handle), Option);
+        DWORD value = OptionField(*HandleObject(Handle), Option);
         bool fits = Buffer && Length >= sizeof value;
         Length = sizeof value;
         if (!fits) Fail(ERROR_INSUFFICIENT_BUFFER, "option buffer too small");
@@ -160,6 +165,8 @@ HINTERNET InternetConnectA(HINTERNET Session, const std::string& ServerName, INT
         connection->Context = Context;
         connection->TimeoutMs = session->TimeoutMs;
         connection->Retries = session->Retries;
+        connection->LowSpeed = session->LowSpeed;
+        connection->Control.SetLowSpeed(session->LowSpeed);
         connection->Control.SetPassive((Flags & INTERNET_FLAG_PASSIVE) != 0);
         FtpEndpoint endpoint{ServerName, ServerPort ? ServerPort : INTERNET_DEFAULT_FTP_PORT, session->Proxy.For(ServerName)};
         {
@@ -204,18 +211,17 @@ HINTERNET FtpFindFirstFileA(HINTERNET Connect, const std::string& SearchFile, WI
                             DWORD Flags, DWORD_PTR Context) {
     return Run<HINTERNET>(nullptr, [&] {
         auto connection = HandleAs<InternetConnection>(Connect, Kind::Connection);
-        std::vector<FtpEntry> entries;
+        FoundEntries entries;
         {
             ConnectionCall call(connection, Context);
             entries = FindEntries(connection->Control, SearchFile, Flags, connection->Memory);
         }
-        if (entries.empty()) Fail(ERROR_NO_MORE_FILES, "nothing matches");
+        if (entries->empty()) Fail(ERROR_NO_MORE_FILES, "nothing matches");
         auto find = std::make_shared<InternetFind>();
         find->Callback = connection->Callback;
         find->Context = Context;
-        find->Entries.resize(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) FillFindData(entries[i], find->Entries[i]);
-        if (FindFileData) *FindFileData = find->Entries[0];
+        find->Entries = std::move(entries);
+        if (FindFileData) FillFindData(find->Entries->front(), *FindFileData);
         find->Next = 1;
         return RegisterHandle(std::move(find), Connect);
     });
@@ -225,8 +231,8 @@ bool InternetFindNextFileA(HINTERNET Find, WIN32_FIND_DATAA* FindData) {
     return Run(false, [&] {
         auto find = HandleAs<InternetFind>(Find, Kind::Find);
         if (!FindData) Fail(ERROR_INVALID_PARAMETER, "no record given");
-        if (find->Next >= find->Entries.size()) Fail(ERROR_NO_MORE_FILES, "no more entries");
-        *FindData = find->Entries[find->Next++];
+        if (find->Next >= find->Entries->size()) Fail(ERROR_NO_MORE_FILES, "no more entries");
+        FillFindData((*find->Entries)[find->Next++], *FindData);
         return true;
     });
 }

@@ -39,8 +39,10 @@
 //     left out of the listing; command arguments containing CR or LF are refused.
 //   - PASV replies give an address; we connect to the control connection's peer
 //     instead, so a server cannot point our data connection at another host.
-//   - FtpGetFileA writes beside the target under a temporary name and renames it over
-//     the target only after a complete transfer (the expected size is checked in
+//   - FtpGetFileA writes beside the target under a temporary name (ftp/partial_files.h:
+//     recognisable, removed on failure, on SIGTERM/SIGINT once the program installed
+//     the clean-up, and by the next download into that folder after a kill) and
+//     renames it over the target only after a complete transfer (the expected size is checked in
 //     binary mode); an existing read-only target is refused as on Windows. ASCII
 //     transfers turn CR LF into LF, the local line ending. The attribute word is
 //     ignored.
@@ -105,6 +107,11 @@ inline constexpr DWORD INTERNET_CONNECTION_LAN = 0x02;
 // Options (a 32-bit value, length 4).
 inline constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;  // milliseconds
 inline constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
+// Ours, without a Windows counterpart: the low-speed limit of replies and data
+// (ftp/low_speed.h), a floor in bytes per second and the window it is judged over, in
+// milliseconds. 0 in either turns it off, which is what a new session has.
+inline constexpr DWORD INTERNET_OPTION_LOW_SPEED_LIMIT = 0x10001;
+inline constexpr DWORD INTERNET_OPTION_LOW_SPEED_TIME = 0x10002;
 
 // Status notifications.
 inline constexpr DWORD INTERNET_STATUS_RESOLVING_NAME = 10;
@@ -122,6 +129,7 @@ inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
 inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
 inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;  // a listing past its entry limit
 inline constexpr DWORD ERROR_NO_MORE_FILES = 18;
 inline constexpr DWORD ERROR_FILE_EXISTS = 80;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
@@ -156,8 +164,8 @@ HINTERNET InternetOpenA(const std::string& Agent, DWORD AccessType, const std::s
 // Installs Callback (nullptr removes it) on a handle; returns the previous one.
 INTERNET_STATUS_CALLBACK InternetSetStatusCallback(HINTERNET Handle, INTERNET_STATUS_CALLBACK Callback);
 
-// Connect time-out and retries, on a session (inherited by its new connections) or a
-// connection. Length must be 4; a query sets Length to 4.
+// Connect time-out, retries and the low-speed limit, on a session (inherited by its
+// new connections) or a connection. Length must be 4; a query sets Length to 4.
 bool InternetSetOptionA(HINTERNET Handle, DWORD Option, const void* Buffer, DWORD Length);
 bool InternetQueryOptionA(HINTERNET Handle, DWORD Option, void* Buffer, DWORD& Length);
 

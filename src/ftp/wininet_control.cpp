@@ -143,6 +143,8 @@ bool TWinInetControl::Connect() {
     // Hands the stored options to the new session.
     SetConnectRetries(FConnectRetries);
     SetConnectTimeout(FConnectTimeout);
+    SetLowSpeedLimit(FLowSpeedLimit);
+    SetLowSpeedTime(FLowSpeedTime);
     return false;
 }
 
@@ -203,6 +205,18 @@ void TWinInetControl::SetConnectRetries(uint32_t Value) {
     if (FInternetHandle)
         InternetSetOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_RETRIES, &FConnectRetries,
                            sizeof FConnectRetries);
+}
+
+void TWinInetControl::SetLowSpeedLimit(uint32_t BytesPerSecond) {
+    FLowSpeedLimit = BytesPerSecond;
+    if (FInternetHandle)
+        InternetSetOptionA(FInternetHandle, INTERNET_OPTION_LOW_SPEED_LIMIT, &FLowSpeedLimit, sizeof FLowSpeedLimit);
+}
+
+void TWinInetControl::SetLowSpeedTime(uint32_t Milliseconds) {
+    FLowSpeedTime = Milliseconds;
+    if (FInternetHandle)
+        InternetSetOptionA(FInternetHandle, INTERNET_OPTION_LOW_SPEED_TIME, &FLowSpeedTime, sizeof FLowSpeedTime);
 }
 
 void TWinInetControl::SetResolveNames(TResolveNames Value) {

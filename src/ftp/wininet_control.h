@@ -55,6 +55,11 @@ using TStateChangeEvent = std::function<void(TWinInetControl* Sender, TWinInetSt
 constexpr uint32_t CacheFlagReload = 0x80000000u;
 constexpr uint32_t DefaultConnectTimeout = 300000;
 constexpr uint32_t DefaultConnectRetries = 3;
+// A reply or a download that brings less than this many bytes per second over a whole
+// window fails (ERROR_INTERNET_TIMEOUT), so that a server dripping bytes cannot hold
+// a run for hours: a modem of the time moved a few KB per second.
+constexpr uint32_t DefaultLowSpeedLimit = 64;
+constexpr uint32_t DefaultLowSpeedTime = 60000;
 
 class TWinInetControl {
 public:
@@ -91,6 +96,12 @@ public:
     void SetConnectTimeout(uint32_t Value);
     uint32_t ConnectRetries() const;
     void SetConnectRetries(uint32_t Value);
+    // The low-speed limit: bytes per second, and the window in milliseconds it is
+    // judged over (0 in either: no limit). Handed to the session like the time-out.
+    uint32_t LowSpeedLimit() const { return FLowSpeedLimit; }
+    void SetLowSpeedLimit(uint32_t BytesPerSecond);
+    uint32_t LowSpeedTime() const { return FLowSpeedTime; }
+    void SetLowSpeedTime(uint32_t Milliseconds);
 
     TResolveNames ResolveNames() const { return FResolveNames; }
     void SetResolveNames(TResolveNames Value);
@@ -152,6 +163,8 @@ private:
     uint32_t FAccessType = 1;
     TResolveNames FResolveNames = rnLocal;
     uint32_t FConnectTimeout = DefaultConnectTimeout;
+    uint32_t FLowSpeedLimit = DefaultLowSpeedLimit;
+    uint32_t FLowSpeedTime = DefaultLowSpeedTime;
     TWinInetState FState = wsNoConnection;
     std::vector<std::string> FProxyBypassList;
     bool FEnableCache = false;

@@ -2,9 +2,12 @@
 // lines that must not be taken for entries.
 #include "ftp/ftp_listing.h"
 
+#include "ftp/internet_failure.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace vrln {
 namespace {
@@ -100,6 +103,51 @@ TEST(FindRecord, FilledFromAnEntry) {
     entry.IsFolder = true;
     FillFindData(entry, data);
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string FactLines(size_t Count) {
+    std::string data;
+    for (size_t i = 0; i < Count; ++i) data += "type=file;size=1; f" + std::to_string(i) + ".zip\r\n";
+    return data;
+}
+
+DWORD FailureCode(const std::function<void()>& Run) {
+    try {
+        Run();
+    } catch (const InternetFailure& e) {
+        return e.Code();
+    }
+    return ERROR_SUCCESS;
+}
+
+TEST(ListingLimits, EntriesAndLinesAreBounded) {
+    EXPECT_EQ(ParseListing(FactLines(MaxListingEntries), true, 0).size(), MaxListingEntries);
+    EXPECT_EQ(FailureCode([] { ParseListing(FactLines(MaxListingEntries + 1), true, 0); }), ERROR_NOT_ENOUGH_MEMORY);
+    // Lines that are no entry do not count.
+    EXPECT_EQ(ParseListing(FactLines(10) + std::string(MaxListingEntries, '\n'), true, 0).size(), 10u);
+
+    const std::string longest = "type=file;size=1; " + std::string(MaxListingLine - 18, 'x');
+    EXPECT_EQ(FailureCode([&] { ParseListing(longest + "\r\n", true, 0); }), ERROR_SUCCESS);
+    EXPECT_EQ(FailureCode([&] { ParseListing(longest + "x\n", true, 0); }), ERROR_INTERNET_INTERNAL_ERROR);
+    // A line that never ends is refused as it grows, not at the end of the data.
+    ListingReader endless(true, 0);
+    EXPECT_EQ(FailureCode([&] {
+                  for (int i = 0; i < 100; ++i) endless.Add(std::string(1000, 'x'));
+              }),
+              ERROR_INTERNET_INTERNAL_ERROR);
+}
+
+TEST(ListingLimits, LinesSplitAcrossBlocksAreJoined) {
+    const std::string data = FactLines(50);
+    for (size_t block : {1, 7, 64}) {
+        ListingReader reader(true, 0);
+        for (size_t at = 0; at < data.size(); at += block) reader.Add(std::string_view(data).substr(at, block));
+        auto entries = reader.Finish();
+        ASSERT_EQ(entries.size(), 50u) << block;
+        EXPECT_EQ(entries[49].Name, "f49.zip");
+    }
+    // The last line counts without its line end.
+    EXPECT_EQ(ParseListing("type=file;size=1; a\r\ntype=file;size=2; b", true, 0).size(), 2u);
 }
 
 }  // namespace

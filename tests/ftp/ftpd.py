@@ -36,6 +36,7 @@ FAULTS = {
     "garbage": "answer with a line that is not an FTP reply",
     "endless": "answer with a multi-line reply that never ends",
     "drip": "answer with a reply line that never ends, one byte per --drip-interval",
+    "long-line": "answer with a reply line of 100000 bytes",
     "close": "close the connection instead of answering",
     "answer-then-close": "answer as usual, then close the connection",
     "dead-port": "EPSV/PASV: give a port that nothing listens on",
@@ -203,7 +204,8 @@ def make_handler(options):
 
     for fault in options.fault:
         command, _, kind = fault.partition("=")
-        setattr(Handler, "ftp_" + command, faulty_command(getattr(Handler, "ftp_" + command), kind, options))
+        setattr(Handler, "ftp_" + command,
+                faulty_command(getattr(Handler, "ftp_" + command), kind, options, faulty_transfers))
 
     authorizer = Authorizer()
     authorizer.add_anonymous(options.root)
@@ -221,15 +223,21 @@ def make_handler(options):
     return Handler
 
 
-def faulty_command(normal, kind, options):
-    """The handler of a command that fails in the way `kind` names."""
+def faulty_command(normal, kind, options, remaining):
+    """The handler of a command that fails in the way `kind` names (while `remaining`
+    faults are left; negative: always)."""
 
     def handle(self, *args):
+        if remaining[0] == 0:
+            return normal(self, *args)
+        remaining[0] -= 1
         if kind == "garbage":
             self.push("this is not an FTP reply\r\n")
         elif kind == "endless":
             self.push("200-here comes a reply\r\n")
             self.push_with_producer(EndlessReply("200-and more of it"))
+        elif kind == "long-line":
+            self.push("200 " + "x" * 100000)
         elif kind == "endless-preliminary":
             self.push_with_producer(EndlessReply("150 About to open the data connection."))
         elif kind == "drip":
@@ -304,7 +312,8 @@ def main():
                         help="after N bytes of a download send one byte per --drip-interval")
     parser.add_argument("--drip-interval", type=float, default=0.5, help="seconds between dripped bytes")
     parser.add_argument("--faulty-transfers", type=int, default=-1,
-                        help="only the first N downloads are cut, stalled, shortened or dripped")
+                        help="only the first N downloads are cut, stalled, shortened or dripped, and only the "
+                             "first N uses of a --fault command fail")
     parser.add_argument("--announce-size", type=int, help="RETR's opening reply announces N bytes")
     parser.add_argument("--threaded", action="store_true",
                         help="one thread per session, so that a stalled session does not block the others")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ftp/ftp_listing.h"
 #include "simple_ftp_fixture.h"
 
 namespace vrln {
@@ -131,6 +132,29 @@ TEST_F(SimpleFTPListing, AnExceptionFromTheItemHandlerClosesTheListing) {
     Ftp.OnFindItem = nullptr;
     // The connection is still usable: the find handle was closed.
     EXPECT_EQ(Ftp.ListFiles("/pub/*.zip", false), 4);
+}
+
+TEST_F(SimpleFTPListing, ListingPastItsLimitFailsInsteadOfGrowing) {
+    testkit::TempDir Scratch;
+    for (size_t Entries : {MaxListingEntries, MaxListingEntries + 1}) {
+        SCOPED_TRACE(Entries);
+        std::string Data;
+        for (size_t I = 0; I < Entries; ++I) Data += "type=file;size=1; p" + std::to_string(I) + ".zip\r\n";
+        testkit::WriteFile(Scratch / "mlsd.txt", Data);
+        FtpServer Server(Tree.Root(), ftptest::With([&](auto& O) { O.MlsdText = Scratch / "mlsd.txt"; }));
+        TSimpleFTP Ftp;
+        PointAt(Ftp, Server);
+        ASSERT_TRUE(Ftp.Connect());
+        const int Found = Ftp.ListFiles("/pub/*.zip", false);
+        if (Entries == MaxListingEntries) {
+            EXPECT_EQ(Found, static_cast<int>(Entries));
+            EXPECT_EQ(Ftp.LastError(), 0u);
+        } else {
+            EXPECT_EQ(Found, 0);
+            EXPECT_EQ(Ftp.FileList().Count(), 0);
+            EXPECT_EQ(Ftp.LastError(), ERROR_NOT_ENOUGH_MEMORY) << Ftp.LastErrorText();
+        }
+    }
 }
 
 }  // namespace

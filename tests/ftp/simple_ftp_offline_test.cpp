@@ -66,6 +66,36 @@ TEST(SimpleFTPOffline, FolderAskedForWhileDisconnectedIsRemembered) {
     EXPECT_EQ(Changes, 0) << "nothing changed on a server";
 }
 
+// Records are kept compact unless they cannot be rebuilt from the entry's string:
+// every field must come back either way.
+TEST(SimpleFTPOffline, FileListGivesBackEveryFieldOfTheRecords) {
+    WIN32_FIND_DATAA Full;
+    std::memset(&Full, 0, sizeof Full);
+    Full.dwFileAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL;
+    Full.ftCreationTime = {1, 2};
+    Full.ftLastAccessTime = {3, 4};
+    Full.ftLastWriteTime = {5, 6};
+    Full.nFileSizeHigh = 7;
+    Full.nFileSizeLow = 8;
+    Full.dwReserved0 = 9;
+    Full.dwReserved1 = 10;
+    std::strcpy(Full.cFileName, "a.zip");
+    WIN32_FIND_DATAA WithAlternate = Full;
+    std::strcpy(WithAlternate.cAlternateFileName, "A~1.ZIP");
+    struct Case {
+        const char* Name;
+        const WIN32_FIND_DATAA* Record;
+    } const Cases[] = {{"a.zip", &Full}, {"/pub/a.zip", &Full}, {"renamed.zip", &Full}, {"a.zip", &WithAlternate}};
+    TFindList List;
+    for (const auto& C : Cases) List.Add(C.Name, *C.Record);
+    for (int I = 0; I < List.Count(); ++I) {
+        const auto Back = List.Objects(I);
+        ASSERT_TRUE(Back) << I;
+        EXPECT_EQ(std::memcmp(&*Back, Cases[I].Record, sizeof Full), 0) << Cases[I].Name;
+        EXPECT_EQ(List.Strings(I), Cases[I].Name);
+    }
+}
+
 TEST(SimpleFTPOffline, GetFindDataChecksTheIndexAndTheRecordWhateverSilentExceptionsSays) {
     TSimpleFTP Ftp;
     Ftp.FileList().Add("a.zip", Record("a.zip", 1234));

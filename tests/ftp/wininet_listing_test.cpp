@@ -163,6 +163,10 @@ protected:
         PyFtpdOptions options;
         (Facts ? options.MlsdText : options.ListText) = FText / "listing";
         if (!Facts) options.Quirks = {"no-mlsd"};
+        // Handles of an earlier call are closed first: a new connection may reuse the
+        // address, that is the handle value, of the old one.
+        FConnection = Handle();
+        FSession = Handle();
         FServer = std::make_unique<FtpServer>(FRoot.Path(), options);
         FSession = OpenSession();
         FConnection = Connect(FSession.Get(), FServer->Port(), true);
@@ -211,6 +215,45 @@ TEST_F(ShapedListingTest, NamesThatCouldLeaveALocalFolderAreLeftOut) {
                         true);
     ASSERT_TRUE(c);
     EXPECT_EQ(Names(FindAll(c, "")), (std::vector<std::string>{"ok..zip", "good.zip"}));
+}
+
+// Control characters and bidirectional controls make a name show as something else
+// (or nothing); UTF-8 neighbours of those ranges are ordinary names.
+TEST_F(ShapedListingTest, NamesWithControlOrBidiCharactersAreLeftOut) {
+    const std::pair<std::string, bool> names[] = {
+        {"c0\x01.zip", false},
+        {"del\x7f.zip", false},
+        {"c1-first\xC2\x80.zip", false},
+        {"c1-nel\xC2\x85.zip", false},
+        {"c1-last\xC2\x9F.zip", false},
+        {"nbsp\xC2\xA0.zip", true},  // U+00A0, just past C1
+        {"caf\xC3\xA9.zip", true},
+        {"lre\xE2\x80\xAA.zip", false},  // U+202A
+        {"photo\xE2\x80\xAEpiz.exe", false},  // U+202E, right-to-left override
+        {"psep\xE2\x80\xA9.zip", true},  // U+2029, just before the range
+        {"narrow\xE2\x80\xAF.zip", true},  // U+202F, just after it
+        {"lri\xE2\x81\xA6.zip", false},  // U+2066
+        {"pdi\xE2\x81\xA9.zip", false},  // U+2069
+        {"u2065\xE2\x81\xA5.zip", true},
+        {"u206a\xE2\x81\xAA.zip", true},
+    };
+    std::string listing;
+    std::vector<std::string> kept;
+    for (const auto& [name, keep] : names) {
+        listing += "type=file;size=1; " + name + "\r\n";
+        if (keep) kept.push_back(name);
+    }
+    for (bool facts : {true, false}) {
+        SCOPED_TRACE(facts ? "MLSD" : "LIST");
+        std::string data = listing;
+        if (!facts) {
+            data.clear();
+            for (const auto& [name, keep] : names) data += "-rw-r--r-- 1 u g 1 Jan 01 2020 " + name + "\r\n";
+        }
+        HINTERNET c = Serve(data, facts);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(Names(FindAll(c, "")), kept);
+    }
 }
 
 TEST_F(ShapedListingTest, UnixAndDosListLines) {
@@ -319,12 +362,11 @@ TEST_P(ListingMemoryTest, LookUpsWithoutReloadAreAnsweredFromTheLastListing) {
     EXPECT_EQ(lookUp("/pub/b.zip", 0), 1u);
     EXPECT_FALSE(recorder.Notices.empty());
 
-    // The download takes the size the server announces when it gives one (vsftpd);
-    // otherwise the stale size of the listing makes it refuse the file.
+    // The stale size of the listing alone disagrees with the file: SIZE confirms what
+    // arrived (as it does for a link listed with its own size), so the file is taken.
     lookUp("/pub/a.zip", 0);
-    bool fetched = FtpGetFileA(connection.Get(), "/pub/a.zip", local / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0);
-    EXPECT_EQ(fetched, GetParam().Vsftpd);
-    EXPECT_EQ(testkit::Exists(local / "a.zip"), GetParam().Vsftpd);
+    EXPECT_TRUE(FtpGetFileA(connection.Get(), "/pub/a.zip", local / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0));
+    EXPECT_EQ(testkit::ReadFile(local / "a.zip"), "1234567");
 }
 
 std::vector<ServerCase> MemoryServers() {

@@ -31,11 +31,12 @@ struct PyFtpdOptions {
     // Writes "session opened", "QUIT received" and "session closed" lines to Log().
     bool LogSessions = false;
     // "COMMAND=KIND": that command fails in that way (kinds: garbage, endless, drip,
-    // close, answer-then-close, dead-port, no-port, endless-preliminary; see ftpd.py).
+    // long-line, close, answer-then-close, dead-port, no-port, endless-preliminary;
+    // see ftpd.py).
     std::vector<std::string> Faults;
     long long DripAfter = -1;     // after that many bytes a download sends one byte per DripInterval
     double DripInterval = 0.5;    // seconds, also between the bytes of a "drip" reply
-    int FaultyTransfers = -1;     // only the first N downloads are cut, stalled, shortened or dripped
+    int FaultyTransfers = -1;     // only the first N downloads (or faulty commands) misbehave
     long long AnnounceSize = -1;  // RETR's opening reply announces that many bytes
     bool Threaded = false;        // one thread per session: a stalled session blocks no other
 };

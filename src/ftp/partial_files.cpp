@@ -1,0 +1,129 @@
+#include "ftp/partial_files.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace vrln {
+
+namespace {
+
+// Slots the signal handler reads: a lock-free state word each, so that the handler
+// never sees a half-written name.
+enum SlotState : int { Free, Writing, Ready };
+constexpr size_t SlotCount = 16;
+constexpr size_t MaxPath = 4096;
+
+struct Slot {
+    std::atomic<int> State{Free};
+    char Path[MaxPath];
+};
+std::array<Slot, SlotCount> Slots;
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
+
+struct sigaction Previous[2];
+constexpr int Signals[2] = {SIGTERM, SIGINT};
+
+void RemoveRegistered() {
+    for (Slot& slot : Slots)
+        if (slot.State.load() == Ready) ::unlink(slot.Path);
+}
+
+void OnSignal(int Signal, siginfo_t* Info, void* Context) {
+    int saved = errno;
+    RemoveRegistered();
+    errno = saved;
+    const struct sigaction& before = Previous[Signal == SIGTERM ? 0 : 1];
+    if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
+        before.sa_sigaction(Signal, Info, Context);
+    } else if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(Signal);
+    } else {
+        ::signal(Signal, SIG_DFL);
+        ::raise(Signal);
+    }
+}
+
+bool IsPartialName(const char* Name) {
+    // Older versions wrote hidden ".vrln-part-XXXXXX" files; their leftovers go too.
+    if (Name[0] == '.') ++Name;
+    return std::strncmp(Name, PartialFilePrefix, std::strlen(PartialFilePrefix)) == 0;
+}
+
+}  // namespace
+
+int CreatePartialFile(const std::string& Folder, std::string& Path) {
+    Path = Folder + "/" + PartialFilePrefix + "XXXXXX" + PartialFileSuffix;
+    int fd = ::mkostemps(Path.data(), static_cast<int>(std::strlen(PartialFileSuffix)), O_CLOEXEC);
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // our own new file: nobody else can hold it
+    return fd;
+}
+
+bool RememberPartialFile(const std::string& Path) {
+    if (Path.size() >= MaxPath) return false;
+    for (Slot& slot : Slots) {
+        int expected = Free;
+        if (!slot.State.compare_exchange_strong(expected, Writing)) continue;
+        std::memcpy(slot.Path, Path.c_str(), Path.size() + 1);
+        slot.State.store(Ready);
+        return true;
+    }
+    return false;
+}
+
+void ForgetPartialFile(const std::string& Path) {
+    for (Slot& slot : Slots)
+        if (slot.State.load() == Ready && Path == slot.Path) {
+            slot.State.store(Free);
+            return;
+        }
+}
+
+void SweepPartialFiles(const std::string& Folder) {
+    static std::mutex lock;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard guard(lock);
+        if (!swept.insert(Folder).second) return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(Folder.c_str()), &::closedir);
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!IsPartialName(entry->d_name)) continue;
+        int fd = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Only a file whose writer is gone can be locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+        ::close(fd);
+    }
+}
+
+void InstallPartialFileCleanup() {
+    for (size_t i = 0; i < 2; ++i) {
+        struct sigaction action {};
+        action.sa_sigaction = &OnSignal;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        for (int s : Signals) sigaddset(&action.sa_mask, s);
+        struct sigaction before {};
+        ::sigaction(Signals[i], nullptr, &before);
+        // An ignored signal stays ignored (nohup); installing twice must not make the
+        // handler its own predecessor.
+        if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) continue;
+        if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction == &OnSignal) continue;
+        Previous[i] = before;
+        ::sigaction(Signals[i], &action, nullptr);
+    }
+}
+
+}  // namespace vrln
