@@ -1,0 +1,113 @@
+# Drives the updater on an X display the way a user does: find a window by its exact
+# title, give it the keyboard focus, press Return. Sourced by scripts/demo and the GUI
+# test; the caller owns the cleanup trap and calls stop_started at exit.
+# Needs: Xvfb, xdotool, ImageMagick's import.
+
+STARTED_PIDS=()
+
+# Stops what this shell started, newest first, by process id.
+stop_started() {
+  local i pid
+  for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${STARTED_PIDS[i]}
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  STARTED_PIDS=()
+}
+
+# Starts Xvfb on the first free display (Xvfb picks it and reports it once it accepts
+# connections) and exports DISPLAY.
+start_xvfb() {
+  local numfile
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+  STARTED_PIDS+=($!)
+  local pid=$! tries=0
+  until [[ -s $numfile ]]; do
+    if ! kill -0 "$pid" 2>/dev/null || ((++tries > 100)); then
+      echo "Xvfb did not start" >&2
+      rm -f "$numfile"
+      return 1
+    fi
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$numfile")"
+  rm -f "$numfile"
+}
+
+# Prints the id of a visible window whose title is exactly $1, or nothing.
+find_window() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
+  xdotool search --onlyvisible --name "^${pattern}\$" 2>/dev/null | head -n1
+}
+
+# Waits up to $2 seconds (default 30) for the window titled $1; prints its id.
+wait_window() {
+  local title=$1 limit=${2:-30} wid="" waited=0
+  while [[ -z $wid ]]; do
+    wid=$(find_window "$title")
+    [[ -n $wid ]] && break
+    if ((waited++ >= limit * 10)); then
+      echo "no window titled '$title' after ${limit}s" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "$wid"
+}
+
+# Gives the window the keyboard focus and presses Return in it. Without a window
+# manager (bare Xvfb) focusing is the X server's own SetInputFocus.
+press_return() {
+  local wid=$1
+  xdotool windowraise "$wid" 2>/dev/null || true
+  timeout 5 xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid"
+  sleep 0.2
+  xdotool key --clearmodifiers Return
+}
+
+# Saves the window's picture as PNG.
+screenshot() {
+  import -window "$1" "png:$2"
+}
+
+# Presses Return on the main window, then answers every message box until process $1
+# ends. Prints one line per box ("box: Title") and, when $2 names a folder, saves
+# screenshots there: main-window.png, progress-*.png, and box-N-<title>.png.
+# Returns 1 when the process is still running after $3 seconds (default 600).
+drive_updater() {
+  local pid=$1 shots=${2:-} limit=${3:-600}
+  local main_title='Mise à jour de "Vorlena" par Internet'
+  local wid
+  wid=$(wait_window "$main_title" 60) || return 1
+  [[ -n $shots ]] && { sleep 0.5; screenshot "$wid" "$shots/main-window.png"; }
+  press_return "$wid"
+  local boxes=0 started=$SECONDS title shot_dl="" shot_in=""
+  while kill -0 "$pid" 2>/dev/null; do
+    if ((SECONDS - started > limit)); then
+      echo "the updater is still running after ${limit}s" >&2
+      return 1
+    fi
+    if [[ -n $shots && -z $shot_dl ]] && wid=$(find_window "Téléchargement des fichiers...") && [[ -n $wid ]]; then
+      sleep 0.4; screenshot "$wid" "$shots/progress-download.png" && shot_dl=1
+    fi
+    if [[ -n $shots && -z $shot_in ]] && wid=$(find_window "Installation des fichiers...") && [[ -n $wid ]]; then
+      sleep 0.4; screenshot "$wid" "$shots/progress-install.png" && shot_in=1
+    fi
+    for title in Erreur Information Confirmation; do
+      wid=$(find_window "$title")
+      [[ -z $wid ]] && continue
+      boxes=$((boxes + 1))
+      echo "box: $title"
+      [[ -n $shots ]] && { sleep 0.3; screenshot "$wid" "$shots/box-$boxes-$title.png"; }
+      press_return "$wid"
+      # The box goes away once answered; wait for that before looking again.
+      while [[ -n $(find_window "$title") ]] && kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+    done
+    sleep 0.1
+  done
+}
