@@ -27,11 +27,9 @@ int main(int argc, char** argv) {
 
     auto Dialogs = std::make_shared<vrln::THeadlessDialogs>();
     vrln::TScopedDialogService Scope(Dialogs);
-    vrln::TUpdaterProgram Program;
+    vrln::TUpdaterProgram Program(vrln::TServerAddress{argv[1], std::atoi(argv[2])});
     vrln::TForm1& Form = Program.Form1();
-    Form.FtpHost = argv[1];
-    Form.FtpPort = std::atoi(argv[2]);
-    Form.RadioGroup1().SetItemIndex(std::atoi(argv[3]));
+    Form.SetRadioGroup1ItemIndex(std::atoi(argv[3]));
     Form.Button1Click();
 
     for (const vrln::TDialogQuestion& Question : Dialogs->Questions()) {
