@@ -5,10 +5,12 @@
 
 #include "app/main_form.h"
 #include "app/qt_dialogs.h"
+#include "ftp/partial_files.h"
 #include "app/updater_program.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    vrln::InstallPartialFileCleanup();
     vrln::InstallQtServices();
     vrln::TUpdaterProgram program(vrln::TServerAddress{VRLN_FTP_HOST, VRLN_FTP_PORT});
     return program.Exec();

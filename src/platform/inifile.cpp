@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -165,12 +169,37 @@ std::string LineEndOf(std::string_view Text) {
 
 bool HasAny(std::string_view s, std::string_view Chars) { return s.find_first_of(Chars) != std::string_view::npos; }
 
-// Removes the temporary file unless it was renamed into place.
+// Temporary copies are "." + file name + TempMark + six random characters. A writer
+// holds an exclusive lock on its copy until the copy is renamed into place, so a copy
+// that can be locked belongs to a writer that died (killed, power cut) and is removed.
+constexpr std::string_view TempMark = ".vrln-tmp-";
+
+void SweepDeadCopies(const std::string& Folder, const std::string& Base) {
+    static std::mutex guard;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (!swept.insert(Folder + "/" + Base).second) return;
+    }
+    const std::string prefix = "." + Base + std::string(TempMark);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
+        ::close(fd);
+    }
+}
+
+// Removes the temporary file unless it was renamed into place; locked while it lives.
 class TTempFile {
 public:
     explicit TTempFile(std::string Template) : FPath(std::move(Template)) {
         FFd = ::mkstemp(FPath.data());
         if (FFd < 0) FPath.clear();
+        else ::flock(FFd, LOCK_EX);
     }
     ~TTempFile() {
         if (FFd >= 0) ::close(FFd);
@@ -243,7 +272,8 @@ void ReplaceFile(const std::string& FileName, const std::string& Native, const s
     const size_t slash = Native.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : Native.substr(0, slash));
     const std::string base = slash == std::string::npos ? Native : Native.substr(slash + 1);
-    TTempFile temp(folder + "/." + base + ".XXXXXX");
+    SweepDeadCopies(folder, base);
+    TTempFile temp(folder + "/." + base + std::string(TempMark) + "XXXXXX");
     if (temp.Fd() < 0) Fail(FileName, std::strerror(errno));
 
     const char* p = Content.data();
@@ -263,9 +293,10 @@ void ReplaceFile(const std::string& FileName, const std::string& Native, const s
         [[maybe_unused]] int ignored = ::fchown(temp.Fd(), Existing->st_uid, Existing->st_gid);
     }
     if (::fsync(temp.Fd()) != 0) Fail(FileName, std::strerror(errno));
-    if (!temp.Close()) Fail(FileName, std::strerror(errno));
+    // Renamed while still open and locked, so that no sweeper takes it for dead.
     if (::rename(temp.Path().c_str(), Native.c_str()) != 0) Fail(FileName, std::strerror(errno));
     temp.Release();
+    if (!temp.Close()) Fail(FileName, std::strerror(errno));
 
     // The rename itself must survive a crash too.
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -26,6 +26,9 @@
 //     file's line end (that of its first line; CRLF for a new file).
 //   - The new contents go to a temporary file in the same folder, which is synced
 //     and renamed over the file, so the file is always either the old or the new one.
+//     A writer locks its copy (".<name>.vrln-tmp-XXXXXX") until the rename; the first
+//     write of a process into a file removes the copies that writers which died
+//     (killed, power cut) left beside it.
 //     The file's permission bits (and owner, where allowed) are kept; a symbolic link
 //     is followed and its target replaced.
 //   - A file with the read-only attribute (no write permission bit) is refused, root

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -295,6 +297,29 @@ TEST_F(IniFileTest, InterruptedWriteKeepsOldFile) {
     EXPECT_TRUE(Get() == original);
     EXPECT_EQ(FolderEntries(), before);
     EXPECT_EQ(TIniFile(WinPath).ReadInteger("f1999", "Taille", -1), 1999);
+}
+
+// A writer killed mid-write leaves its copy; the next write removes copies whose
+// writer is gone, never one a live writer holds, never a look-alike.
+TEST_F(IniFileTest, CopiesOfDeadWritersAreRemoved) {
+    const std::string folder = fs::path(Native()).parent_path();
+    const std::string dead = folder + "/.vrln.log.vrln-tmp-Ab12Cd";
+    const std::string live = folder + "/.vrln.log.vrln-tmp-Zz99Yy";
+    const std::vector<std::string> lookAlikes = {folder + "/.vrln.log.backup", folder + "/.vrln.log.vrln-tmp-long1234",
+                                                 folder + "/.other.log.vrln-tmp-Ab12Cd"};
+    for (const std::string& path : lookAlikes) WriteFile(path, "keep");
+    WriteFile(dead, "[half");
+    WriteFile(live, "[being written");
+    const int held = ::open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    TIniFile(WinPath).WriteInteger("a.zip", "Taille", 1);
+    ::close(held);
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(live));
+    for (const std::string& path : lookAlikes) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_EQ(Get(), "[a.zip]\r\nTaille=1\r\n");
 }
 
 TEST_F(IniFileTest, KeepsPermissionsAndFollowsLinks) {
