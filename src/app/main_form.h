@@ -28,6 +28,7 @@
 
 #include "app/control_views.h"
 #include "app/file_list_box.h"
+#include "ftp/wininet_control.h"
 #include "platform/controls.h"
 #include "zip/zip_reader.h"
 
@@ -66,6 +67,9 @@ public:
     // Waits of the FTP session, in milliseconds: long enough for a slow server, short
     // enough that a dead one ends the run while the user still waits for it.
     uint32_t FtpTimeout = 30000;
+    // A transfer slower than the component's floor for this long fails (and is tried
+    // once more on a new session): a dripping server cannot hold the run for hours.
+    uint32_t FtpLowSpeedTime = DefaultLowSpeedTime;
     // The FTP component of the current run; none outside it.
     std::unique_ptr<TSimpleFTP> Ftp;
 

@@ -161,6 +161,7 @@ void TForm1::RunUpdate() {
     Ftp->UserName = FtpUser;
     Ftp->Password = FtpPassword;
     Ftp->SetConnectTimeout(FtpTimeout);
+    Ftp->SetLowSpeedTime(FtpLowSpeedTime);
     Ftp->QuickProgress = true;
     Ftp->QuickProgressMinor = &Wait1().ProgressBar2;
     StatusBar1().SetSimpleText("Connexion à " + Ftp->HostName + " en cours...");

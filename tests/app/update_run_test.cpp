@@ -337,3 +337,61 @@ TEST_F(UpdateRunTest, ArchiveThatFailedToInstallIsFetchedAgain) {
 
 }  // namespace
 }  // namespace vrln
+
+namespace vrln {
+namespace {
+
+// A server that drops, stalls or drips transfers costs the files it breaks, each tried
+// once more; the run ends with the documented texts, and the next run completes.
+TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
+    struct Case {
+        const char* What;
+        testkit::PyFtpdOptions Faults;
+        std::string Box;
+    };
+    const std::string noZip = "Erreur: Aucun des fichiers zip n'a été trouvé dans le répertoire temporaire de "
+                              "téléchargement.\rImpossible de procéder à la mise à jour.";
+    const auto with = [](auto Change) {
+        testkit::PyFtpdOptions o;
+        Change(o);
+        return o;
+    };
+    const std::vector<Case> cases = {
+        {"every transfer cut", with([](auto& o) { o.CutAfter = 100; }), noZip},
+        {"every transfer cut short with 226", with([](auto& o) { o.ShortAfter = 100; }), noZip},
+        {"every transfer drips", with([](auto& o) { o.DripAfter = 100; o.DripInterval = 0.4; o.Threaded = true; }),
+         noZip},
+        {"the first transfer cut: the retry fetches it", with([](auto& o) { o.CutAfter = 100; o.FaultyTransfers = 1; }),
+         Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(InstallDir());
+        fs::create_directories(InstallDir());
+        AddArchive("a.zip", {{"a.txt", std::string(20000, 'a')}});
+        AddArchive("b.zip", {{"b.txt", std::string(20000, 'b')}});
+        StartServer(c.Faults);
+        const auto shortWaits = [](TUpdaterProgram& Program) {
+            Program.Form1().FtpTimeout = 2000;
+            Program.Form1().FtpLowSpeedTime = 1000;
+        };
+        UpdateOutcome broken = Run(0, shortWaits);
+        EXPECT_EQ(BoxTexts(broken), std::vector<std::string>{c.Box});
+        if (c.Box == Done) continue;
+        EXPECT_FALSE(fs::exists(InstallDir() + "/a.txt"));
+        for (const std::string name : {"a.zip", "b.zip"}) {
+            EXPECT_NE(std::find(broken.Status.begin(), broken.Status.end(),
+                                "Le fichier " + name + " est introuvable sur le serveur."),
+                      broken.Status.end());
+            EXPECT_NE(ReadFile(RecordFile()).find("[" + name + "]\r\nDate=04/03/2001 05:06:07\r\nTaille=0\r\n"),
+                      std::string::npos);
+        }
+        StartServer();
+        UpdateOutcome healed = Run(0, shortWaits);
+        EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{Done});
+        EXPECT_EQ(ReadFile(InstallDir() + "/b.txt"), std::string(20000, 'b'));
+    }
+}
+
+}  // namespace
+}  // namespace vrln
