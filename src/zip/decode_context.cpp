@@ -128,9 +128,10 @@ void DecodeContext::FlushOutput() {
 }
 
 void DecodeContext::WriteOutputBlock(const uint8_t* Data, int32_t Count) {
-    if (OutputStream->Position() + Count > static_cast<int64_t>(UncompressedSize))
+    // The output of a member starts empty, so the bytes written so far are its size.
+    if (int64_t{MemberBytesOut} + Count > static_cast<int64_t>(UncompressedSize))
         throw EBiggerThanUncompressed("File is larger than uncompressed size!");
-    if (OutputStream->Write(Data, Count) < Count) throw ECantWriteUCF("Cant write uncompressed file");
+    if (OutputStream && OutputStream->Write(Data, Count) < Count) throw ECantWriteUCF("Cant write uncompressed file");
     RunningCrc = Crc32Update(RunningCrc, Data, static_cast<size_t>(Count));
     MemberBytesOut += Count;
     if (OnFilePercentDone) OnFilePercentDone(Sender, PercentOf(UncompressedSize, MemberBytesOut));

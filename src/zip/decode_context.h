@@ -64,7 +64,9 @@ public:
     uint16_t OutputCount = 0;
     int32_t MemberBytesOut = 0;
     TStream* InputStream = nullptr;   // not owned: the driver's archive (or disk) stream
-    TStream* OutputStream = nullptr;  // not owned: the file being extracted
+    // Not owned: the file being extracted. None (test mode): the output is only
+    // checksummed, size-checked and reported, never written anywhere.
+    TStream* OutputStream = nullptr;
 
     // ---- The member being decoded (the driver's work copy of its header) ----
     int32_t CompressedSize = 0;    // compressed bytes not yet read from the archive

@@ -45,7 +45,38 @@ bool StartsWithIgnoringCase(const std::string& Text, const std::string& Prefix) 
     return Text.size() >= Prefix.size() && LowerCaseAZ(Text.substr(0, Prefix.size())) == LowerCaseAZ(Prefix);
 }
 
+bool MethodSupported(uint16_t Method) { return Method <= 6 || Method == 8; }
+
+// "12 (bzip2)": the number and, when the application note gives it one, the name.
+std::string MethodText(uint16_t Method) {
+    const char* name = nullptr;
+    switch (Method) {
+        case 7: name = "tokenized"; break;
+        case 9: name = "deflate64"; break;
+        case 10: name = "PKWARE DCL implode"; break;
+        case 12: name = "bzip2"; break;
+        case 14: name = "LZMA"; break;
+        case 16: name = "IBM z/OS CMPSC"; break;
+        case 18: name = "IBM TERSE"; break;
+        case 19: name = "IBM LZ77 z"; break;
+        case 20:
+        case 93: name = "zstd"; break;
+        case 94: name = "MP3"; break;
+        case 95: name = "xz"; break;
+        case 96: name = "JPEG"; break;
+        case 97: name = "WavPack"; break;
+        case 98: name = "PPMd"; break;
+        case 99: name = "AES encrypted"; break;
+        default: break;
+    }
+    return std::to_string(Method) + (name ? std::string(" (") + name + ")" : std::string());
+}
+
 }  // namespace
+
+void TZipReader::RaiseMemberError(int Index, const std::string& Text) {
+    if (OnMemberError) OnMemberError(this, Index, Text);
+}
 
 std::string TZipReader::OutputDirectory(const TZipHeaderInfo& Member) const {
     if (!RecreateDirs || Member.Directory().empty()) return FDestDir + "\\";
@@ -87,7 +118,7 @@ int TZipReader::ExtractSelected() {
             MessageBox(Text, Caption, MB_OK | MB_ICONERROR);
         };
 
-        if (!FDestDir.empty() && !DirIsPresent(FDestDir)) MakeDirs(FDestDir);
+        if (!TestOnly && !FDestDir.empty() && !DirIsPresent(FDestDir)) MakeDirs(FDestDir);
         if (FEndRecord->ThisDisk != 0 && SortMode != TZipSortMode::ByNone) {
             SetSortView(TZipSortMode::ByNone);
             viewSwitched = true;
@@ -188,9 +219,9 @@ bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
 }
 
 // Decodes the member into Output; False when the size guard stopped it.
-bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& Output) {
+bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* Output) {
     const TZipHeaderInfo& w = *FWorkHeader;
-    Frame.BeginMember(&Archive, &Output, w.CompressedSize, w.UncompressedSize, w.Flags, w.CompressionMethod);
+    Frame.BeginMember(&Archive, Output, w.CompressedSize, w.UncompressedSize, w.Flags, w.CompressionMethod);
     Frame.DoProcessMessages = DoProcessMessages;
     Frame.TotalBytes = FTotalBytes;
     Frame.TotalBytesDone = FTotalBytesDone;
@@ -223,6 +254,37 @@ bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& O
     return decoded;
 }
 
+// Test mode: the member is decoded into no file at all; only its CRC-32 is kept.
+void TZipReader::TestMember(int Index, DecodeContext& Frame, TStream& Archive, int64_t DataStart,
+                            const std::string& OutPath, int& Extracted) {
+    const TZipHeaderInfo& w = *FWorkHeader;
+    Archive.Seek(DataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
+    DecodeMember(Frame, Archive, nullptr);
+    if (Frame.FinalCrc() == w.CRC32) {
+        if (OnEndUnZip) OnEndUnZip(this, Index, OutPath);
+        ++Extracted;
+        return;
+    }
+    ReportBadCrc(Index, Frame);
+}
+
+void TZipReader::ReportBadCrc(int Index, DecodeContext& Frame) {
+    const TZipHeaderInfo& w = *FWorkHeader;
+    if (w.Encrypted()) {
+        if (OnBadPassword) {
+            std::string newPassword = Password;
+            OnBadPassword(this, Index, newPassword);
+            if (newPassword != Password) {
+                Password = newPassword;
+                FRetryMember = true;
+            }
+        }
+        if (!FRetryMember) RaiseSkipping(srBadPassword, w.Directory() + w.FileName(), Index);
+    } else if (OnBadCRC) {
+        OnBadCRC(this, static_cast<int32_t>(Frame.FinalCrc()), static_cast<int32_t>(w.CRC32), Index);
+    }
+}
+
 void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) {
     FRetryMember = false;
     FWorkHeader->Assign(View()->Member(Index));
@@ -241,7 +303,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
 
     const std::string folder = OutputDirectory(w);
     if (w.FileName().empty()) {
-        if (RecreateDirs && !DirIsPresent(folder)) MakeDirs(folder);
+        if (RecreateDirs && !TestOnly && !DirIsPresent(folder)) MakeDirs(folder);
         ++Extracted;
         return;
     }
@@ -250,11 +312,25 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
     bool skip = false;
     if (OnStartUnZip) OnStartUnZip(this, Index, outPath, skip);
     if (skip) return;
-    const std::string outFolder = FolderOfPath(outPath);
-    if (!outFolder.empty() && !DirIsPresent(outFolder)) MakeDirs(outFolder);
+    if (!TestOnly) {
+        const std::string outFolder = FolderOfPath(outPath);
+        if (!outFolder.empty() && !DirIsPresent(outFolder)) MakeDirs(outFolder);
+    }
 
     if (w.Encrypted() && !CheckPassword(Index, *archive, Frame.Keys)) {
         SkipMember(srBadPassword, w.Directory() + w.FileName(), Index);
+        return;
+    }
+    if (!MethodSupported(w.CompressionMethod)) {
+        // The box of old, then a skip: no file is created, no CRC verdict follows.
+        MessageBox("Unknown Compression Method", "Zip Error", MB_OK);
+        const std::string name = w.Directory() + w.FileName();
+        RaiseMemberError(Index, "unsupported compression method " + MethodText(w.CompressionMethod) + " in " + name);
+        SkipMember(srUnsupportedMethod, name, Index);
+        return;
+    }
+    if (TestOnly) {
+        TestMember(Index, Frame, *archive, dataStart, outPath, Extracted);
         return;
     }
     if (!MayOverwrite(Index, outPath)) {
@@ -284,7 +360,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
     archive->Seek(dataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
     bool decoded = false;
     try {
-        decoded = DecodeMember(Frame, *archive, *output);
+        decoded = DecodeMember(Frame, *archive, output.get());
     } catch (...) {
         output.reset();  // the partly written file stays, as the run ends here
         throw;
@@ -301,19 +377,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
         ++Extracted;
         return;
     }
-    if (w.Encrypted()) {
-        if (OnBadPassword) {
-            std::string newPassword = Password;
-            OnBadPassword(this, Index, newPassword);
-            if (newPassword != Password) {
-                Password = newPassword;
-                FRetryMember = true;
-            }
-        }
-        if (!FRetryMember) RaiseSkipping(srBadPassword, w.Directory() + w.FileName(), Index);
-    } else if (OnBadCRC) {
-        OnBadCRC(this, static_cast<int32_t>(Frame.FinalCrc()), static_cast<int32_t>(w.CRC32), Index);
-    }
+    ReportBadCrc(Index, Frame);
     // A failed member never stays behind, also when its attributes made it read-only.
     const int32_t attr = FileGetAttr(outPath);
     if (attr != -1 && (attr & faReadOnly)) FileSetAttr(outPath, attr & ~faReadOnly);

@@ -69,6 +69,7 @@ void TZipReader::Assign(const TObject* Source) {
     DoProcessMessages = src->DoProcessMessages;
     RetainAttributes = src->RetainAttributes;
     ReplaceReadOnly = src->ReplaceReadOnly;
+    TestOnly = src->TestOnly;
     OnStartUnZipInfo = src->OnStartUnZipInfo;
     OnFilePercentDone = src->OnFilePercentDone;
     OnTotalPercentDone = src->OnTotalPercentDone;
@@ -82,6 +83,7 @@ void TZipReader::Assign(const TObject* Source) {
     OnGetNextDisk = src->OnGetNextDisk;
     OnUnZipComplete = src->OnUnZipComplete;
     OnGetNextBuffer = src->OnGetNextBuffer;
+    OnMemberError = src->OnMemberError;
 }
 
 // ---- names ----

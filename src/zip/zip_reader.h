@@ -36,7 +36,9 @@ struct ZipKeys;
 enum class TZipSortMode { ByName = 0, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum class TUZOverwriteMode { Prompt = 0, Always, Never, ifNewer, ifOlder };
 enum TIncompleteZipMode { izAssumeMulti = 0, izAssumeBad = 1, izAssumeNotAZip = 2 };
-enum TSkipReason { srBadPassword = 0, srNoOverwrite = 1, srCreateError = 3 };
+// srUnsupportedMethod is ours (agreed with vrln-unzip): the member's compression method
+// has no decoder here; FName is the member's name (Directory + FileName).
+enum TSkipReason { srBadPassword = 0, srNoOverwrite = 1, srCreateError = 3, srUnsupportedMethod = 4 };
 enum TDiskSetMode { dsNone = 0, dsRemovableDisks = 1, dsNumberedFiles = 2 };
 
 using TStartUnzipInfo = std::function<void(TObject* Sender, int NumFiles, int64_t TotalBytes, bool& StopNow)>;
@@ -52,6 +54,7 @@ using TBadCRC = std::function<void(TObject* Sender, int32_t CalcCRC, int32_t Sto
 using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
 using TGetNextDisk = std::function<void(TObject* Sender, int NextDisk, std::string& FName)>;
 using TUnZipComplete = std::function<void(TObject* Sender, int FileCount)>;
+using TMemberError = std::function<void(TObject* Sender, int FileIndex, const std::string& Text)>;
 using TGetNextBuffer = std::function<void(TObject* Sender, char*& Buffer, const std::string& FName, int AmountUsed,
                                           int BufferNum, bool& Quit)>;
 
@@ -98,6 +101,15 @@ public:
     bool RetainAttributes = true;
     bool ReplaceReadOnly = false;
     bool FlushFilesOnClose = false;
+    // Test mode (agreed with vrln-unzip -t): UnZip decodes every selected member into a
+    // sink that only keeps the CRC-32. It writes no file, creates no folder (directory
+    // entries included) and asks no overwrite question; passwords are checked and asked
+    // for as usual, OnStartUnZip may still skip a member (FName is the path the member
+    // would be extracted to, and changing it has no effect), CRC failures are reported
+    // through OnBadCRC (or, for an encrypted member, OnBadPassword / OnSkippingFile) as
+    // usual, and OnEndUnZip marks each member that tested OK. UnZip returns the number
+    // of members that tested OK (selected directory entries count, as when extracting).
+    bool TestOnly = false;
 
     TStartUnzipInfo OnStartUnZipInfo;
     TFilePercentDone OnFilePercentDone;
@@ -112,6 +124,12 @@ public:
     TGetNextDisk OnGetNextDisk;
     TUnZipComplete OnUnZipComplete;
     TGetNextBuffer OnGetNextBuffer;  // declared for compatibility; never raised
+    // Our extension: why a member failed or was skipped, in words that name the member
+    // and the reason ("cannot create X: <strerror>", "unsupported compression method 12
+    // (bzip2) in X", "X: bad CRC 1234abcd (should be 89abcdef)"...). Raised just before
+    // the event that gives the verdict (OnBadCRC, or OnSkippingFile with srCreateError or
+    // srUnsupportedMethod); purely informational.
+    TMemberError OnMemberError;
 
     // Password for encrypted members; an OnBadPassword handler may replace it.
     std::string Password;
@@ -177,7 +195,14 @@ private:
     void ExtractMember(int Index, DecodeContext& Frame, int& Extracted);
     bool CheckPassword(int Index, TStream& Archive, ZipKeys& Keys);
     bool MayOverwrite(int Index, std::string& OutputPath);
-    bool DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& Output);
+    // Decodes into Output, or into no file at all when Output is none (test mode).
+    bool DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* Output);
+    void TestMember(int Index, DecodeContext& Frame, TStream& Archive, int64_t DataStart, const std::string& OutPath,
+                    int& Extracted);
+    // The verdict on a member whose CRC-32 check failed: password retry or skip for an
+    // encrypted member, OnBadCRC for any other.
+    void ReportBadCrc(int Index, DecodeContext& Frame);
+    void RaiseMemberError(int Index, const std::string& Text);
     void RaiseSkipping(TSkipReason Reason, const std::string& FName, int Index);
     // Skip event plus the member's share taken off TotalBytes.
     void SkipMember(TSkipReason Reason, const std::string& FName, int Index);
