@@ -1,5 +1,9 @@
 // TZipReader extraction: selection of members, output paths, overwrite rules,
 // password checks, decoding through the frame, CRC-32 verdict, dates and attributes.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/application.h"
@@ -7,10 +11,12 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/winpath.h"
 #include "support/wildcard.h"
 #include "zip/buffer_stream.h"
 #include "zip/decode_context.h"
 #include "zip/decoders.h"
+#include "zip/member_output.h"
 #include "zip/shared_functions.h"
 #include "zip/sorted_zip.h"
 #include "zip/zip_errors.h"
@@ -126,6 +132,7 @@ int TZipReader::ExtractSelected() {
 
         FTotalBytes = 0;
         FTotalBytesDone = 0;
+        FKnownFolders.clear();
         int numFiles = Count();
         std::vector<std::string> patterns;
         for (const std::string& p : FilesList) patterns.push_back(LowerCaseAZ(p));
@@ -191,7 +198,9 @@ bool TZipReader::CheckPassword(int Index, TStream& Archive, ZipKeys& Keys) {
 }
 
 bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
-    if (OverwriteMode == TUZOverwriteMode::Always || !FileExists(OutputPath)) return true;
+    // Existence by lstat: a link at the path counts as an entry there, dangling or not.
+    struct stat st {};
+    if (OverwriteMode == TUZOverwriteMode::Always || ::lstat(ToNativePath(OutputPath).c_str(), &st) != 0) return true;
     switch (OverwriteMode) {
         case TUZOverwriteMode::Prompt: {
             if (OnPromptForOverwrite) {
@@ -232,7 +241,13 @@ bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* O
     if (OnTotalPercentDone)
         Frame.OnTotalPercentDone = [this](void*, int Percent) { OnTotalPercentDone(this, Percent); };
     Frame.GetNextDisk = nullptr;
-    if (FEndRecord->ThisDisk != 0 && OnGetNextDisk) Frame.GetNextDisk = [this] { return LoadDisk(FCurrentDisk + 2); };
+    if (FEndRecord->ThisDisk != 0 && OnGetNextDisk)
+        Frame.GetNextDisk = [this] {
+            // Past the last disk there is nothing to ask for: the member's data is cut.
+            if (static_cast<uint32_t>(FCurrentDisk) >= FEndRecord->ThisDisk)
+                throw ETruncatedMember("Premature end of file reached");
+            return LoadDisk(FCurrentDisk + 2);
+        };
 
     bool decoded = true;
     try {
@@ -249,6 +264,8 @@ bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* O
         }
     } catch (const EBiggerThanUncompressed&) {
         decoded = false;
+    } catch (const ETruncatedMember&) {
+        decoded = false;  // Frame.InputTruncated tells why
     }
     FTotalBytesDone = Frame.TotalBytesDone;
     return decoded;
@@ -259,18 +276,31 @@ void TZipReader::TestMember(int Index, DecodeContext& Frame, TStream& Archive, i
                             const std::string& OutPath, int& Extracted) {
     const TZipHeaderInfo& w = *FWorkHeader;
     Archive.Seek(DataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
-    DecodeMember(Frame, Archive, nullptr);
-    if (Frame.FinalCrc() == w.CRC32) {
-        if (OnEndUnZip) OnEndUnZip(this, Index, OutPath);
-        ++Extracted;
-        return;
-    }
-    ReportBadCrc(Index, Frame);
+    const bool decoded = DecodeMember(Frame, Archive, nullptr);
+    if (!MemberIsGood(Index, Frame, decoded)) return;
+    if (OnEndUnZip) OnEndUnZip(this, Index, OutPath);
+    ++Extracted;
 }
 
-void TZipReader::ReportBadCrc(int Index, DecodeContext& Frame) {
+void TZipReader::FailMember(int Index, const std::string& Text, uint32_t CalcCrc) {
+    RaiseMemberError(Index, Text);
+    if (OnBadCRC) OnBadCRC(this, static_cast<int32_t>(CalcCrc), static_cast<int32_t>(FWorkHeader->CRC32), Index);
+}
+
+bool TZipReader::MemberIsGood(int Index, DecodeContext& Frame, bool Decoded) {
     const TZipHeaderInfo& w = *FWorkHeader;
-    if (w.Encrypted()) {
+    const std::string name = w.Directory() + w.FileName();
+    const bool crcOk = Frame.FinalCrc() == w.CRC32;
+    if (Frame.InputTruncated) {
+        FailMember(Index, name + ": the archive ends inside the member's data", Frame.FinalCrc());
+        return false;
+    }
+    // A CRC that matches is not enough: a stored member whose declared size is larger
+    // than its data would pass with a short file.
+    const bool sizeOk = Decoded && Frame.MemberBytesOut == w.UncompressedSize;
+    if (crcOk && sizeOk) return true;
+    if (w.Encrypted() && !crcOk) {
+        // A wrong password: ask again, or skip the member.
         if (OnBadPassword) {
             std::string newPassword = Password;
             OnBadPassword(this, Index, newPassword);
@@ -279,31 +309,49 @@ void TZipReader::ReportBadCrc(int Index, DecodeContext& Frame) {
                 FRetryMember = true;
             }
         }
-        if (!FRetryMember) RaiseSkipping(srBadPassword, w.Directory() + w.FileName(), Index);
-    } else if (OnBadCRC) {
-        OnBadCRC(this, static_cast<int32_t>(Frame.FinalCrc()), static_cast<int32_t>(w.CRC32), Index);
+        if (!FRetryMember) RaiseSkipping(srBadPassword, name, Index);
+        return false;
     }
+    char crcs[64];
+    std::snprintf(crcs, sizeof crcs, "bad CRC %08x (should be %08x)", Frame.FinalCrc(), w.CRC32);
+    std::string text;
+    if (!Decoded) text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
+    else if (!sizeOk)
+        text = name + ": " + std::to_string(Frame.MemberBytesOut) + " bytes of data where " +
+               std::to_string(w.UncompressedSize) + " were declared";
+    else text = name + ": " + crcs;
+    FailMember(Index, text, Frame.FinalCrc());
+    return false;
+}
+
+void TZipReader::MakeOutputFolder(const std::string& Folder) {
+    if (Folder.empty() || FKnownFolders.count(Folder)) return;
+    if (!DirIsPresent(Folder)) MakeDirs(Folder);
+    FKnownFolders.insert(Folder);
 }
 
 void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) {
     FRetryMember = false;
     FWorkHeader->Assign(View()->Member(Index));
     TZipHeaderInfo& w = *FWorkHeader;
+    const std::string name = w.Directory() + w.FileName();
 
     TStream* archive = FArchiveStream.get();
     int64_t dataStart = 0;
+    bool headerRead = true;
     if (!w.FileName().empty()) {
-        if (FEndRecord->ThisDisk != 0 && w.DiskNumberStart != FCurrentDisk) archive = LoadDisk(w.DiskNumberStart + 1);
-        archive->Seek(w.LocalHeaderOffset, soFromBeginning);
-        archive->ReadBuffer(FLocalHeader.data(), LocalHeaderSize);
-        dataStart = int64_t{w.LocalHeaderOffset} + LocalHeaderSize + GetLE16(FLocalHeader.data() + 26) +
+        if (FEndRecord->ThisDisk != 0 && w.DiskNumberStart != static_cast<uint32_t>(FCurrentDisk))
+            archive = LoadDisk(static_cast<int>(w.DiskNumberStart) + 1);
+        archive->Seek(static_cast<int64_t>(w.LocalHeaderOffset), soFromBeginning);
+        headerRead = archive->Read(FLocalHeader.data(), LocalHeaderSize) == LocalHeaderSize;
+        dataStart = static_cast<int64_t>(w.LocalHeaderOffset) + LocalHeaderSize + GetLE16(FLocalHeader.data() + 26) +
                     GetLE16(FLocalHeader.data() + 28);
         archive->Seek(dataStart, soFromBeginning);
     }
 
     const std::string folder = OutputDirectory(w);
     if (w.FileName().empty()) {
-        if (RecreateDirs && !TestOnly && !DirIsPresent(folder)) MakeDirs(folder);
+        if (RecreateDirs && !TestOnly) MakeOutputFolder(folder);
         ++Extracted;
         return;
     }
@@ -312,19 +360,23 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
     bool skip = false;
     if (OnStartUnZip) OnStartUnZip(this, Index, outPath, skip);
     if (skip) return;
-    if (!TestOnly) {
-        const std::string outFolder = FolderOfPath(outPath);
-        if (!outFolder.empty() && !DirIsPresent(outFolder)) MakeDirs(outFolder);
+    if (!headerRead) {
+        FailMember(Index, name + ": the archive ends before the member's local header", 0);
+        return;
     }
+    if (w.DataUnknown) {
+        FailMember(Index, name + ": where its data ends cannot be established (damaged archive)", 0);
+        return;
+    }
+    if (!TestOnly) MakeOutputFolder(FolderOfPath(outPath));
 
     if (w.Encrypted() && !CheckPassword(Index, *archive, Frame.Keys)) {
-        SkipMember(srBadPassword, w.Directory() + w.FileName(), Index);
+        SkipMember(srBadPassword, name, Index);
         return;
     }
     if (!MethodSupported(w.CompressionMethod)) {
         // The box of old, then a skip: no file is created, no CRC verdict follows.
         MessageBox("Unknown Compression Method", "Zip Error", MB_OK);
-        const std::string name = w.Directory() + w.FileName();
         RaiseMemberError(Index, "unsupported compression method " + MethodText(w.CompressionMethod) + " in " + name);
         SkipMember(srUnsupportedMethod, name, Index);
         return;
@@ -338,50 +390,34 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
         return;
     }
 
-    std::unique_ptr<TLFNFileStream> output;
+    TMemberOutput output;
+    int error = 0;
     // "." and ".." are no file names: they would name a folder of the destination.
     const bool usableName = w.FileName() != "." && w.FileName() != "..";
-    for (int attempt = 0; usableName && !output; ++attempt) {
-        try {
-            output = std::make_unique<TLFNFileStream>(outPath, fmCreate, FlushFilesOnClose, FileBufferSize);
-        } catch (const EFCreateError&) {
-            if (!ReplaceReadOnly || attempt > 0) break;
-            const int32_t attr = FileGetAttr(outPath);
-            if (attr != -1 && (attr & faReadOnly)) FileSetAttr(outPath, attr & ~faReadOnly);
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    if (!output) {
+    if (!usableName || !output.Create(outPath, ReplaceReadOnly, error)) {
+        if (usableName && IsWriteFailure(error)) ThrowWriteError("cannot create", outPath, error);
+        RaiseMemberError(Index, "cannot create " + outPath + ": " + std::strerror(usableName ? error : EISDIR));
         SkipMember(srCreateError, outPath, Index);
         return;
     }
 
     archive->Seek(dataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
-    bool decoded = false;
     try {
-        decoded = DecodeMember(Frame, *archive, output.get());
+        const bool decoded = DecodeMember(Frame, *archive, &output);
+        if (!MemberIsGood(Index, Frame, decoded)) {
+            output.Discard();
+            return;
+        }
+        output.SetDate(SanitizeDosDateTime(w.DateTime));
+        if (RetainAttributes) output.SetZipAttributes(static_cast<uint32_t>(w.ExternalAttributes), w.HostSystem());
+        output.Close(FlushFilesOnClose);
     } catch (...) {
-        output.reset();  // the partly written file stays, as the run ends here
+        // A write error, a missing disk...: the run ends, and no half-written file stays.
+        output.Discard();
         throw;
     }
-    output.reset();
-    if (decoded) {
-        FileSetDate(outPath, static_cast<int32_t>(SanitizeDosDateTime(w.DateTime)));
-        if (RetainAttributes)
-            FileSetZipAttributes(outPath, static_cast<uint32_t>(w.ExternalAttributes), w.HostSystem());
-    }
-
-    if (Frame.FinalCrc() == w.CRC32) {
-        if (OnEndUnZip) OnEndUnZip(this, Index, outPath);
-        ++Extracted;
-        return;
-    }
-    ReportBadCrc(Index, Frame);
-    // A failed member never stays behind, also when its attributes made it read-only.
-    const int32_t attr = FileGetAttr(outPath);
-    if (attr != -1 && (attr & faReadOnly)) FileSetAttr(outPath, attr & ~faReadOnly);
-    DeleteFile(outPath);
+    if (OnEndUnZip) OnEndUnZip(this, Index, outPath);
+    ++Extracted;
 }
 
 }  // namespace vrln

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "support/object.h"
@@ -185,6 +186,14 @@ private:
     void DisposeDirectory();
     void LoadArchiveCommentNow(TStream* ZfcStream);
     void ReadCentralRecords(TStream*& Stream, bool FromZfc);
+    // Position of the central directory; sets FDisplacement when it was moved.
+    int64_t LocateDirectory(TStream& Stream);
+    void DecideLocalShift(const TZipHeaderInfo& First);
+    // EBadZipFile when a member's local header lies inside another member's data.
+    void RefuseOverlappingMembers();
+    // Moves Stream to the next local header signature (version byte below 10); False
+    // at the end of the stream.
+    bool SeekNextLocalHeader(TStream& Stream);
     // Modification time of the archive file (nanoseconds), the key of the cached directory.
     int64_t ArchiveFileDate() const;
     int CheckIndex(int Index);
@@ -199,9 +208,14 @@ private:
     bool DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* Output);
     void TestMember(int Index, DecodeContext& Frame, TStream& Archive, int64_t DataStart, const std::string& OutPath,
                     int& Extracted);
-    // The verdict on a member whose CRC-32 check failed: password retry or skip for an
-    // encrypted member, OnBadCRC for any other.
-    void ReportBadCrc(int Index, DecodeContext& Frame);
+    // The verdict on a decoded member: True when its CRC-32 and size are right;
+    // otherwise the events (password retry or skip for an encrypted member whose CRC
+    // fails, OnMemberError and OnBadCRC for any other failure) are raised.
+    bool MemberIsGood(int Index, DecodeContext& Frame, bool Decoded);
+    // OnMemberError with Text, then OnBadCRC: a member that failed like a CRC failure.
+    void FailMember(int Index, const std::string& Text, uint32_t CalcCrc);
+    // Creates a member's folder once per run.
+    void MakeOutputFolder(const std::string& Folder);
     void RaiseMemberError(int Index, const std::string& Text);
     void RaiseSkipping(TSkipReason Reason, const std::string& FName, int Index);
     // Skip event plus the member's share taken off TotalBytes.
@@ -220,6 +234,10 @@ private:
     bool FRebuilt = false;
     int FCurrentDisk = 0;
     TDiskSetMode FDiskSetMode = dsNone;
+    // A displaced directory: how far it lies from where the end record says, and
+    // whether the members' local header offsets are shifted by as much.
+    int64_t FDisplacement = 0;
+    bool FShiftLocalOffsets = false;
     bool FVerifyDiskLabels = true;
     std::unique_ptr<TZipHeaderInfo> FWorkHeader;
 
@@ -227,6 +245,7 @@ private:
     int64_t FTotalBytes = 0;
     int64_t FTotalBytesDone = 0;
     bool FRetryMember = false;
+    std::unordered_set<std::string> FKnownFolders;  // folders known to exist in this run
     TLocalHeaderRecord FLocalHeader{};
 };
 

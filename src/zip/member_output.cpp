@@ -1,0 +1,152 @@
+#include "zip/member_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/datetime.h"
+#include "platform/readonly.h"
+#include "platform/winpath.h"
+#include "zip/zip_errors.h"
+
+namespace vrln {
+
+namespace {
+
+// The process's umask, read once: the mode a newly created file gets.
+mode_t CreationMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(022);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+int OpenNew(const std::string& Native) {
+    int fd;
+    do fd = ::open(Native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+void ThrowWriteError(const std::string& Verb, const std::string& Path, int Error) {
+    throw ECantWriteUCF(Verb + " " + Path + ": " + std::strerror(Error));
+}
+
+bool IsWriteFailure(int Error) { return Error == ENOSPC || Error == EDQUOT || Error == EROFS || Error == EFBIG; }
+
+TMemberOutput::~TMemberOutput() {
+    if (FHandle >= 0) ::close(FHandle);
+}
+
+bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& Error) {
+    FPath = Path;
+    FNative = ToNativePath(Path);
+    FWritten = 0;
+    FCreated = false;
+    if (FNative.empty()) {
+        Error = ENOENT;
+        return false;
+    }
+    // The common case, a path with nothing there, costs a single call.
+    int fd = OpenNew(FNative);
+    for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 3; ++attempt) {
+        struct stat st {};
+        if (::lstat(FNative.c_str(), &st) != 0) {
+            if (errno != ENOENT) break;  // gone meanwhile: try again
+        } else if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            break;
+        } else if (S_ISREG(st.st_mode) && ModeIsReadOnly(st.st_mode) && !ReplaceReadOnly) {
+            errno = EACCES;
+            break;
+        } else if (::unlink(FNative.c_str()) != 0 && errno != ENOENT) {
+            break;
+        }
+        fd = OpenNew(FNative);
+    }
+    if (fd < 0) {
+        Error = errno;
+        return false;
+    }
+    FHandle = fd;
+    FCreated = true;
+    return true;
+}
+
+int32_t TMemberOutput::Write(const void* Buffer, int32_t Count) {
+    const auto* in = static_cast<const char*>(Buffer);
+    int32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = ::write(FHandle, in + done, static_cast<size_t>(Count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ThrowWriteError("cannot write", FPath, n < 0 ? errno : ENOSPC);
+        done += static_cast<int32_t>(n);
+    }
+    FWritten += done;
+    return done;
+}
+
+int64_t TMemberOutput::Seek(int64_t Offset, uint16_t Origin) {
+    // Output only grows; positions are answered from the count of bytes written.
+    if (Origin == soFromBeginning && Offset == FWritten) return FWritten;
+    if (Origin != soFromBeginning && Offset == 0) return FWritten;
+    return ::lseek(FHandle, Offset, Origin == soFromBeginning ? SEEK_SET : Origin == soFromCurrent ? SEEK_CUR : SEEK_END);
+}
+
+void TMemberOutput::SetDate(uint32_t DosDateTime) {
+    TDateTime value = 0;
+    if (FHandle < 0 || !TryDosDateTimeToDateTime(DosDateTime, value)) return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = LocalDateTimeToUnix(value);
+    times[1].tv_nsec = 0;
+    ::futimens(FHandle, times);
+}
+
+void TMemberOutput::SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSystem) {
+    if (FHandle < 0) return;
+    constexpr uint8_t HostUnix = 3;
+    const uint32_t unixMode = ExternalAttributes >> 16;
+    if (HostSystem == HostUnix && unixMode != 0) {
+        // Permission bits only, never set-user-id, set-group-id or sticky.
+        ::fchmod(FHandle, static_cast<mode_t>(unixMode & 0777));
+        return;
+    }
+    // DOS attributes: only read-only has a meaning here. The file was created by us.
+    const mode_t current = CreationMode();
+    mode_t mode = current;
+    if (ExternalAttributes & 0x01) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else if (ModeIsReadOnly(mode)) mode |= S_IWUSR;
+    if (mode != current) ::fchmod(FHandle, mode);
+}
+
+void TMemberOutput::Close(bool Sync) {
+    if (FHandle < 0) return;
+    const int fd = FHandle;
+    FHandle = -1;
+    if (Sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+        const int error = errno;
+        ::close(fd);
+        ThrowWriteError("cannot write", FPath, error);
+    }
+    if (::close(fd) != 0 && errno != EINTR) ThrowWriteError("cannot write", FPath, errno);
+}
+
+void TMemberOutput::Discard() {
+    if (FHandle >= 0) {
+        ::close(FHandle);
+        FHandle = -1;
+    }
+    if (FCreated) ::unlink(FNative.c_str());
+    FCreated = false;
+}
+
+}  // namespace vrln
