@@ -166,3 +166,183 @@ TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
 
 }  // namespace
 }  // namespace vrln
+
+namespace vrln {
+namespace {
+
+// The central directory's offset, from an end record without comment.
+size_t CentralOffsetOf(const std::string& Archive) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Archive.data()) + Archive.size() - 22 + 16;
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (size_t{p[3]} << 24);
+}
+
+std::string Le32(uint32_t V) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((V >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// ---- b. recovery scan through data descriptors ----
+
+// Streamed archives (every member with a data descriptor) without their directory:
+// every member is found, with its CRC-32 and sizes from its descriptor.
+TEST_F(Hardening, RecoveryScanFindsDescriptorMembersOfEveryKind) {
+    const Tree files = {{"a.txt", std::string(70000, 'a') + "end"},
+                        {"d/r.bin", ziptest::RandomBytes(50000, 11)},
+                        {"d/empty.txt", ""},
+                        {"z.txt", "last"}};
+    ziptest::MakeTree(Dir / "src", files);
+    struct Case {
+        std::string Name, Options;
+    };
+    const Case cases[] = {{"deflated", "-6"}, {"stored", "-0"}, {"encrypted deflated", "-6 -P pw"},
+                          {"encrypted stored", "-0 -P pw"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string streamed = Dir / ("s" + std::to_string(n) + ".zip");
+        // zip writing to a pipe puts sizes and CRC-32 in data descriptors.
+        ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r -D " + c.Options + " - a.txt d z.txt | cat > " +
+                        Quote(streamed)),
+                  0);
+        const std::string bytes = testkit::ReadFile(streamed);
+        const std::string cut = Archive("cut" + std::to_string(n) + ".zip", bytes.substr(0, CentralOffsetOf(bytes)));
+        TZipReader zip;
+        UpdaterSettings(zip);
+        zip.IncompleteZipMode = izAssumeBad;
+        zip.Password = "pw";
+        const std::string dest = Dir / ("out" + std::to_string(n++));
+        const Outcome o = Run(zip, cut, dest);
+        EXPECT_TRUE(zip.Rebuilt()) << c.Name;
+        EXPECT_EQ(o.Result, 4) << c.Name;
+        EXPECT_TRUE(o.BadCrc.empty()) << c.Name;
+        EXPECT_EQ(ReadTree(dest), (Tree{{"a.txt", files.at("a.txt")},
+                                        {"d/", ""},
+                                        {"d/r.bin", files.at("d/r.bin")},
+                                        {"d/empty.txt", ""},
+                                        {"z.txt", "last"}}))
+            << c.Name;
+    }
+}
+
+// Hand-made stored members whose descriptors have no signature, and one whose
+// descriptor is missing: that one fails, the others are found around it.
+TEST_F(Hardening, RecoveryScanUnsignedDescriptorsAndMembersWithoutEnd) {
+    auto described = [](const std::string& Name, const std::string& Data, bool WithDescriptor) {
+        RawMember m = Member(Name, Data);
+        m.Flags = 8;
+        m.Crc = 0;
+        m.CompressedSize = 0;
+        m.UncompressedSize = 0;
+        // Data that itself looks like a descriptor of a shorter length must not fool the
+        // scan: its CRC-32 does not match.
+        if (WithDescriptor)
+            m.Data += Le32(ziptest::CrcOf(Data)) + Le32(static_cast<uint32_t>(Data.size())) +
+                      Le32(static_cast<uint32_t>(Data.size()));
+        return m;
+    };
+    const std::string tricky = "abc" + Le32(0x11111111) + Le32(3) + Le32(3) + "tail";
+    RawArchiveOptions noDirectory;
+    noDirectory.WithCentralDirectory = false;
+    noDirectory.WithEndRecord = false;
+    const std::string path =
+        Archive("u.zip", BuildArchive({described("one.txt", tricky, true), described("lost.txt", "no end", false),
+                                       described("two.txt", "second", true)},
+                                      noDirectory));
+    TZipReader zip;
+    UpdaterSettings(zip);
+    zip.IncompleteZipMode = izAssumeBad;
+    const Outcome o = Run(zip, path, Dir / "out");
+    EXPECT_EQ(o.Result, 2);
+    ASSERT_EQ(o.BadCrc.size(), 1u);
+    EXPECT_EQ(zip.Entry(o.BadCrc[0]).FileName(), "lost.txt");
+    ASSERT_EQ(o.Errors.size(), 1u);
+    EXPECT_NE(o.Errors[0].find("lost.txt"), std::string::npos);
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"one.txt", tricky}, {"two.txt", "second"}}));
+}
+
+// A streamed archive cut anywhere: every member reported as extracted is right, byte
+// for byte, and nothing else is left on disk. Never an empty file with success.
+TEST_F(Hardening, StreamedArchivesTruncatedAnywhereNeverReportWrongMembers) {
+    const Tree files = {{"a.txt", std::string(3000, 'a')}, {"b.bin", ziptest::RandomBytes(4000, 5)}, {"c.txt", "cc"}};
+    ziptest::MakeTree(Dir / "src", files);
+    int membersOk = 0, membersFailed = 0;
+    for (const std::string opts : {"-6", "-0"}) {
+        const std::string streamed = Dir / "s.zip";
+        ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -D " + opts + " - a.txt b.txt c.txt b.bin | cat > " +
+                        Quote(streamed)),
+                  0);
+        const std::string bytes = testkit::ReadFile(streamed);
+        for (size_t cutAt = 20; cutAt < bytes.size(); cutAt += 97) {
+            const std::string dest = Dir / ("o" + opts + "-" + std::to_string(cutAt));
+            TZipReader zip;
+            UpdaterSettings(zip);
+            zip.IncompleteZipMode = izAssumeBad;
+            Outcome o;
+            try {
+                o = Run(zip, Archive("cut.zip", bytes.substr(0, cutAt)), dest);
+            } catch (const EBadZipFile&) {
+                continue;  // not even one header: nothing claimed
+            }
+            const Tree got = testkit::Exists(dest) ? ReadTree(dest) : Tree{};
+            int filesOk = 0;
+            for (const auto& [name, content] : got) {
+                ASSERT_TRUE(files.count(name)) << name << " at " << cutAt;
+                EXPECT_EQ(content, files.at(name)) << name << " cut at " << cutAt << " " << opts;
+                ++filesOk;
+            }
+            EXPECT_EQ(o.Result, filesOk) << cutAt << " " << opts;
+            EXPECT_EQ(static_cast<int>(o.Ended.size()), filesOk) << cutAt << " " << opts;
+            membersOk += filesOk;
+            membersFailed += static_cast<int>(o.BadCrc.size());
+        }
+    }
+    // The cuts fall before, inside and after members: both outcomes were seen.
+    EXPECT_GT(membersOk, 20);
+    EXPECT_GT(membersFailed, 20);
+}
+
+// ---- c. displaced central directory ----
+
+TEST_F(Hardening, DisplacedDirectoryIsFoundWithoutRebuilding) {
+    ziptest::MakeTree(Dir / "src", {{"in/f.txt", "inside"}, {"g.bin", ziptest::RandomBytes(30000, 2)}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r " + Quote(Dir / "plain.zip") + " ."), 0);
+    const std::string plain = testkit::ReadFile(Dir / "plain.zip");
+    std::string wrongOffset = plain;
+    const size_t at = plain.size() - 22 + 16;
+    wrongOffset.replace(at, 4, Le32(static_cast<uint32_t>(CentralOffsetOf(plain) - 3)));
+    struct Case {
+        std::string Name, Bytes;
+    };
+    const Case cases[] = {
+        {"stub prepended with cat", ziptest::RandomBytes(20000, 9) + plain},
+        {"directory offset 3 bytes short", wrongOffset},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TZipReader zip;
+        UpdaterSettings(zip);
+        const std::string dest = Dir / ("out" + std::to_string(n));
+        const Outcome o = Run(zip, Archive("d" + std::to_string(n++) + ".zip", c.Bytes), dest);
+        EXPECT_FALSE(zip.Rebuilt()) << c.Name;
+        EXPECT_EQ(o.Result, 3) << c.Name;
+        EXPECT_EQ(ReadTree(dest), ReadTree(Dir / "src")) << c.Name;
+    }
+}
+
+// ---- contract 6: a rebuilt directory stays marked ----
+
+TEST_F(Hardening, RebuiltStaysTrueAfterTheRun) {
+    RawArchiveOptions noEnd;
+    noEnd.WithEndRecord = false;
+    TZipReader zip;
+    UpdaterSettings(zip);
+    zip.IncompleteZipMode = izAssumeBad;
+    const Outcome o = Run(zip, Archive("r.zip", BuildArchive({Member("a.txt", "A")}, noEnd)), Dir / "out");
+    EXPECT_EQ(o.Result, 1);
+    EXPECT_TRUE(zip.Rebuilt());
+    zip.OpenArchive();  // the cached directory is kept: still rebuilt
+    EXPECT_TRUE(zip.Rebuilt());
+}
+
+}  // namespace
+}  // namespace vrln
