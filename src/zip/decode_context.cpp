@@ -57,6 +57,7 @@ void DecodeContext::BeginMember(TStream* Input, TStream* Output, int64_t MemberC
     StreamEnded = false;
     UnusedInputBytes = 0;
     InputTruncated = false;
+    SizeExceeded = false;
 }
 
 void DecodeContext::ReadMemberBlock(uint8_t* Buffer, int32_t Count) {
@@ -137,8 +138,10 @@ void DecodeContext::FlushOutput() {
 
 void DecodeContext::WriteOutputBlock(const uint8_t* Data, int32_t Count) {
     // The output of a member starts empty, so the bytes written so far are its size.
-    if (int64_t{MemberBytesOut} + Count > static_cast<int64_t>(UncompressedSize))
+    if (MemberBytesOut + Count > UncompressedSize) {
+        SizeExceeded = true;
         throw EBiggerThanUncompressed("File is larger than uncompressed size!");
+    }
     if (OutputStream && OutputStream->Write(Data, Count) < Count) throw ECantWriteUCF("Cant write uncompressed file");
     RunningCrc = Crc32Update(RunningCrc, Data, static_cast<size_t>(Count));
     MemberBytesOut += Count;

@@ -80,8 +80,10 @@ public:
     // its bit register). The recovery scan finds where a member ends from them.
     bool StreamEnded = false;
     int32_t UnusedInputBytes = 0;
-    // Set when the archive ended inside the member's data (whoever caught the error).
+    // Set when the archive ended inside the member's data, or when the member's data
+    // went beyond its declared size (whoever caught the error).
     bool InputTruncated = false;
+    bool SizeExceeded = false;
     // Path of the output file, for the messages of write errors.
     std::string OutputName;
 

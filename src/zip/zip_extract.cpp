@@ -184,7 +184,8 @@ void TZipReader::SkipMember(TSkipReason Reason, const std::string& FName, int In
 bool TZipReader::CheckPassword(int Index, TStream& Archive, ZipKeys& Keys) {
     TZipHeaderInfo& w = *FWorkHeader;
     const uint8_t check =
-        w.HasDataDescriptor() ? static_cast<uint8_t>(w.DateTime >> 8) : static_cast<uint8_t>(w.CRC32 >> 24);
+        // The time as stored, not as repaired: writers derive the byte from their field.
+        w.HasDataDescriptor() ? static_cast<uint8_t>(w.RawDateTime >> 8) : static_cast<uint8_t>(w.CRC32 >> 24);
     for (;;) {
         if (CheckEncryptionHeader(Keys, Password, Archive, w.CompressedSize) == check) return true;
         if (!OnBadPassword) return false;
@@ -297,7 +298,7 @@ bool TZipReader::MemberIsGood(int Index, DecodeContext& Frame, bool Decoded) {
     }
     // A CRC that matches is not enough: a stored member whose declared size is larger
     // than its data would pass with a short file.
-    const bool sizeOk = Decoded && Frame.MemberBytesOut == w.UncompressedSize;
+    const bool sizeOk = Decoded && !Frame.SizeExceeded && Frame.MemberBytesOut == w.UncompressedSize;
     if (crcOk && sizeOk) return true;
     if (w.Encrypted() && !crcOk) {
         // A wrong password: ask again, or skip the member.
@@ -315,7 +316,7 @@ bool TZipReader::MemberIsGood(int Index, DecodeContext& Frame, bool Decoded) {
     char crcs[64];
     std::snprintf(crcs, sizeof crcs, "bad CRC %08x (should be %08x)", Frame.FinalCrc(), w.CRC32);
     std::string text;
-    if (!Decoded) text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
+    if (!Decoded || Frame.SizeExceeded) text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
     else if (!sizeOk)
         text = name + ": " + std::to_string(Frame.MemberBytesOut) + " bytes of data where " +
                std::to_string(w.UncompressedSize) + " were declared";

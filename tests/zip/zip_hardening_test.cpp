@@ -346,3 +346,254 @@ TEST_F(Hardening, RebuiltStaysTrueAfterTheRun) {
 
 }  // namespace
 }  // namespace vrln
+
+#include "encoders/shrink_encoder.h"
+#include "zip/crypt.h"
+
+namespace vrln {
+namespace {
+
+// ---- d. declared sizes ----
+
+TEST_F(Hardening, DeclaredSizesMustMatchTheData) {
+    const std::string data = "forty bytes of stored data, more or less";
+    RawMember declaredLarger = Member("larger.txt", data);
+    declaredLarger.UncompressedSize = 1000;  // CRC-32 and compressed size are right
+    RawMember dataLarger = Member("smaller.txt", data);
+    dataLarger.UncompressedSize = 10;  // the stored data goes on past the declared size
+    ziptest::MakeTree(Dir / "src", {{"z.txt", std::string(100000, 'z')}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q " + Quote(Dir / "z.zip") + " z.txt"), 0);
+    std::string deflated = testkit::ReadFile(Dir / "z.zip");
+    // Uncompressed size 100000 -> 90000 in both headers (at 22 in the local header).
+    const std::string small = Le32(90000);
+    deflated.replace(22, 4, small);
+    deflated.replace(CentralOffsetOf(deflated) + 24, 4, small);
+
+    struct Case {
+        std::string Name, Bytes, Error;
+    };
+    const Case cases[] = {
+        {"stored, declared larger", BuildArchive({declaredLarger}), "larger.txt: 40 bytes of data where 1000 were declared"},
+        {"stored, data larger", BuildArchive({dataLarger}), "smaller.txt: more data than its declared size of 10 bytes"},
+        {"deflated, data larger", deflated, "z.txt: more data than its declared size of 90000 bytes"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TZipReader zip;
+        UpdaterSettings(zip);
+        const std::string dest = Dir / ("out" + std::to_string(n));
+        const Outcome o = Run(zip, Archive("s" + std::to_string(n++) + ".zip", c.Bytes), dest);
+        EXPECT_EQ(o.Result, 0) << c.Name;
+        EXPECT_EQ(o.BadCrc.size(), 1u) << c.Name;
+        EXPECT_EQ(o.Errors, std::vector<std::string>{c.Error}) << c.Name;
+        EXPECT_EQ(ReadTree(dest), Tree{}) << c.Name;
+    }
+}
+
+// ---- e. write failures ----
+
+// Runs Body in a child process whose files may not grow beyond Limit bytes; returns
+// what the child wrote to its pipe.
+std::string InChildWithFileLimit(rlim_t Limit, const std::function<std::string()>& Body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{Limit, Limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::string text;
+        try {
+            text = Body();
+        } catch (const std::exception& e) {
+            text = std::string("exception: ") + e.what();
+        }
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+TEST_F(Hardening, WriteFailuresEndTheRunNamingTheFileForEveryMethod) {
+    const std::string text = [] {
+        std::string t;
+        for (int i = 0; t.size() < 300000; ++i) t += "line " + std::to_string(i * 7919 % 100000) + "\n";
+        return t;
+    }();
+    ziptest::MakeTree(Dir / "src", {{"big.txt", text}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 " + Quote(Dir / "stored.zip") + " big.txt"), 0);
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 " + Quote(Dir / "deflated.zip") + " big.txt"), 0);
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 -P pw " + Quote(Dir / "encrypted.zip") + " big.txt"), 0);
+    RawMember shrunk = Member("big.txt", testenc::ShrinkEncode(text));
+    shrunk.Method = 1;
+    shrunk.Crc = ziptest::CrcOf(text);
+    shrunk.UncompressedSize = static_cast<int64_t>(text.size());
+    Archive("shrunk.zip", BuildArchive({shrunk}));
+
+    for (const std::string name : {"stored", "deflated", "encrypted", "shrunk"}) {
+        const std::string dest = Dir / ("out-" + name);
+        const std::string result = InChildWithFileLimit(100000, [&] {
+            TZipReader zip;
+            UpdaterSettings(zip);
+            zip.Password = "pw";
+            std::string events;
+            zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int) { events += "badcrc "; };
+            zip.OnBadPassword = [&](TObject*, int, std::string&) { events += "badpassword "; };
+            zip.SetZipName(Dir / (name + ".zip"));
+            zip.SetDestDir(dest);
+            try {
+                zip.UnZip();
+            } catch (const ECantWriteUCF& e) {
+                return events + "ECantWriteUCF: " + e.what();
+            }
+            return events + "no error";
+        });
+        EXPECT_EQ(result, "ECantWriteUCF: cannot write " + dest + "\\big.txt: File too large") << name;
+        EXPECT_FALSE(testkit::Exists(dest + "/big.txt")) << name;  // no half-written file stays
+    }
+}
+
+// A full file system, as the updater meets it: a small tmpfs.
+TEST_F(Hardening, FullFileSystemIsAWriteError) {
+    const std::string mountPoint = Dir / "small";
+    fs::create_directories(mountPoint);
+    if (Shell("mount -t tmpfs -o size=1m tmpfs " + Quote(mountPoint) + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    ziptest::MakeTree(Dir / "src", {{"r.bin", ziptest::RandomBytes(3 << 20, 4)}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 " + Quote(Dir / "r.zip") + " r.bin"), 0);
+    TZipReader zip;
+    UpdaterSettings(zip);
+    std::string message;
+    try {
+        Run(zip, Dir / "r.zip", mountPoint);
+    } catch (const ECantWriteUCF& e) {
+        message = e.what();
+    }
+    EXPECT_FALSE(testkit::Exists(mountPoint + "/r.bin"));
+    Shell("umount " + Quote(mountPoint));
+    EXPECT_EQ(message, "cannot write " + mountPoint + "\\r.bin: No space left on device");
+}
+
+// ---- f. ZIP64, large members, passwords of descriptor members ----
+
+std::string PythonZip(const std::string& Path, const std::string& Body) {
+    return "/usr/bin/python3 -c " +
+           Quote("import zipfile\nz = zipfile.ZipFile('" + Path + "', 'w')\n" + Body + "\nz.close()\n");
+}
+
+TEST_F(Hardening, Zip64RecordsAndExtraFields) {
+    // Python writes a ZIP64 extra field into local headers when asked to, and the ZIP64
+    // end record and locator for more than 65,535 members.
+    const std::string forced = Dir / "forced.zip";
+    ASSERT_EQ(Shell(PythonZip(forced, "for n in ('a.txt', 'b/c.txt'):\n"
+                                      "    with z.open(zipfile.ZipInfo(n), 'w', force_zip64=True) as f:\n"
+                                      "        f.write((n * 5000).encode())")),
+              0);
+    const std::string many = Dir / "many.zip";
+    ASSERT_EQ(Shell(PythonZip(many, "for i in range(70000):\n"
+                                    "    z.writestr('m/%05d' % i, str(i))")),
+              0);
+    for (bool rebuild : {false, true}) {
+        TZipReader zip;
+        UpdaterSettings(zip);
+        std::string bytes = testkit::ReadFile(forced);
+        if (rebuild) bytes.resize(CentralOffsetOf(bytes));  // the scan reads the local ZIP64 fields
+        zip.IncompleteZipMode = izAssumeBad;
+        const std::string dest = Dir / ("forced" + std::to_string(rebuild));
+        const Outcome o = Run(zip, Archive("f.zip", bytes), dest);
+        EXPECT_EQ(zip.Rebuilt(), rebuild);
+        EXPECT_EQ(o.Result, 2);
+        std::string a, c;
+        for (int i = 0; i < 5000; ++i) a += "a.txt", c += "b/c.txt";
+        EXPECT_EQ(ReadTree(dest), (Tree{{"a.txt", a}, {"b/", ""}, {"b/c.txt", c}}));
+    }
+
+    TZipReader zip;
+    UpdaterSettings(zip);
+    zip.TestOnly = true;
+    const Outcome o = Run(zip, many, Dir / "many");
+    EXPECT_TRUE(zip.EndRecord().Zip64);
+    EXPECT_EQ(zip.EndRecord().TotalEntries, 70000u);
+    EXPECT_EQ(zip.Count(), 70000);
+    EXPECT_EQ(o.Result, 70000);
+    EXPECT_EQ(zip.Entry(69999).FileName(), "69999");
+
+    // A central record whose sizes and offset are in its ZIP64 extra field.
+    RawMember big = Member("x.bin", "sixty-four");
+    big.CompressedSize = 0xFFFFFFFF;
+    big.UncompressedSize = 0xFFFFFFFF;
+    big.LocalOffsetOverride = 0xFFFFFFFF;
+    std::string extra("\x01\x00\x18\x00", 4);
+    auto put64 = [&](uint64_t V) {
+        for (int i = 0; i < 8; ++i) extra += static_cast<char>((V >> (8 * i)) & 0xFF);
+    };
+    put64(10);
+    put64(10);
+    put64(0);
+    big.CentralExtra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9) + extra;  // after a time stamp field
+    TZipReader z2;
+    UpdaterSettings(z2);
+    const Outcome o2 = Run(z2, Archive("x.zip", BuildArchive({big})), Dir / "x");
+    EXPECT_EQ(o2.Result, 1);
+    EXPECT_EQ(z2.Entry(0).UncompressedSize, 10);
+    EXPECT_EQ(ReadTree(Dir / "x"), (Tree{{"x.bin", "sixty-four"}}));
+}
+
+// 2.5 GiB of zeros compress to a few MB; its size does not fit a signed 32-bit field.
+TEST_F(Hardening, MembersBetweenTwoAndFourGiBAreTestedWhole) {
+    const std::string path = Dir / "big.zip";
+    ASSERT_EQ(Shell("head -c 2684354560 /dev/zero | zip -q -1 " + Quote(path) + " -"), 0);
+    TZipReader zip;
+    UpdaterSettings(zip);
+    zip.TestOnly = true;
+    const Outcome o = Run(zip, path, Dir / "never");
+    EXPECT_EQ(zip.Entry(0).UncompressedSize, 2684354560);
+    EXPECT_EQ(o.Result, 1);
+    EXPECT_TRUE(o.BadCrc.empty());
+    EXPECT_FALSE(testkit::Exists(Dir / "never"));
+}
+
+// The check byte of a member with a data descriptor is the high byte of its DOS time
+// as stored; an hour of 25 is clamped for the file's date only.
+TEST_F(Hardening, PasswordCheckUsesTheRawTimeOfDescriptorMembers) {
+    const std::string plain = "secret member";
+    const uint32_t rawTime = (25u << 11) | (7u << 5);  // 25:07:00
+    const uint32_t dosDateTime = (uint32_t{(2024 - 1980) << 9 | 3 << 5 | 4} << 16) | rawTime;
+    ZipKeys keys;
+    InitKeys(keys, "pw");
+    std::string header = "0123456789a";
+    header += static_cast<char>(rawTime >> 8);
+    std::string encrypted;
+    for (char c : header + plain) {
+        const auto p = static_cast<uint8_t>(c);
+        encrypted += static_cast<char>(p ^ DecryptByte(keys));
+        UpdateKeys(keys, p);
+    }
+    RawMember m = Member("s.txt", encrypted);
+    m.Flags = 1 | 8;
+    m.DosDateTime = dosDateTime;
+    m.Crc = ziptest::CrcOf(plain);
+    m.UncompressedSize = static_cast<int64_t>(plain.size());
+    m.Data += Le32(0x08074B50) + Le32(ziptest::CrcOf(plain)) + Le32(static_cast<uint32_t>(encrypted.size())) +
+              Le32(static_cast<uint32_t>(plain.size()));
+    m.CompressedSize = static_cast<int64_t>(encrypted.size());
+    TZipReader zip;
+    UpdaterSettings(zip);
+    zip.Password = "pw";
+    const Outcome o = Run(zip, Archive("h.zip", BuildArchive({m})), Dir / "out");
+    EXPECT_EQ(o.Result, 1);
+    EXPECT_TRUE(o.Skipped.empty());
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"s.txt", plain}}));
+}
+
+}  // namespace
+}  // namespace vrln
