@@ -597,3 +597,95 @@ TEST_F(Hardening, PasswordCheckUsesTheRawTimeOfDescriptorMembers) {
 
 }  // namespace
 }  // namespace vrln
+
+namespace vrln {
+namespace {
+
+// ---- g. links already in the destination, overlapping members ----
+
+TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
+    const std::string path = Archive("l.zip", BuildArchive({Member("f.txt", "member"), Member("d/g.txt", "gee")}));
+    struct Case {
+        std::string Name;
+        TUZOverwriteMode Mode;
+        bool Dangling;
+        bool Replaced;  // else skipped as existing
+    };
+    const Case cases[] = {
+        {"always, link to a file outside", TUZOverwriteMode::Always, false, true},
+        {"always, dangling link", TUZOverwriteMode::Always, true, true},
+        {"prompt answered yes", TUZOverwriteMode::Prompt, false, true},
+        {"never, link to a file outside", TUZOverwriteMode::Never, false, false},
+        {"never, dangling link", TUZOverwriteMode::Never, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string box = Dir / ("box" + std::to_string(n++));
+        ziptest::MakeTree(box, {{"outside/victim.txt", "precious"}, {"dest/d/", ""}});
+        const std::string target = c.Dangling ? box + "/outside/nothing.txt" : box + "/outside/victim.txt";
+        fs::create_symlink(target, box + "/dest/f.txt");
+        fs::create_symlink(target, box + "/dest/d/g.txt");
+        TZipReader zip;
+        zip.DoAll = true;
+        zip.RecreateDirs = true;
+        zip.OverwriteMode = c.Mode;
+        zip.OnPromptForOverwrite = [](TObject*, bool& OverWriteIt, int, std::string&) { OverWriteIt = true; };
+        const Outcome o = Run(zip, path, box + "/dest");
+        EXPECT_EQ(o.Result, c.Replaced ? 2 : 0) << c.Name;
+        EXPECT_EQ(testkit::ReadFile(box + "/outside/victim.txt"), "precious") << c.Name;
+        EXPECT_FALSE(testkit::Exists(box + "/outside/nothing.txt")) << c.Name;
+        for (const std::string member : {"/dest/f.txt", "/dest/d/g.txt"}) {
+            EXPECT_EQ(fs::is_symlink(box + member), !c.Replaced) << c.Name << member;
+            if (c.Replaced) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box + member))) << c.Name << member;
+        }
+        if (c.Replaced) EXPECT_EQ(testkit::ReadFile(box + "/dest/f.txt"), "member") << c.Name;
+    }
+}
+
+// Folders the user linked inside the destination are followed (archives cannot make
+// links here); an existing regular file is replaced, not written through a hard link.
+TEST_F(Hardening, FolderLinksAreFollowedAndHardLinksKeepTheirContents) {
+    ziptest::MakeTree(Dir.Path(), {{"real/", ""}, {"dest/", ""}, {"keep.txt", "old"}});
+    fs::create_directory_symlink(Dir / "real", Dir / "dest/linked");
+    fs::create_hard_link(Dir / "keep.txt", Dir / "dest/h.txt");
+    const std::string path = Archive("f.zip", BuildArchive({Member("linked/in.txt", "via link"), Member("h.txt", "new")}));
+    TZipReader zip;
+    UpdaterSettings(zip);
+    const Outcome o = Run(zip, path, Dir / "dest");
+    EXPECT_EQ(o.Result, 2);
+    EXPECT_EQ(testkit::ReadFile(Dir / "real/in.txt"), "via link");
+    EXPECT_EQ(testkit::ReadFile(Dir / "dest/h.txt"), "new");
+    EXPECT_EQ(testkit::ReadFile(Dir / "keep.txt"), "old");
+}
+
+// A member whose data holds another member's local header: the same bytes would be
+// expanded again and again (a non-recursive zip bomb).
+TEST_F(Hardening, OverlappingMembersAreRefused) {
+    const std::string inner = BuildArchive({Member("b.txt", std::string(1000, 'b'))}, RawArchiveOptions{{}, false, false});
+    RawMember a = Member("a.txt", inner + std::string(500, 'a'));
+    RawMember b = Member("b.txt", std::string(1000, 'b'));
+    b.LocalOffsetOverride = 30 + 5;  // a's data starts after its 30-byte header and name
+    // Only the central records matter; b's own local copy is dropped from the archive.
+    std::string bytes = BuildArchive({a, b});
+    TZipReader zip;
+    UpdaterSettings(zip);
+    try {
+        Run(zip, Archive("bomb.zip", bytes), Dir / "out");
+        ADD_FAILURE() << "no exception";
+    } catch (const EBadZipFile& e) {
+        EXPECT_NE(std::string(e.what()).find("overlapping members (possible zip bomb)"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(testkit::Exists(Dir / "out/a.txt"));
+
+    // Two records naming the very same local header are not an overlap: the directory
+    // is rebuilt from the local headers as before.
+    RawMember again = Member("a2.txt", "x");
+    again.LocalOffsetOverride = 0;
+    TZipReader same;
+    UpdaterSettings(same);
+    EXPECT_NO_THROW(Run(same, Archive("same.zip", BuildArchive({Member("a.txt", "A"), again})), Dir / "same"));
+    EXPECT_TRUE(same.Rebuilt());
+}
+
+}  // namespace
+}  // namespace vrln
