@@ -15,7 +15,7 @@
 #include "platform/text.h"
 #include "platform/winpath.h"
 #include "support/object_list.h"
-#include "zip/buffer_stream.h"
+#include "zip/archive_stream.h"
 #include "zip/recovery_scan.h"
 #include "zip/shared_functions.h"
 #include "zip/sorted_zip.h"
@@ -131,7 +131,8 @@ void TZipReader::SetRootDir(const std::string& Value) {
 
 void TZipReader::OpenArchiveStream(const std::string& Name, uint16_t Mode) {
     FArchiveStream.reset();
-    FArchiveStream = std::make_unique<TLFNFileStream>(Name, Mode, FlushFilesOnClose, FileBufferSize);
+    (void)Mode;  // read access; POSIX has no sharing modes to ask for
+    FArchiveStream = std::make_unique<TArchiveStream>(Name, ArchiveWindowSize);
 }
 
 int64_t TZipReader::ArchiveFileDate() const {

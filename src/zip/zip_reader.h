@@ -29,7 +29,7 @@
 
 namespace vrln {
 
-class TLFNFileStream;
+class TArchiveStream;
 class TSortedZip;
 class DecodeContext;
 struct ZipKeys;
@@ -174,8 +174,9 @@ public:
     // The handler the constructor installs as OnGetNextDisk.
     void DefaultGetNextDisk(TObject* Sender, int NextDisk, std::string& FName);
 
-    // Buffer size of every file stream the reader opens.
-    int FileBufferSize = 8192;
+    // The archive is read through a read-ahead window of this size (archive_stream.h);
+    // extracted files are written straight from the decoders' 32 KB blocks.
+    static constexpr int32_t ArchiveWindowSize = 65536;
 
 private:
     // Set mode of an archive whose end record says ThisDisk != 0.
@@ -226,7 +227,7 @@ private:
     std::string FDestDir;
     std::string FRootDir;
 
-    std::unique_ptr<TLFNFileStream> FArchiveStream;
+    std::unique_ptr<TArchiveStream> FArchiveStream;
     std::unique_ptr<TSortedZip> FDirectoryList;
     std::unique_ptr<TSortedZip> FSeparateView;  // none when the view is FDirectoryList
     std::unique_ptr<TEndCentral> FEndRecord;

@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/drives.h"
 #include "platform/text.h"
-#include "zip/buffer_stream.h"
+#include "zip/archive_stream.h"
 #include "zip/shared_functions.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_paths.h"
@@ -52,7 +52,7 @@ TStream* TZipReader::LoadDisk(int N) {
         if (FDiskSetMode != dsRemovableDisks)
             throw EMissingDisk("Cannot find disk " + std::to_string(N) + " of the split archive: " + name);
     }
-    FArchiveStream = std::make_unique<TLFNFileStream>(name, fmOpenRead, false, FileBufferSize);
+    FArchiveStream = std::make_unique<TArchiveStream>(name, ArchiveWindowSize);
     FCurrentDisk = N - 1;
     FArchiveDate = ArchiveFileDate();
     FZipName = name;
