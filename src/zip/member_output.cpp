@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/datetime.h"
 #include "platform/readonly.h"
@@ -24,6 +26,29 @@ mode_t CreationMode() {
         return static_cast<mode_t>(0666 & ~mask);
     }();
     return mode;
+}
+
+// Local time of a DOS date-time as a Unix time. The C library looks at the zone file
+// on every conversion; the members of one archive mostly share a few dates, so the
+// answers are kept for as long as the zone setting (TZ) stays the same.
+bool DosToUnix(uint32_t DosDateTime, time_t& Seconds) {
+    static std::unordered_map<uint32_t, time_t> known;
+    static std::string zone;
+    const char* tz = std::getenv("TZ");
+    const std::string currentZone = tz ? std::string("=") + tz : std::string();
+    if (currentZone != zone || known.size() > 4096) {
+        known.clear();
+        zone = currentZone;
+    }
+    if (const auto it = known.find(DosDateTime); it != known.end()) {
+        Seconds = it->second;
+        return true;
+    }
+    TDateTime value = 0;
+    if (!TryDosDateTimeToDateTime(DosDateTime, value)) return false;
+    Seconds = LocalDateTimeToUnix(value);
+    known.emplace(DosDateTime, Seconds);
+    return true;
 }
 
 int OpenNew(const std::string& Native) {
@@ -101,12 +126,12 @@ int64_t TMemberOutput::Seek(int64_t Offset, uint16_t Origin) {
 }
 
 void TMemberOutput::SetDate(uint32_t DosDateTime) {
-    TDateTime value = 0;
-    if (FHandle < 0 || !TryDosDateTimeToDateTime(DosDateTime, value)) return;
+    time_t seconds = 0;
+    if (FHandle < 0 || !DosToUnix(DosDateTime, seconds)) return;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = LocalDateTimeToUnix(value);
+    times[1].tv_sec = seconds;
     times[1].tv_nsec = 0;
     ::futimens(FHandle, times);
 }
@@ -116,8 +141,10 @@ void TMemberOutput::SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSy
     constexpr uint8_t HostUnix = 3;
     const uint32_t unixMode = ExternalAttributes >> 16;
     if (HostSystem == HostUnix && unixMode != 0) {
-        // Permission bits only, never set-user-id, set-group-id or sticky.
-        ::fchmod(FHandle, static_cast<mode_t>(unixMode & 0777));
+        // Permission bits only, never set-user-id, set-group-id or sticky; a mode the
+        // new file already has is not set again.
+        const auto mode = static_cast<mode_t>(unixMode & 0777);
+        if (mode != CreationMode()) ::fchmod(FHandle, mode);
         return;
     }
     // DOS attributes: only read-only has a meaning here. The file was created by us.
