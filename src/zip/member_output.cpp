@@ -51,13 +51,6 @@ bool DosToUnix(uint32_t DosDateTime, time_t& Seconds) {
     return true;
 }
 
-int OpenNew(const std::string& Native) {
-    int fd;
-    do fd = ::open(Native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 }  // namespace
 
 void ThrowWriteError(const std::string& Verb, const std::string& Path, int Error) {
@@ -66,42 +59,42 @@ void ThrowWriteError(const std::string& Verb, const std::string& Path, int Error
 
 bool IsWriteFailure(int Error) { return Error == ENOSPC || Error == EDQUOT || Error == EROFS || Error == EFBIG; }
 
-TMemberOutput::~TMemberOutput() {
-    if (FHandle >= 0) ::close(FHandle);
-}
+TMemberOutput::~TMemberOutput() { Discard(); }
 
 bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& Error) {
     FPath = Path;
     FNative = ToNativePath(Path);
+    FTemporary.clear();
     FWritten = 0;
-    FCreated = false;
     if (FNative.empty()) {
         Error = ENOENT;
         return false;
     }
-    // The common case, a path with nothing there, costs a single call.
-    int fd = OpenNew(FNative);
-    for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 3; ++attempt) {
+    if (!ReplaceReadOnly) {
         struct stat st {};
-        if (::lstat(FNative.c_str(), &st) != 0) {
-            if (errno != ENOENT) break;  // gone meanwhile: try again
-        } else if (S_ISDIR(st.st_mode)) {
-            errno = EISDIR;
-            break;
-        } else if (S_ISREG(st.st_mode) && ModeIsReadOnly(st.st_mode) && !ReplaceReadOnly) {
-            errno = EACCES;
-            break;
-        } else if (::unlink(FNative.c_str()) != 0 && errno != ENOENT) {
-            break;
+        if (::lstat(FNative.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ModeIsReadOnly(st.st_mode)) {
+            Error = EACCES;
+            return false;
         }
-        fd = OpenNew(FNative);
+    }
+    // Next to the member, so that the rename stays within one file system.
+    static unsigned counter = 0;
+    const std::size_t cut = FNative.find_last_of('/');
+    const std::string folder = cut == std::string::npos ? std::string() : FNative.substr(0, cut + 1);
+    const std::string name = FNative.substr(folder.size()).substr(0, 100);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        FTemporary = folder + "." + name + ".vrln-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+        do fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         Error = errno;
+        FTemporary.clear();
         return false;
     }
     FHandle = fd;
-    FCreated = true;
     return true;
 }
 
@@ -155,16 +148,24 @@ void TMemberOutput::SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSy
     if (mode != current) ::fchmod(FHandle, mode);
 }
 
-void TMemberOutput::Close(bool Sync) {
-    if (FHandle < 0) return;
-    const int fd = FHandle;
-    FHandle = -1;
-    if (Sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        const int error = errno;
-        ::close(fd);
-        ThrowWriteError("cannot write", FPath, error);
+bool TMemberOutput::Commit(bool Sync, int& Error) {
+    if (FHandle >= 0) {
+        const int fd = FHandle;
+        FHandle = -1;
+        if (Sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+            const int error = errno;
+            ::close(fd);
+            ThrowWriteError("cannot write", FPath, error);
+        }
+        if (::close(fd) != 0 && errno != EINTR) ThrowWriteError("cannot write", FPath, errno);
     }
-    if (::close(fd) != 0 && errno != EINTR) ThrowWriteError("cannot write", FPath, errno);
+    if (::rename(FTemporary.c_str(), FNative.c_str()) != 0) {
+        Error = errno;
+        Discard();
+        return false;
+    }
+    FTemporary.clear();
+    return true;
 }
 
 void TMemberOutput::Discard() {
@@ -172,8 +173,8 @@ void TMemberOutput::Discard() {
         ::close(FHandle);
         FHandle = -1;
     }
-    if (FCreated) ::unlink(FNative.c_str());
-    FCreated = false;
+    if (!FTemporary.empty()) ::unlink(FTemporary.c_str());
+    FTemporary.clear();
 }
 
 }  // namespace vrln

@@ -1,13 +1,17 @@
 // The file an extracted member is written to.
 //
-// Safety: the output path is opened with O_NOFOLLOW and created with O_EXCL, and an
-// entry already at the path is decided with lstat: a symbolic link there (dangling or
-// not) is removed and replaced by the member's regular file, never written through;
-// so is anything else that is not a folder or a regular file (a FIFO would block the
-// run). An existing regular file is removed before the new one is created (a running
-// program or a hard link elsewhere keeps its old contents), unless it is read-only and
-// read-only files may not be replaced, which is a creation error as with a file that
-// cannot be opened for writing. Folders on the way are not checked: a folder link
+// Atomic members: the data goes to a temporary file in the member's folder, named
+// ".<name>.vrln-tmp-<pid>-<n>", which replaces the member's path (rename) only once the
+// member is complete and its CRC-32 is right. A killed run never leaves a half-written
+// file under a member's name, and a member that fails its check never replaces a good
+// file; what a kill can leave is a temporary file that says what it is.
+//
+// Safety: the temporary file is created with O_EXCL | O_NOFOLLOW and the rename
+// replaces whatever entry is at the member's path without following it: a symbolic
+// link there (dangling or not) is replaced by the member's regular file, never written
+// through, and a hard link elsewhere keeps its contents. A folder at the path makes the
+// rename fail (a creation error). A read-only file there is a creation error unless
+// read-only files may be replaced. Folders on the way are not checked: a folder link
 // that the user made inside the destination is followed.
 //
 // Writes go straight to the descriptor (the decoders hand over blocks of up to 32 KB).
@@ -30,8 +34,9 @@ public:
     TMemberOutput() = default;
     ~TMemberOutput() override;
 
-    // Creates the file at the Windows path Path (see the header comment). On failure
-    // returns False with the reason in Error (an errno value) and leaves nothing open.
+    // Creates the temporary file for the member at the Windows path Path (see the
+    // header comment). On failure returns False with the reason in Error (an errno
+    // value) and leaves nothing behind.
     bool Create(const std::string& Path, bool ReplaceReadOnly, int& Error);
 
     int32_t Read(void*, int32_t) override { return 0; }
@@ -43,10 +48,12 @@ public:
     // extracted correctly; failures are ignored, as setting them by path would be.
     void SetDate(uint32_t DosDateTime);
     void SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSystem);
-    // Forces the data to disk when Sync, then closes; raises ECantWriteUCF when the
-    // system reports the data could not be written.
-    void Close(bool Sync);
-    // Closes (if open) and removes the file: a member that failed leaves nothing.
+    // Forces the data to disk when Sync, closes, and puts the file in the member's
+    // place. Raises ECantWriteUCF when the system reports the data could not be
+    // written; returns False with the reason in Error when the file cannot take the
+    // member's place (a folder is there), the temporary file then being removed.
+    bool Commit(bool Sync, int& Error);
+    // Closes (if open) and removes the temporary file: a failed member leaves nothing.
     void Discard();
 
     const std::string& Path() const { return FPath; }
@@ -54,9 +61,9 @@ public:
 private:
     int FHandle = -1;
     std::string FPath;    // as given, for messages
-    std::string FNative;  // the native path
+    std::string FNative;     // the member's native path
+    std::string FTemporary;  // native path of the file being written, while it is ours
     int64_t FWritten = 0;
-    bool FCreated = false;  // the file at FNative is ours to remove
 };
 
 // "cannot write <Path>: <strerror(Error)>" as ECantWriteUCF.

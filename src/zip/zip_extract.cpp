@@ -411,9 +411,14 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
         }
         output.SetDate(SanitizeDosDateTime(w.DateTime));
         if (RetainAttributes) output.SetZipAttributes(static_cast<uint32_t>(w.ExternalAttributes), w.HostSystem());
-        output.Close(FlushFilesOnClose);
+        if (!output.Commit(FlushFilesOnClose, error)) {
+            // Decoded and checked, but it cannot take its place (a folder is there).
+            RaiseMemberError(Index, "cannot create " + outPath + ": " + std::strerror(error));
+            SkipMember(srCreateError, outPath, Index);
+            return;
+        }
     } catch (...) {
-        // A write error, a missing disk...: the run ends, and no half-written file stays.
+        // A write error, a missing disk...: the run ends; the member's path is untouched.
         output.Discard();
         throw;
     }

@@ -15,6 +15,45 @@
 //     current folder instead of at its absolute place.
 //   - The disk-set operations (LoadDisk, LoadNextDisk, the default OnGetNextDisk and
 //     the set-mode detection) live in zip_reader_disks.cpp.
+//   - Links already in the destination: a symbolic link at a member's path is never
+//     written through; it is replaced by the member's regular file in every overwrite
+//     mode, and existence (for Never, Prompt, ifNewer, ifOlder) is decided with lstat,
+//     so Never skips a member whose path holds a link, dangling or not. Members are
+//     written to a temporary file in their folder (O_EXCL | O_NOFOLLOW) that is renamed
+//     over the member's path only when complete and its CRC-32 is right (member_output.h):
+//     a killed run leaves no half-written file, a failed member never replaces a good
+//     one. Folder links that the user made inside the destination are followed
+//     (archives cannot create links here).
+//
+// Honest results (agreed with vrln-unzip, which maps them to unzip's exit codes):
+//   1. TestOnly (below): decode into a CRC-only sink; the count is of members that
+//      tested OK.
+//   2. Write failures (no space, quota, read-only file system, file size limit) raise
+//      ECantWriteUCF "cannot write <output path>: <strerror>" (or "cannot create ...")
+//      and end the run, for every method; the partial file is removed. Inflate no
+//      longer turns them into a bad block, and an encrypted member never gets a password
+//      retry for them. Only damaged data and the size guard end a block quietly.
+//   3. An unsupported compression method shows the "Unknown Compression Method" box,
+//      then raises OnSkippingFile with srUnsupportedMethod (FName = member name); no
+//      file is created and no OnBadCRC follows.
+//   4. Central records whose local data ranges overlap another member's are refused for
+//      the whole archive: EBadZipFile "The archive has overlapping members (possible zip
+//      bomb): ...". Several records naming the very same local header still lead to the
+//      recovery scan (merge mode), as before.
+//   5. A member whose data runs past the end of the archive (or of the last disk), whose
+//      local header lies past the end, whose end the recovery scan could not establish,
+//      or whose data does not match its declared sizes fails like a CRC failure:
+//      OnMemberError names it and the reason, OnBadCRC fires, its partial file is
+//      deleted and the run goes on with the next member.
+//   6. Rebuilt() stays true after a directory was rebuilt from local headers, for as
+//      long as the directory is kept.
+// Also: a missing part of a split set raises EMissingDisk naming the file (not "User
+// canceled loading new disk."); ZIP64 archives, members of 2 to 4 GiB and more than
+// 65,535 members are read (sizes and offsets are 64-bit); a directory displaced by
+// bytes prepended to the archive is found where the end record says it ends before any
+// recovery scan; the recovery scan finds where descriptor members end
+// (recovery_scan.h); the password check byte of a descriptor member comes from its DOS
+// time as stored, not as repaired.
 #pragma once
 
 #include <cstdint>

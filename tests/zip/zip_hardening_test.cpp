@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 #include "archive_fixture.h"
 #include "platform/dialogs.h"
@@ -685,6 +686,90 @@ TEST_F(Hardening, OverlappingMembersAreRefused) {
     UpdaterSettings(same);
     EXPECT_NO_THROW(Run(same, Archive("same.zip", BuildArchive({Member("a.txt", "A"), again})), Dir / "same"));
     EXPECT_TRUE(same.Rebuilt());
+}
+
+}  // namespace
+}  // namespace vrln
+
+namespace vrln {
+namespace {
+
+// ---- h. messages name the member and the reason ----
+
+TEST_F(Hardening, MessagesNameTheMemberAndTheReason) {
+    RawMember bad = Member("bad.txt", "payload");
+    bad.Crc = 0x12345678;
+    const std::string path = Archive("msg.zip", BuildArchive({Member("taken", "t"), bad}));
+    ziptest::MakeTree(Dir / "out", {{"taken/", ""}});  // a folder where a file should go
+    TZipReader zip;
+    UpdaterSettings(zip);
+    const Outcome o = Run(zip, path, Dir / "out");
+    EXPECT_EQ(o.Result, 0);
+    char crc[80];
+    std::snprintf(crc, sizeof crc, "bad.txt: bad CRC %08x (should be 12345678)", ziptest::CrcOf("payload"));
+    EXPECT_EQ(o.Errors, (std::vector<std::string>{"cannot create " + Dir / "out" + "\\taken: Is a directory", crc}));
+    ASSERT_EQ(o.Skipped.size(), 1u);
+    EXPECT_EQ(o.Skipped[0].first, srCreateError);
+    EXPECT_EQ(o.BadCrc, std::vector<int>{1});
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"taken/", ""}}));
+}
+
+}  // namespace
+}  // namespace vrln
+
+namespace vrln {
+namespace {
+
+// ---- j. atomic members ----
+
+// What a folder holds besides the given names: temporary files left behind.
+std::vector<std::string> Leftovers(const std::string& Folder, const std::set<std::string>& Expected) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(Folder))
+        if (!Expected.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+    return out;
+}
+
+TEST_F(Hardening, AFailedMemberNeverReplacesAGoodFile) {
+    RawMember bad = Member("f.txt", "broken replacement");
+    bad.Crc = 0x12345678;
+    RawMember cut = Member("g.txt", std::string(40000, 'g'));
+    cut.CompressedSize = cut.UncompressedSize = 900000;  // the archive ends inside it
+    const std::string path = Archive("a.zip", BuildArchive({bad, cut}));
+    ziptest::MakeTree(Dir / "out", {{"f.txt", "good"}, {"g.txt", "good too"}});
+    TZipReader zip;
+    UpdaterSettings(zip);
+    const Outcome o = Run(zip, path, Dir / "out");
+    EXPECT_EQ(o.Result, 0);
+    EXPECT_EQ(o.BadCrc.size(), 2u);
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"f.txt", "good"}, {"g.txt", "good too"}}));
+}
+
+// A run killed in the middle of a member leaves the file under the member's name as it
+// was; only a temporary file that says what it is can stay behind.
+TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
+    ziptest::MakeTree(Dir / "src", {{"big.bin", ziptest::RandomBytes(400000, 8)}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 " + Quote(Dir / "k.zip") + " big.bin"), 0);
+    ziptest::MakeTree(Dir / "out", {{"big.bin", "the old version"}});
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        TZipReader zip;
+        UpdaterSettings(zip);
+        zip.OnFilePercentDone = [](TObject*, int Percent) {
+            if (Percent >= 50) ::raise(SIGKILL);
+        };
+        zip.SetZipName(Dir / "k.zip");
+        zip.SetDestDir(Dir / "out");
+        zip.UnZip();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(testkit::ReadFile(Dir / "out/big.bin"), "the old version");
+    const std::vector<std::string> left = Leftovers(Dir / "out", {"big.bin"});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind(".big.bin.vrln-tmp-", 0), 0u) << left[0];
 }
 
 }  // namespace
