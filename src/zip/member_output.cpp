@@ -77,25 +77,46 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
             return false;
         }
     }
-    // Next to the member, so that the rename stays within one file system.
-    static unsigned counter = 0;
+    // In the member's folder, so that it can take the member's place on the same file
+    // system. Unnamed where the file system allows (a killed run leaves nothing at
+    // all), else under a temporary name.
     const std::size_t cut = FNative.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? std::string() : FNative.substr(0, cut + 1);
-    const std::string name = FNative.substr(folder.size()).substr(0, 100);
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        FTemporary = folder + "." + name + ".vrln-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-        do fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno != EEXIST) break;
-    }
+    FFolder = cut == std::string::npos ? std::string(".") : FNative.substr(0, cut + 1);
+    int fd;
+    do fd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        Error = errno;
-        FTemporary.clear();
-        return false;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            FTemporary = TemporaryName();
+            do fd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            while (fd < 0 && errno == EINTR);
+            if (fd >= 0 || errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            Error = errno;
+            FTemporary.clear();
+            return false;
+        }
     }
     FHandle = fd;
     return true;
+}
+
+std::string TMemberOutput::TemporaryName() const {
+    static const std::string process = std::to_string(::getpid());
+    static unsigned counter = 0;
+    const std::string name = FNative.substr(FNative.find_last_of('/') + 1).substr(0, 100);
+    return (FFolder == "." ? std::string() : FFolder) + "." + name + ".vrln-tmp-" + process + "-" + std::to_string(++counter);
+}
+
+// Gives the unnamed file being written the name Target; False with errno when the
+// system refuses (EEXIST: something has that name).
+bool TMemberOutput::LinkUnnamed(const std::string& Target) {
+    if (::linkat(FHandle, "", AT_FDCWD, Target.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    // Without the capability AT_EMPTY_PATH needs, through the descriptor's /proc link.
+    const std::string self = "/proc/self/fd/" + std::to_string(FHandle);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Target.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 int32_t TMemberOutput::Write(const void* Buffer, int32_t Count) {
@@ -149,17 +170,38 @@ void TMemberOutput::SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSy
 }
 
 bool TMemberOutput::Commit(bool Sync, int& Error) {
-    if (FHandle >= 0) {
-        const int fd = FHandle;
-        FHandle = -1;
-        if (Sync && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-            const int error = errno;
-            ::close(fd);
-            ThrowWriteError("cannot write", FPath, error);
+    if (FHandle < 0) return false;
+    if (Sync && ::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS) ThrowWriteError("cannot write", FPath, errno);
+    if (FTemporary.empty()) {
+        // Unnamed: a new name needs one link; an existing entry is replaced through a
+        // temporary name, as a link cannot replace anything.
+        if (!LinkUnnamed(FNative)) {
+            if (errno != EEXIST) {
+                Error = errno;
+                Discard();
+                return false;
+            }
+            for (int attempt = 0; FTemporary.empty() && attempt < 100; ++attempt) {
+                const std::string name = TemporaryName();
+                if (LinkUnnamed(name)) FTemporary = name;
+                else if (errno != EEXIST) break;
+            }
+            if (FTemporary.empty()) {
+                Error = errno;
+                Discard();
+                return false;
+            }
         }
-        if (::close(fd) != 0 && errno != EINTR) ThrowWriteError("cannot write", FPath, errno);
     }
-    if (::rename(FTemporary.c_str(), FNative.c_str()) != 0) {
+    const int fd = FHandle;
+    FHandle = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
+        ::unlink((FTemporary.empty() ? FNative : FTemporary).c_str());
+        FTemporary.clear();
+        ThrowWriteError("cannot write", FPath, error);
+    }
+    if (!FTemporary.empty() && ::rename(FTemporary.c_str(), FNative.c_str()) != 0) {
         Error = errno;
         Discard();
         return false;

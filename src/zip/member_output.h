@@ -1,10 +1,12 @@
 // The file an extracted member is written to.
 //
-// Atomic members: the data goes to a temporary file in the member's folder, named
-// ".<name>.vrln-tmp-<pid>-<n>", which replaces the member's path (rename) only once the
-// member is complete and its CRC-32 is right. A killed run never leaves a half-written
-// file under a member's name, and a member that fails its check never replaces a good
-// file; what a kill can leave is a temporary file that says what it is.
+// Atomic members: the data goes to a file in the member's folder that takes the
+// member's path only once the member is complete and its CRC-32 is right: an unnamed
+// file (O_TMPFILE) linked in place where the file system has them, else a file named
+// ".<name>.vrln-tmp-<pid>-<n>" renamed over the path (an existing entry is always
+// replaced through such a name). A killed run never leaves a half-written file under a
+// member's name, and a member that fails its check never replaces a good file; what a
+// kill can leave is at most a temporary file that says what it is.
 //
 // Safety: the temporary file is created with O_EXCL | O_NOFOLLOW and the rename
 // replaces whatever entry is at the member's path without following it: a symbolic
@@ -59,10 +61,14 @@ public:
     const std::string& Path() const { return FPath; }
 
 private:
+    std::string TemporaryName() const;
+    bool LinkUnnamed(const std::string& Target);
+
     int FHandle = -1;
     std::string FPath;    // as given, for messages
     std::string FNative;     // the member's native path
-    std::string FTemporary;  // native path of the file being written, while it is ours
+    std::string FFolder;     // native folder of the member, with its "/"
+    std::string FTemporary;  // native temporary name of the file being written, if any
     int64_t FWritten = 0;
 };
 

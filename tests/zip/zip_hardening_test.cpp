@@ -746,7 +746,7 @@ TEST_F(Hardening, AFailedMemberNeverReplacesAGoodFile) {
 }
 
 // A run killed in the middle of a member leaves the file under the member's name as it
-// was; only a temporary file that says what it is can stay behind.
+// was; at most a temporary file that says what it is can stay behind.
 TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
     ziptest::MakeTree(Dir / "src", {{"big.bin", ziptest::RandomBytes(400000, 8)}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 " + Quote(Dir / "k.zip") + " big.bin"), 0);
@@ -767,9 +767,9 @@ TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(testkit::ReadFile(Dir / "out/big.bin"), "the old version");
-    const std::vector<std::string> left = Leftovers(Dir / "out", {"big.bin"});
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind(".big.bin.vrln-tmp-", 0), 0u) << left[0];
+    // Where the file system has unnamed files (tmpfs, ext4...) nothing at all is left.
+    for (const std::string& left : Leftovers(Dir / "out", {"big.bin"}))
+        EXPECT_EQ(left.rfind(".big.bin.vrln-tmp-", 0), 0u) << left;
 }
 
 }  // namespace
