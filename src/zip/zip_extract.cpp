@@ -261,7 +261,7 @@ bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* O
             case 5: Unreduce(Frame); break;
             case 6: Explode(Frame); break;
             case 8: Inflate(Frame); break;
-            default: MessageBox("Unknown Compression Method", "Zip Error", MB_OK); break;
+            default: break;  // unsupported methods are skipped before a file is created
         }
     } catch (const EBiggerThanUncompressed&) {
         decoded = false;
