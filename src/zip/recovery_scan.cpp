@@ -85,13 +85,18 @@ private:
 
 // The descriptor right behind an unencrypted deflate stream, checked against what
 // decoding it gave.
-int64_t DeflateEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64) {
+int64_t DeflateEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
+                   int64_t& Budget) {
     DecodeContext frame;
     frame.DoProcessMessages = false;
-    const int64_t available = ArchiveSize - DataStart;
+    const int64_t available = std::min(ArchiveSize - DataStart, Budget);
     Archive.Seek(DataStart, soFromBeginning);
-    frame.BeginMember(&Archive, nullptr, available, std::numeric_limits<int64_t>::max(), Member.Flags, 8);
+    // The output the budget allows; more stops the decoder through the size guard.
+    const int64_t outputCap = Budget > std::numeric_limits<int64_t>::max() / 32 ? std::numeric_limits<int64_t>::max()
+                                                                                : Budget * 32;
+    frame.BeginMember(&Archive, nullptr, available, outputCap, Member.Flags, 8);
     Inflate(frame);
+    Budget -= (available - std::max<int64_t>(frame.CompressedLeft, 0)) + frame.MemberBytesOut / 32;
     if (!frame.StreamEnded || frame.CompressedLeft < 0) return -1;
     const int64_t consumed = available - frame.CompressedLeft - frame.UnusedInputBytes;
     Window window(Archive, DataStart + consumed, ArchiveSize);
@@ -112,14 +117,21 @@ int64_t DeflateEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, 
     return -1;
 }
 
-int64_t WalkToDescriptor(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64) {
+int64_t WalkToDescriptor(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
+                         int64_t& Budget) {
     const bool checkCrc = Member.CompressionMethod == 0 && !Member.Encrypted();
     Window window(Archive, DataStart, ArchiveSize);
     uint32_t crc = 0xFFFFFFFF;
-    for (int64_t pos = DataStart; pos < ArchiveSize; ++pos) {
+    for (int64_t pos = DataStart; pos < ArchiveSize && Budget > 0; ++pos, --Budget) {
         int64_t available = 0;
         const uint8_t* p = window.At(pos, 28, available);
         const uint64_t walked = static_cast<uint64_t>(pos - DataStart);
+        // Most positions hold neither a signature nor the distance walked.
+        const bool maybe = available >= 8 && (GetLE32(p) == DataDescriptorSig || GetLE32(p + 4) == static_cast<uint32_t>(walked));
+        if (!maybe) {
+            if (checkCrc) crc = Crc32Step(crc, p[0]);
+            continue;
+        }
         Descriptor found[4];
         const int n = Candidates(p, available, Zip64, found);
         for (int i = 0; i < n; ++i) {
@@ -139,11 +151,12 @@ int64_t WalkToDescriptor(TStream& Archive, TZipHeaderInfo& Member, int64_t DataS
 
 }  // namespace
 
-int64_t FindDescriptorEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64) {
-    if (DataStart > ArchiveSize) return -1;
+int64_t FindDescriptorEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
+                          int64_t& Budget) {
+    if (DataStart > ArchiveSize || Budget <= 0) return -1;
     if (Member.CompressionMethod == 8 && !Member.Encrypted())
-        return DeflateEnd(Archive, Member, DataStart, ArchiveSize, Zip64);
-    return WalkToDescriptor(Archive, Member, DataStart, ArchiveSize, Zip64);
+        return DeflateEnd(Archive, Member, DataStart, ArchiveSize, Zip64, Budget);
+    return WalkToDescriptor(Archive, Member, DataStart, ArchiveSize, Zip64, Budget);
 }
 
 }  // namespace vrln

@@ -22,6 +22,16 @@ class TZipHeaderInfo;
 // else 4; the other width is tried as well. On success Member takes CRC-32 and both
 // sizes from the descriptor and the position after the descriptor is returned; -1
 // when no end could be established (Member is left unchanged).
-int64_t FindDescriptorEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64);
+//
+// Budget bounds the work of a whole scan, which a crafted archive could otherwise make
+// quadratic (many descriptor members without descriptors, each walked to the end of
+// the archive): every byte walked or decoded from costs one unit, every 32 bytes of
+// decoded output one more. Once it is spent, no further end is looked for.
+int64_t FindDescriptorEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
+                          int64_t& Budget);
+
+// The budget of a scan over an archive of ArchiveSize bytes: four passes over it, and
+// room for 64 MiB more.
+inline int64_t ScanBudget(int64_t ArchiveSize) { return 4 * ArchiveSize + (int64_t{64} << 20); }
 
 }  // namespace vrln

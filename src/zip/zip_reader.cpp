@@ -396,6 +396,7 @@ bool TZipReader::RebuildFromLocalHeaders() {
     FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);
     FDirectoryList->SortMode = TZipSortMode::ByNone;
     int64_t found = 0;
+    int64_t budget = ScanBudget(archiveSize);
     for (;;) {
         auto member = std::make_unique<TZipHeaderInfo>();
         if (!member->ReadLocal(stream)) break;
@@ -407,7 +408,7 @@ bool TZipReader::RebuildFromLocalHeaders() {
         int64_t next = -1;
         if (member->HasDataDescriptor()) {
             // Sizes and CRC-32 follow the data; the local header's are zero.
-            next = FindDescriptorEnd(stream, *member, dataStart, archiveSize, zip64);
+            next = FindDescriptorEnd(stream, *member, dataStart, archiveSize, zip64, budget);
             member->DataUnknown = next < 0;
         } else if (member->CompressedSize >= 0) {
             next = dataStart + member->CompressedSize;
