@@ -13,9 +13,11 @@
 #include <set>
 
 #include "archive_fixture.h"
+#include "encoders/shrink_encoder.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "testkit/testkit.h"
+#include "zip/crypt.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 
@@ -71,7 +73,7 @@ protected:
     testkit::TempDir Dir;
 };
 
-// ---- a. test mode ----
+// ---- test mode ----
 
 TEST_F(Hardening, TestOnlyWritesNothingAndCountsGoodMembers) {
     RawMember bad = Member("d/bad.txt", "payload");
@@ -134,13 +136,8 @@ TEST_F(Hardening, TestOnlyChecksEveryMethodAndPasswords) {
     }
 }
 
-}  // namespace
-}  // namespace vrln
 
-namespace vrln {
-namespace {
-
-// ---- contract 3: unsupported methods ----
+// ---- unsupported methods ----
 
 TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
     RawMember bz = Member("dir/odd.bin", "whatever");
@@ -165,11 +162,6 @@ TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
     EXPECT_EQ(dialogs->Questions()[0].Text, "Unknown Compression Method");
 }
 
-}  // namespace
-}  // namespace vrln
-
-namespace vrln {
-namespace {
 
 // The central directory's offset, from an end record without comment.
 size_t CentralOffsetOf(const std::string& Archive) {
@@ -183,7 +175,7 @@ std::string Le32(uint32_t V) {
     return out;
 }
 
-// ---- b. recovery scan through data descriptors ----
+// ---- recovery scan through data descriptors ----
 
 // Streamed archives (every member with a data descriptor) without their directory:
 // every member is found, with its CRC-32 and sizes from its descriptor.
@@ -302,7 +294,7 @@ TEST_F(Hardening, StreamedArchivesTruncatedAnywhereNeverReportWrongMembers) {
     EXPECT_GT(membersFailed, 20);
 }
 
-// ---- c. displaced central directory ----
+// ---- displaced central directory ----
 
 TEST_F(Hardening, DisplacedDirectoryIsFoundWithoutRebuilding) {
     ziptest::MakeTree(Dir / "src", {{"in/f.txt", "inside"}, {"g.bin", ziptest::RandomBytes(30000, 2)}});
@@ -330,7 +322,7 @@ TEST_F(Hardening, DisplacedDirectoryIsFoundWithoutRebuilding) {
     }
 }
 
-// ---- contract 6: a rebuilt directory stays marked ----
+// ---- a rebuilt directory stays marked ----
 
 TEST_F(Hardening, RebuiltStaysTrueAfterTheRun) {
     RawArchiveOptions noEnd;
@@ -345,16 +337,7 @@ TEST_F(Hardening, RebuiltStaysTrueAfterTheRun) {
     EXPECT_TRUE(zip.Rebuilt());
 }
 
-}  // namespace
-}  // namespace vrln
-
-#include "encoders/shrink_encoder.h"
-#include "zip/crypt.h"
-
-namespace vrln {
-namespace {
-
-// ---- d. declared sizes ----
+// ---- declared sizes ----
 
 TEST_F(Hardening, DeclaredSizesMustMatchTheData) {
     const std::string data = "forty bytes of stored data, more or less";
@@ -391,7 +374,7 @@ TEST_F(Hardening, DeclaredSizesMustMatchTheData) {
     }
 }
 
-// ---- e. write failures ----
+// ---- write failures ----
 
 // Runs Body in a child process whose files may not grow beyond Limit bytes; returns
 // what the child wrote to its pipe.
@@ -484,7 +467,7 @@ TEST_F(Hardening, FullFileSystemIsAWriteError) {
     EXPECT_EQ(message, "cannot write " + mountPoint + "\\r.bin: No space left on device");
 }
 
-// ---- f. ZIP64, large members, passwords of descriptor members ----
+// ---- ZIP64, large members, passwords of descriptor members ----
 
 std::string PythonZip(const std::string& Path, const std::string& Body) {
     return "/usr/bin/python3 -c " +
@@ -596,13 +579,8 @@ TEST_F(Hardening, PasswordCheckUsesTheRawTimeOfDescriptorMembers) {
     EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"s.txt", plain}}));
 }
 
-}  // namespace
-}  // namespace vrln
 
-namespace vrln {
-namespace {
-
-// ---- g. links already in the destination, overlapping members ----
+// ---- links already in the destination, overlapping members ----
 
 TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
     const std::string path = Archive("l.zip", BuildArchive({Member("f.txt", "member"), Member("d/g.txt", "gee")}));
@@ -688,13 +666,8 @@ TEST_F(Hardening, OverlappingMembersAreRefused) {
     EXPECT_TRUE(same.Rebuilt());
 }
 
-}  // namespace
-}  // namespace vrln
 
-namespace vrln {
-namespace {
-
-// ---- h. messages name the member and the reason ----
+// ---- messages name the member and the reason ----
 
 TEST_F(Hardening, MessagesNameTheMemberAndTheReason) {
     RawMember bad = Member("bad.txt", "payload");
@@ -714,13 +687,8 @@ TEST_F(Hardening, MessagesNameTheMemberAndTheReason) {
     EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"taken/", ""}}));
 }
 
-}  // namespace
-}  // namespace vrln
 
-namespace vrln {
-namespace {
-
-// ---- j. atomic members ----
+// ---- atomic members ----
 
 // What a folder holds besides the given names: temporary files left behind.
 std::vector<std::string> Leftovers(const std::string& Folder, const std::set<std::string>& Expected) {
