@@ -21,7 +21,7 @@ void DecryptBuffer(ZipKeys& Keys, uint8_t* Buffer, int32_t Count) {
 }
 
 uint8_t CheckEncryptionHeader(ZipKeys& Keys, const std::string& Password, TStream& Stream,
-                              int32_t& CompressedSize) {
+                              int64_t& CompressedSize) {
     uint8_t Header[EncryptionHeaderSize] = {};
     Stream.Read(Header, EncryptionHeaderSize);
     CompressedSize -= EncryptionHeaderSize;

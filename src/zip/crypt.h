@@ -45,6 +45,6 @@ void DecryptBuffer(ZipKeys& Keys, uint8_t* Buffer, int32_t Count);
 // password and decrypts the header with them. Returns the last decrypted byte, which
 // the caller compares with the member's check byte.
 uint8_t CheckEncryptionHeader(ZipKeys& Keys, const std::string& Password, TStream& Stream,
-                              int32_t& CompressedSize);
+                              int64_t& CompressedSize);
 
 }  // namespace vrln

@@ -35,8 +35,8 @@ DecodeContext::DecodeContext()
       InputCursor(InputBuffer),
       OutputCursor(OutputBuffer) {}
 
-void DecodeContext::BeginMember(TStream* Input, TStream* Output, int32_t MemberCompressedSize,
-                                int32_t MemberUncompressedSize, uint16_t MemberFlags,
+void DecodeContext::BeginMember(TStream* Input, TStream* Output, int64_t MemberCompressedSize,
+                                int64_t MemberUncompressedSize, uint16_t MemberFlags,
                                 uint16_t MemberCompressionMethod) {
     InputStream = Input;
     OutputStream = Output;
@@ -54,15 +54,24 @@ void DecodeContext::BeginMember(TStream* Input, TStream* Output, int32_t MemberC
     RunningCrc = 0xFFFFFFFF;
     CompressedLeft = MemberCompressedSize;
     ExpectedSize = MemberUncompressedSize;
+    StreamEnded = false;
+    UnusedInputBytes = 0;
+    InputTruncated = false;
+    SizeExceeded = false;
 }
 
 void DecodeContext::ReadMemberBlock(uint8_t* Buffer, int32_t Count) {
     int32_t Got = ReadUpTo(*InputStream, Buffer, Count);
     if (Got == Count) return;
-    if (!GetNextDisk) throw EFatalUnzipError("Premature end of file reached");
-    while (Got < Count) {
-        InputStream = GetNextDisk();
-        Got += ReadUpTo(*InputStream, Buffer + Got, Count - Got);
+    try {
+        if (!GetNextDisk) throw ETruncatedMember("Premature end of file reached");
+        while (Got < Count) {
+            InputStream = GetNextDisk();
+            Got += ReadUpTo(*InputStream, Buffer + Got, Count - Got);
+        }
+    } catch (const ETruncatedMember&) {
+        InputTruncated = true;
+        throw;
     }
 }
 
@@ -128,12 +137,15 @@ void DecodeContext::FlushOutput() {
 }
 
 void DecodeContext::WriteOutputBlock(const uint8_t* Data, int32_t Count) {
-    if (OutputStream->Position() + Count > static_cast<int64_t>(UncompressedSize))
+    // The output of a member starts empty, so the bytes written so far are its size.
+    if (MemberBytesOut + Count > UncompressedSize) {
+        SizeExceeded = true;
         throw EBiggerThanUncompressed("File is larger than uncompressed size!");
-    if (OutputStream->Write(Data, Count) < Count) throw ECantWriteUCF("Cant write uncompressed file");
+    }
+    if (OutputStream && OutputStream->Write(Data, Count) < Count) throw ECantWriteUCF("Cant write uncompressed file");
     RunningCrc = Crc32Update(RunningCrc, Data, static_cast<size_t>(Count));
     MemberBytesOut += Count;
-    if (OnFilePercentDone) OnFilePercentDone(Sender, PercentOf(UncompressedSize, MemberBytesOut));
+    if (OnFilePercentDone) OnFilePercentDone(Sender, static_cast<int>(PercentOf64(UncompressedSize, MemberBytesOut)));
     if (OnTotalPercentDone) {
         TotalBytesDone += Count;
         OnTotalPercentDone(Sender, static_cast<int>(PercentOf64(TotalBytes, TotalBytesDone)));

@@ -54,25 +54,38 @@ public:
     // ---- Frame state ----
     uint8_t* InputCursor;
     uint16_t InputAvailable = 0;
-    int32_t CompressedLeft = 0;   // below zero once a decoder asked past the member's data
-    int32_t ExpectedSize = 0;
+    int64_t CompressedLeft = 0;   // below zero once a decoder asked past the member's data
+    int64_t ExpectedSize = 0;
     uint32_t BitBuffer = 0;       // shared bit reader of unshrink and unreduce
     uint16_t BitCount = 0;
     int32_t InputExhausted = 0;   // -1 after a fill that obtained no byte
     uint16_t LastInputByte = 0;
     uint8_t* OutputCursor;
     uint16_t OutputCount = 0;
-    int32_t MemberBytesOut = 0;
+    int64_t MemberBytesOut = 0;
     TStream* InputStream = nullptr;   // not owned: the driver's archive (or disk) stream
-    TStream* OutputStream = nullptr;  // not owned: the file being extracted
+    // Not owned: the file being extracted. None (test mode): the output is only
+    // checksummed, size-checked and reported, never written anywhere.
+    TStream* OutputStream = nullptr;
 
     // ---- The member being decoded (the driver's work copy of its header) ----
-    int32_t CompressedSize = 0;    // compressed bytes not yet read from the archive
-    int32_t UncompressedSize = 0;  // the size guard of FlushOutput
+    int64_t CompressedSize = 0;    // compressed bytes not yet read from the archive
+    int64_t UncompressedSize = 0;  // the size guard of FlushOutput
     uint16_t Flags = 0;            // bit 0 encrypted; explode reads bits 1 and 2
     uint16_t CompressionMethod = 0;
     ZipKeys Keys;                  // cipher state after the encryption header check
     uint32_t RunningCrc = 0xFFFFFFFF;
+    // Left by Inflate: whether the deflate stream reached the end of its last block, and
+    // how many bytes it had taken from the input without using them (read ahead into
+    // its bit register). The recovery scan finds where a member ends from them.
+    bool StreamEnded = false;
+    int32_t UnusedInputBytes = 0;
+    // Set when the archive ended inside the member's data, or when the member's data
+    // went beyond its declared size (whoever caught the error).
+    bool InputTruncated = false;
+    bool SizeExceeded = false;
+    // Path of the output file, for the messages of write errors.
+    std::string OutputName;
 
     // ---- Run-wide state and the component's hooks ----
     int64_t TotalBytes = 0;
@@ -93,8 +106,8 @@ public:
 
     // Resets the frame for a member: the input stream stands at its first data byte
     // (behind the encryption header), CompressedSize already has those 12 bytes off.
-    void BeginMember(TStream* Input, TStream* Output, int32_t MemberCompressedSize,
-                     int32_t MemberUncompressedSize, uint16_t MemberFlags,
+    void BeginMember(TStream* Input, TStream* Output, int64_t MemberCompressedSize,
+                     int64_t MemberUncompressedSize, uint16_t MemberFlags,
                      uint16_t MemberCompressionMethod);
 
     // The member's CRC-32 as stored in an archive.
@@ -118,7 +131,7 @@ public:
     // Valid data never looks further than a few bytes past the member's data. A
     // decoder handed more than this is decoding garbage and stops; the CRC check then
     // fails the member instead of it growing to whatever size its header claims.
-    static constexpr int32_t InputOverrunLimit = 16;
+    static constexpr int64_t InputOverrunLimit = 16;
     bool InputOverrun() const { return CompressedLeft < -InputOverrunLimit; }
 
     void FillBitBuffer();
@@ -156,6 +169,8 @@ public:
 
     // Reads Count bytes of the member into Buffer, continuing on the next disk of a set
     // when the current one ends; raises when the data cannot be completed.
+    // A short read is the end of the archive: ETruncatedMember (the member fails, the
+    // run goes on) when there is no further disk to read from.
     void ReadMemberBlock(uint8_t* Buffer, int32_t Count);
     void DispatchMessages() {
         if (DoProcessMessages && ProcessMessages) ProcessMessages();

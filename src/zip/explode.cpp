@@ -114,7 +114,7 @@ bool DecodeMember(DecodeContext& Context, unsigned DictionaryBits, const Huffman
                   const HuffmanTable& Lengths, const HuffmanTable& Distances)
 {
     ExplodeBits in(Context);
-    int32_t remaining = Context.ExpectedSize;
+    int64_t remaining = Context.ExpectedSize;
     uint32_t w = 0;
     bool firstPass = true;
     while (remaining > 0 && !Context.InputOverrun()) {
@@ -140,7 +140,7 @@ bool DecodeMember(DecodeContext& Context, unsigned DictionaryBits, const Huffman
         if (length->Kind != 0) count += in.Take(length->Kind);
         // A final match longer than what is left is copied whole; the frame's size
         // guard catches the overshoot.
-        remaining -= int32_t(count);
+        remaining -= count;
         CopyWindowMatch<kWindowSize>(Context, w, low + distance->Value, count, firstPass);
     }
     Context.FlushWindow(int32_t(w));

@@ -50,6 +50,8 @@ public:
         } catch (const InputOverrun&) {
             return;
         }
+        C.StreamEnded = true;
+        C.UnusedInputBytes = static_cast<int32_t>(Count / 8);
         C.FlushWindow(static_cast<int32_t>(W));
         C.FlushOutput();
     }
@@ -122,10 +124,10 @@ private:
             if (Type == 0) return InflateStored();
             if (Type == 1) return InflateFixed();
             return InflateDynamic();
-        } catch (const EUserCanceled&) {
-            throw;
-        } catch (const std::exception&) {
-            return hsIncomplete;
+        } catch (const EBiggerThanUncompressed&) {
+            return hsIncomplete;  // more data than declared: damage, judged by the CRC
+        } catch (const ETruncatedMember&) {
+            return hsIncomplete;  // the archive ends inside the member
         }
     }
 
@@ -141,7 +143,7 @@ private:
             if (Count == 0 && C.InputAvailable > 0 && C.CompressedLeft > 0) {
                 // Byte-aligned and the register is empty: copy straight from the input block.
                 uint32_t N = std::min<uint32_t>(Length, C.InputAvailable);
-                N = std::min<uint32_t>(N, static_cast<uint32_t>(C.CompressedLeft));
+                N = static_cast<uint32_t>(std::min<int64_t>(N, C.CompressedLeft));
                 N = std::min<uint32_t>(N, WindowSize - W);
                 std::memcpy(Window + W, C.InputCursor, N);
                 C.InputCursor += N;
@@ -291,7 +293,7 @@ private:
                    unsigned DistanceBits) {
         const uint8_t* In = C.InputCursor;
         const uint8_t* const Begin = In;
-        int32_t Available = std::min<int32_t>(C.InputAvailable, C.CompressedLeft);
+        auto Available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
         uint64_t B = Bits;
         unsigned N = Count;
         const uint64_t LiteralMask = BitMask(LiteralBits), DistanceMask = BitMask(DistanceBits);

@@ -45,8 +45,9 @@ int TSortedZip::Compare(TKey Key1, TKey Key2) const {
         case TZipSortMode::ByRate: return Ratio(added) - Ratio(listed);
         case TZipSortMode::ByNone: break;
     }
-    if (listed.DiskNumberStart != added.DiskNumberStart) return int{listed.DiskNumberStart} - int{added.DiskNumberStart};
-    const auto l = static_cast<int32_t>(listed.LocalHeaderOffset), a = static_cast<int32_t>(added.LocalHeaderOffset);
+    if (listed.DiskNumberStart != added.DiskNumberStart) return listed.DiskNumberStart > added.DiskNumberStart ? 1 : -1;
+    // Offsets are unsigned 64-bit: archives beyond 2 GiB keep their order.
+    const uint64_t l = listed.LocalHeaderOffset, a = added.LocalHeaderOffset;
     return a < l ? 1 : a == l ? 0 : -1;
 }
 

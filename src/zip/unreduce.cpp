@@ -72,7 +72,7 @@ void Unreduce(DecodeContext& Context)
     uint8_t last = 0;
     unsigned escapeByte = 0;
     unsigned length = 0;
-    int32_t remaining = Context.ExpectedSize;
+    int64_t remaining = Context.ExpectedSize;
     uint32_t w = 0;
     bool firstPass = true;
     while (remaining > 0) {
@@ -106,7 +106,7 @@ void Unreduce(DecodeContext& Context)
             const uint32_t count = length + 3;
             // A final copy longer than what is left is done whole; the size guard of
             // the frame catches the overshoot.
-            remaining -= int32_t(count);
+            remaining -= count;
             CopyWindowMatch<kWindowSize>(Context, w, distance, count, firstPass);
             state = stLiteral;
             break;

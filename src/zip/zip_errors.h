@@ -13,5 +13,10 @@ VRLN_DECLARE_EXCEPTION(EFatalUnzipError, Exception);
 VRLN_DECLARE_EXCEPTION(EUserCanceled, Exception);
 VRLN_DECLARE_EXCEPTION(EBiggerThanUncompressed, Exception);
 VRLN_DECLARE_EXCEPTION(ECantWriteUCF, Exception);
+// A member's data runs past the end of the archive (or of the last disk): the member
+// fails like a CRC failure and the run goes on.
+VRLN_DECLARE_EXCEPTION(ETruncatedMember, EFatalUnzipError);
+// A part of a split archive is not there; the message names the file.
+VRLN_DECLARE_EXCEPTION(EMissingDisk, EFatalUnzipError);
 
 }  // namespace vrln

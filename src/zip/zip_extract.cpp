@@ -1,5 +1,9 @@
 // TZipReader extraction: selection of members, output paths, overwrite rules,
 // password checks, decoding through the frame, CRC-32 verdict, dates and attributes.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/application.h"
@@ -7,10 +11,12 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/winpath.h"
 #include "support/wildcard.h"
-#include "zip/buffer_stream.h"
 #include "zip/decode_context.h"
+#include "zip/archive_stream.h"
 #include "zip/decoders.h"
+#include "zip/member_output.h"
 #include "zip/shared_functions.h"
 #include "zip/sorted_zip.h"
 #include "zip/zip_errors.h"
@@ -45,7 +51,38 @@ bool StartsWithIgnoringCase(const std::string& Text, const std::string& Prefix) 
     return Text.size() >= Prefix.size() && LowerCaseAZ(Text.substr(0, Prefix.size())) == LowerCaseAZ(Prefix);
 }
 
+bool MethodSupported(uint16_t Method) { return Method <= 6 || Method == 8; }
+
+// "12 (bzip2)": the number and, when the application note gives it one, the name.
+std::string MethodText(uint16_t Method) {
+    const char* name = nullptr;
+    switch (Method) {
+        case 7: name = "tokenized"; break;
+        case 9: name = "deflate64"; break;
+        case 10: name = "PKWARE DCL implode"; break;
+        case 12: name = "bzip2"; break;
+        case 14: name = "LZMA"; break;
+        case 16: name = "IBM z/OS CMPSC"; break;
+        case 18: name = "IBM TERSE"; break;
+        case 19: name = "IBM LZ77 z"; break;
+        case 20:
+        case 93: name = "zstd"; break;
+        case 94: name = "MP3"; break;
+        case 95: name = "xz"; break;
+        case 96: name = "JPEG"; break;
+        case 97: name = "WavPack"; break;
+        case 98: name = "PPMd"; break;
+        case 99: name = "AES encrypted"; break;
+        default: break;
+    }
+    return std::to_string(Method) + (name ? std::string(" (") + name + ")" : std::string());
+}
+
 }  // namespace
+
+void TZipReader::RaiseMemberError(int Index, const std::string& Text) {
+    if (OnMemberError) OnMemberError(this, Index, Text);
+}
 
 std::string TZipReader::OutputDirectory(const TZipHeaderInfo& Member) const {
     if (!RecreateDirs || Member.Directory().empty()) return FDestDir + "\\";
@@ -87,7 +124,7 @@ int TZipReader::ExtractSelected() {
             MessageBox(Text, Caption, MB_OK | MB_ICONERROR);
         };
 
-        if (!FDestDir.empty() && !DirIsPresent(FDestDir)) MakeDirs(FDestDir);
+        if (!TestOnly && !FDestDir.empty() && !DirIsPresent(FDestDir)) MakeDirs(FDestDir);
         if (FEndRecord->ThisDisk != 0 && SortMode != TZipSortMode::ByNone) {
             SetSortView(TZipSortMode::ByNone);
             viewSwitched = true;
@@ -95,6 +132,7 @@ int TZipReader::ExtractSelected() {
 
         FTotalBytes = 0;
         FTotalBytesDone = 0;
+        FKnownFolders.clear();
         int numFiles = Count();
         std::vector<std::string> patterns;
         for (const std::string& p : FilesList) patterns.push_back(LowerCaseAZ(p));
@@ -146,7 +184,8 @@ void TZipReader::SkipMember(TSkipReason Reason, const std::string& FName, int In
 bool TZipReader::CheckPassword(int Index, TStream& Archive, ZipKeys& Keys) {
     TZipHeaderInfo& w = *FWorkHeader;
     const uint8_t check =
-        w.HasDataDescriptor() ? static_cast<uint8_t>(w.DateTime >> 8) : static_cast<uint8_t>(w.CRC32 >> 24);
+        // The time as stored, not as repaired: writers derive the byte from their field.
+        w.HasDataDescriptor() ? static_cast<uint8_t>(w.RawDateTime >> 8) : static_cast<uint8_t>(w.CRC32 >> 24);
     for (;;) {
         if (CheckEncryptionHeader(Keys, Password, Archive, w.CompressedSize) == check) return true;
         if (!OnBadPassword) return false;
@@ -160,7 +199,9 @@ bool TZipReader::CheckPassword(int Index, TStream& Archive, ZipKeys& Keys) {
 }
 
 bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
-    if (OverwriteMode == TUZOverwriteMode::Always || !FileExists(OutputPath)) return true;
+    // Existence by lstat: a link at the path counts as an entry there, dangling or not.
+    struct stat st {};
+    if (OverwriteMode == TUZOverwriteMode::Always || ::lstat(ToNativePath(OutputPath).c_str(), &st) != 0) return true;
     switch (OverwriteMode) {
         case TUZOverwriteMode::Prompt: {
             if (OnPromptForOverwrite) {
@@ -188,9 +229,9 @@ bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
 }
 
 // Decodes the member into Output; False when the size guard stopped it.
-bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& Output) {
+bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* Output) {
     const TZipHeaderInfo& w = *FWorkHeader;
-    Frame.BeginMember(&Archive, &Output, w.CompressedSize, w.UncompressedSize, w.Flags, w.CompressionMethod);
+    Frame.BeginMember(&Archive, Output, w.CompressedSize, w.UncompressedSize, w.Flags, w.CompressionMethod);
     Frame.DoProcessMessages = DoProcessMessages;
     Frame.TotalBytes = FTotalBytes;
     Frame.TotalBytesDone = FTotalBytesDone;
@@ -201,7 +242,13 @@ bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& O
     if (OnTotalPercentDone)
         Frame.OnTotalPercentDone = [this](void*, int Percent) { OnTotalPercentDone(this, Percent); };
     Frame.GetNextDisk = nullptr;
-    if (FEndRecord->ThisDisk != 0 && OnGetNextDisk) Frame.GetNextDisk = [this] { return LoadDisk(FCurrentDisk + 2); };
+    if (FEndRecord->ThisDisk != 0 && OnGetNextDisk)
+        Frame.GetNextDisk = [this] {
+            // Past the last disk there is nothing to ask for: the member's data is cut.
+            if (static_cast<uint32_t>(FCurrentDisk) >= FEndRecord->ThisDisk)
+                throw ETruncatedMember("Premature end of file reached");
+            return LoadDisk(FCurrentDisk + 2);
+        };
 
     bool decoded = true;
     try {
@@ -214,94 +261,47 @@ bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& O
             case 5: Unreduce(Frame); break;
             case 6: Explode(Frame); break;
             case 8: Inflate(Frame); break;
-            default: MessageBox("Unknown Compression Method", "Zip Error", MB_OK); break;
+            default: break;  // unsupported methods are skipped before a file is created
         }
     } catch (const EBiggerThanUncompressed&) {
         decoded = false;
+    } catch (const ETruncatedMember&) {
+        decoded = false;  // Frame.InputTruncated tells why
     }
     FTotalBytesDone = Frame.TotalBytesDone;
     return decoded;
 }
 
-void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) {
-    FRetryMember = false;
-    FWorkHeader->Assign(View()->Member(Index));
-    TZipHeaderInfo& w = *FWorkHeader;
+// Test mode: the member is decoded into no file at all; only its CRC-32 is kept.
+void TZipReader::TestMember(int Index, DecodeContext& Frame, TStream& Archive, int64_t DataStart,
+                            const std::string& OutPath, int& Extracted) {
+    const TZipHeaderInfo& w = *FWorkHeader;
+    Archive.Seek(DataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
+    const bool decoded = DecodeMember(Frame, Archive, nullptr);
+    if (!MemberIsGood(Index, Frame, decoded)) return;
+    if (OnEndUnZip) OnEndUnZip(this, Index, OutPath);
+    ++Extracted;
+}
 
-    TStream* archive = FArchiveStream.get();
-    int64_t dataStart = 0;
-    if (!w.FileName().empty()) {
-        if (FEndRecord->ThisDisk != 0 && w.DiskNumberStart != FCurrentDisk) archive = LoadDisk(w.DiskNumberStart + 1);
-        archive->Seek(w.LocalHeaderOffset, soFromBeginning);
-        archive->ReadBuffer(FLocalHeader.data(), LocalHeaderSize);
-        dataStart = int64_t{w.LocalHeaderOffset} + LocalHeaderSize + GetLE16(FLocalHeader.data() + 26) +
-                    GetLE16(FLocalHeader.data() + 28);
-        archive->Seek(dataStart, soFromBeginning);
-    }
+void TZipReader::FailMember(int Index, const std::string& Text, uint32_t CalcCrc) {
+    RaiseMemberError(Index, Text);
+    if (OnBadCRC) OnBadCRC(this, static_cast<int32_t>(CalcCrc), static_cast<int32_t>(FWorkHeader->CRC32), Index);
+}
 
-    const std::string folder = OutputDirectory(w);
-    if (w.FileName().empty()) {
-        if (RecreateDirs && !DirIsPresent(folder)) MakeDirs(folder);
-        ++Extracted;
-        return;
+bool TZipReader::MemberIsGood(int Index, DecodeContext& Frame, bool Decoded) {
+    const TZipHeaderInfo& w = *FWorkHeader;
+    const std::string name = w.Directory() + w.FileName();
+    const bool crcOk = Frame.FinalCrc() == w.CRC32;
+    if (Frame.InputTruncated) {
+        FailMember(Index, name + ": the archive ends inside the member's data", Frame.FinalCrc());
+        return false;
     }
-
-    std::string outPath = folder + w.FileName();
-    bool skip = false;
-    if (OnStartUnZip) OnStartUnZip(this, Index, outPath, skip);
-    if (skip) return;
-    const std::string outFolder = FolderOfPath(outPath);
-    if (!outFolder.empty() && !DirIsPresent(outFolder)) MakeDirs(outFolder);
-
-    if (w.Encrypted() && !CheckPassword(Index, *archive, Frame.Keys)) {
-        SkipMember(srBadPassword, w.Directory() + w.FileName(), Index);
-        return;
-    }
-    if (!MayOverwrite(Index, outPath)) {
-        SkipMember(srNoOverwrite, outPath, Index);
-        return;
-    }
-
-    std::unique_ptr<TLFNFileStream> output;
-    // "." and ".." are no file names: they would name a folder of the destination.
-    const bool usableName = w.FileName() != "." && w.FileName() != "..";
-    for (int attempt = 0; usableName && !output; ++attempt) {
-        try {
-            output = std::make_unique<TLFNFileStream>(outPath, fmCreate, FlushFilesOnClose, FileBufferSize);
-        } catch (const EFCreateError&) {
-            if (!ReplaceReadOnly || attempt > 0) break;
-            const int32_t attr = FileGetAttr(outPath);
-            if (attr != -1 && (attr & faReadOnly)) FileSetAttr(outPath, attr & ~faReadOnly);
-        } catch (const std::exception&) {
-            break;
-        }
-    }
-    if (!output) {
-        SkipMember(srCreateError, outPath, Index);
-        return;
-    }
-
-    archive->Seek(dataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
-    bool decoded = false;
-    try {
-        decoded = DecodeMember(Frame, *archive, *output);
-    } catch (...) {
-        output.reset();  // the partly written file stays, as the run ends here
-        throw;
-    }
-    output.reset();
-    if (decoded) {
-        FileSetDate(outPath, static_cast<int32_t>(SanitizeDosDateTime(w.DateTime)));
-        if (RetainAttributes)
-            FileSetZipAttributes(outPath, static_cast<uint32_t>(w.ExternalAttributes), w.HostSystem());
-    }
-
-    if (Frame.FinalCrc() == w.CRC32) {
-        if (OnEndUnZip) OnEndUnZip(this, Index, outPath);
-        ++Extracted;
-        return;
-    }
-    if (w.Encrypted()) {
+    // A CRC that matches is not enough: a stored member whose declared size is larger
+    // than its data would pass with a short file.
+    const bool sizeOk = Decoded && !Frame.SizeExceeded && Frame.MemberBytesOut == w.UncompressedSize;
+    if (crcOk && sizeOk) return true;
+    if (w.Encrypted() && !crcOk) {
+        // A wrong password: ask again, or skip the member.
         if (OnBadPassword) {
             std::string newPassword = Password;
             OnBadPassword(this, Index, newPassword);
@@ -310,14 +310,120 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
                 FRetryMember = true;
             }
         }
-        if (!FRetryMember) RaiseSkipping(srBadPassword, w.Directory() + w.FileName(), Index);
-    } else if (OnBadCRC) {
-        OnBadCRC(this, static_cast<int32_t>(Frame.FinalCrc()), static_cast<int32_t>(w.CRC32), Index);
+        if (!FRetryMember) RaiseSkipping(srBadPassword, name, Index);
+        return false;
     }
-    // A failed member never stays behind, also when its attributes made it read-only.
-    const int32_t attr = FileGetAttr(outPath);
-    if (attr != -1 && (attr & faReadOnly)) FileSetAttr(outPath, attr & ~faReadOnly);
-    DeleteFile(outPath);
+    char crcs[64];
+    std::snprintf(crcs, sizeof crcs, "bad CRC %08x (should be %08x)", Frame.FinalCrc(), w.CRC32);
+    std::string text;
+    if (!Decoded || Frame.SizeExceeded) text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
+    else if (!sizeOk)
+        text = name + ": " + std::to_string(Frame.MemberBytesOut) + " bytes of data where " +
+               std::to_string(w.UncompressedSize) + " were declared";
+    else text = name + ": " + crcs;
+    FailMember(Index, text, Frame.FinalCrc());
+    return false;
+}
+
+void TZipReader::MakeOutputFolder(const std::string& Folder) {
+    if (Folder.empty() || FKnownFolders.count(Folder)) return;
+    if (!DirIsPresent(Folder)) MakeDirs(Folder);
+    FKnownFolders.insert(Folder);
+}
+
+void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) {
+    FRetryMember = false;
+    FWorkHeader->Assign(View()->Member(Index));
+    TZipHeaderInfo& w = *FWorkHeader;
+    const std::string name = w.Directory() + w.FileName();
+
+    TStream* archive = FArchiveStream.get();
+    int64_t dataStart = 0;
+    bool headerRead = true;
+    if (!w.FileName().empty()) {
+        if (FEndRecord->ThisDisk != 0 && w.DiskNumberStart != static_cast<uint32_t>(FCurrentDisk))
+            archive = LoadDisk(static_cast<int>(w.DiskNumberStart) + 1);
+        archive->Seek(static_cast<int64_t>(w.LocalHeaderOffset), soFromBeginning);
+        headerRead = archive->Read(FLocalHeader.data(), LocalHeaderSize) == LocalHeaderSize;
+        dataStart = static_cast<int64_t>(w.LocalHeaderOffset) + LocalHeaderSize + GetLE16(FLocalHeader.data() + 26) +
+                    GetLE16(FLocalHeader.data() + 28);
+        archive->Seek(dataStart, soFromBeginning);
+    }
+
+    const std::string folder = OutputDirectory(w);
+    if (w.FileName().empty()) {
+        if (RecreateDirs && !TestOnly) MakeOutputFolder(folder);
+        ++Extracted;
+        return;
+    }
+
+    std::string outPath = folder + w.FileName();
+    bool skip = false;
+    if (OnStartUnZip) OnStartUnZip(this, Index, outPath, skip);
+    if (skip) return;
+    if (!headerRead) {
+        FailMember(Index, name + ": the archive ends before the member's local header", 0);
+        return;
+    }
+    if (w.DataUnknown) {
+        FailMember(Index, name + ": where its data ends cannot be established (damaged archive)", 0);
+        return;
+    }
+    if (!TestOnly) MakeOutputFolder(FolderOfPath(outPath));
+
+    if (w.Encrypted() && !CheckPassword(Index, *archive, Frame.Keys)) {
+        SkipMember(srBadPassword, name, Index);
+        return;
+    }
+    if (!MethodSupported(w.CompressionMethod)) {
+        // The box of old, then a skip: no file is created, no CRC verdict follows.
+        MessageBox("Unknown Compression Method", "Zip Error", MB_OK);
+        RaiseMemberError(Index, "unsupported compression method " + MethodText(w.CompressionMethod) + " in " + name);
+        SkipMember(srUnsupportedMethod, name, Index);
+        return;
+    }
+    if (TestOnly) {
+        TestMember(Index, Frame, *archive, dataStart, outPath, Extracted);
+        return;
+    }
+    if (!MayOverwrite(Index, outPath)) {
+        SkipMember(srNoOverwrite, outPath, Index);
+        return;
+    }
+
+    TMemberOutput output;
+    int error = 0;
+    // "." and ".." are no file names: they would name a folder of the destination.
+    const bool usableName = w.FileName() != "." && w.FileName() != "..";
+    if (!usableName || !output.Create(outPath, ReplaceReadOnly, error)) {
+        if (usableName && IsWriteFailure(error)) ThrowWriteError("cannot create", outPath, error);
+        RaiseMemberError(Index, "cannot create " + outPath + ": " + std::strerror(usableName ? error : EISDIR));
+        SkipMember(srCreateError, outPath, Index);
+        return;
+    }
+
+    archive->Seek(dataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
+    try {
+        const bool decoded = DecodeMember(Frame, *archive, &output);
+        if (!MemberIsGood(Index, Frame, decoded)) {
+            output.Discard();
+            return;
+        }
+        output.SetDate(SanitizeDosDateTime(w.DateTime));
+        if (RetainAttributes) output.SetZipAttributes(static_cast<uint32_t>(w.ExternalAttributes), w.HostSystem());
+        if (!output.Commit(FlushFilesOnClose, error)) {
+            // Decoded and checked, but it cannot take its place (a folder is there).
+            RaiseMemberError(Index, "cannot create " + outPath + ": " + std::strerror(error));
+            SkipMember(srCreateError, outPath, Index);
+            return;
+        }
+    } catch (...) {
+        // A write error, a missing disk...: the run ends; the member's path is untouched.
+        output.Discard();
+        throw;
+    }
+    if (OnEndUnZip) OnEndUnZip(this, Index, outPath);
+    ++Extracted;
 }
 
 }  // namespace vrln

@@ -15,7 +15,8 @@
 #include "platform/text.h"
 #include "platform/winpath.h"
 #include "support/object_list.h"
-#include "zip/buffer_stream.h"
+#include "zip/archive_stream.h"
+#include "zip/recovery_scan.h"
 #include "zip/shared_functions.h"
 #include "zip/sorted_zip.h"
 #include "zip/zip_errors.h"
@@ -69,6 +70,7 @@ void TZipReader::Assign(const TObject* Source) {
     DoProcessMessages = src->DoProcessMessages;
     RetainAttributes = src->RetainAttributes;
     ReplaceReadOnly = src->ReplaceReadOnly;
+    TestOnly = src->TestOnly;
     OnStartUnZipInfo = src->OnStartUnZipInfo;
     OnFilePercentDone = src->OnFilePercentDone;
     OnTotalPercentDone = src->OnTotalPercentDone;
@@ -82,6 +84,7 @@ void TZipReader::Assign(const TObject* Source) {
     OnGetNextDisk = src->OnGetNextDisk;
     OnUnZipComplete = src->OnUnZipComplete;
     OnGetNextBuffer = src->OnGetNextBuffer;
+    OnMemberError = src->OnMemberError;
 }
 
 // ---- names ----
@@ -128,7 +131,8 @@ void TZipReader::SetRootDir(const std::string& Value) {
 
 void TZipReader::OpenArchiveStream(const std::string& Name, uint16_t Mode) {
     FArchiveStream.reset();
-    FArchiveStream = std::make_unique<TLFNFileStream>(Name, Mode, FlushFilesOnClose, FileBufferSize);
+    (void)Mode;  // read access; POSIX has no sharing modes to ask for
+    FArchiveStream = std::make_unique<TArchiveStream>(Name, ArchiveWindowSize);
 }
 
 int64_t TZipReader::ArchiveFileDate() const {
@@ -192,6 +196,7 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
     DisposeDirectory();
     FEndRecord->Clear();
     FRebuilt = false;
+    FDisplacement = 0;
 
     std::unique_ptr<TFileStream> zfc;
     bool found = FEndRecord->FindInStream(*Stream);
@@ -225,11 +230,11 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
         FCurrentDisk = fromZfc ? 0 : FEndRecord->ThisDisk;
         FDiskSetMode = FEndRecord->ThisDisk != 0 ? DetectDiskSetMode() : dsNone;
         if (FEndRecord->TotalEntries != 0) {
-            if (!fromZfc && FDiskSetMode != dsNone && FEndRecord->CentralDisk != FCurrentDisk) {
+            if (!fromZfc && FDiskSetMode != dsNone && FEndRecord->CentralDisk != static_cast<uint32_t>(FCurrentDisk)) {
                 Stream = LoadDisk(FEndRecord->CentralDisk + 1);
                 source = Stream;
             }
-            source->Seek(fromZfc ? 0 : int64_t{FEndRecord->CentralOffset}, soFromBeginning);
+            source->Seek(fromZfc ? 0 : LocateDirectory(*source), soFromBeginning);
         }
     }
 
@@ -247,6 +252,7 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
         }
     }
     ReadCentralRecords(source, fromZfc);
+    if (!FRebuilt) RefuseOverlappingMembers();
     if (!fromZfc) Stream = source == tail.get() ? FArchiveStream.get() : source;
 
     if (FEndRecord->ThisDisk != 0 && FEndRecord->HasComment()) LoadArchiveCommentNow(zfc.get());
@@ -255,12 +261,65 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
     if (FArchiveStream) Stream = FArchiveStream.get();
 }
 
+int64_t TZipReader::LocateDirectory(TStream& Stream) {
+    FDisplacement = 0;
+    const auto offset = static_cast<int64_t>(FEndRecord->CentralOffset);
+    if (FDiskSetMode != dsNone) return offset;
+    auto centralAt = [&](int64_t At) {
+        uint8_t sig[4];
+        if (At < 0 || At >= FEndRecord->DirectoryEnd) return false;
+        Stream.Seek(At, soFromBeginning);
+        return Stream.Read(sig, 4) == 4 && GetLE32(sig) == CentralFileHeaderSig;
+    };
+    if (centralAt(offset)) return offset;
+    // Bytes prepended without fixing the offsets (a self-extractor stub added with
+    // cat), or an offset a few bytes wrong: the directory ends where the end record
+    // (or the ZIP64 end record) starts.
+    const int64_t actual = FEndRecord->DirectoryEnd - static_cast<int64_t>(FEndRecord->CentralSize);
+    if (actual == offset || !centralAt(actual)) return offset;
+    FDisplacement = actual - offset;
+    FShiftLocalOffsets = true;  // until the first member says otherwise
+    return actual;
+}
+
+// With a displaced directory, the first member tells whether its local header moved
+// with it (bytes prepended) or not (only the directory offset was wrong).
+void TZipReader::DecideLocalShift(const TZipHeaderInfo& First) {
+    auto localAt = [&](int64_t At) {
+        uint8_t sig[4];
+        if (At < 0) return false;
+        FArchiveStream->Seek(At, soFromBeginning);
+        return FArchiveStream->Read(sig, 4) == 4 && GetLE32(sig) == LocalFileHeaderSig;
+    };
+    const int64_t back = FArchiveStream->Position();
+    const auto offset = static_cast<int64_t>(First.LocalHeaderOffset);
+    FShiftLocalOffsets = localAt(offset + FDisplacement) || !localAt(offset);
+    FArchiveStream->Seek(back, soFromBeginning);
+}
+
+void TZipReader::RefuseOverlappingMembers() {
+    // Disk, then local header offset. A member's data takes at least its compressed
+    // size after its 30-byte header, so the next header cannot start before that:
+    // one that does lies inside the member's data, which a zip bomb uses to expand
+    // the same bytes many times over.
+    for (int32_t i = 1; i < FDirectoryList->Count(); ++i) {
+        const TZipHeaderInfo& before = *FDirectoryList->Member(i - 1);
+        const TZipHeaderInfo& after = *FDirectoryList->Member(i);
+        if (before.DiskNumberStart != after.DiskNumberStart) continue;
+        const uint64_t minimumEnd = before.LocalHeaderOffset + LocalHeaderSize + static_cast<uint64_t>(before.CompressedSize);
+        if (minimumEnd <= after.LocalHeaderOffset) continue;
+        const std::string first = before.Directory() + before.FileName(), second = after.Directory() + after.FileName();
+        ClearArchive();
+        throw EBadZipFile("The archive has overlapping members (possible zip bomb): " + second + " lies inside " + first);
+    }
+}
+
 void TZipReader::ReadCentralRecords(TStream*& Stream, bool FromZfc) {
     // Look-ahead: after a record with an extra field the stream moves on by that
     // length once more, and steps back when the next record is not there.
     uint16_t lookAheadExtra = 0;
     TZipHeaderInfo* lookAheadMember = nullptr;
-    for (int i = 0; i < FEndRecord->TotalEntries; ++i) {
+    for (int64_t i = 0; i < static_cast<int64_t>(FEndRecord->TotalEntries); ++i) {
         const bool merge = FRebuilt;
         TNextDiskProc nextDisk;
         if (!FRebuilt && FDiskSetMode != dsNone && !FromZfc)
@@ -284,13 +343,17 @@ void TZipReader::ReadCentralRecords(TStream*& Stream, bool FromZfc) {
             i = -1;
             continue;
         }
+        if (FDisplacement != 0) {
+            if (i == 0 && !merge) DecideLocalShift(*record);
+            if (FShiftLocalOffsets) record->LocalHeaderOffset += static_cast<uint64_t>(FDisplacement);
+        }
         const uint16_t extra = record->CentralExtraLength;
         TZipHeaderInfo* member = nullptr;
         if (merge) {
             int32_t index = 0;
             if (FDirectoryList->Find(record.get(), index)) {
                 member = FDirectoryList->Member(index);
-                const uint32_t ownOffset = member->LocalHeaderOffset;
+                const uint64_t ownOffset = member->LocalHeaderOffset;
                 member->Assign(record.get());
                 member->LocalHeaderOffset = ownOffset;
             }
@@ -324,14 +387,63 @@ bool TZipReader::RebuildFromLocalHeaders() {
     DisposeDirectory();
     if (!FArchiveStream) OpenArchiveStream(FZipName, fmOpenRead | fmShareDenyWrite);
     TStream& stream = *FArchiveStream;
+    const int64_t archiveSize = stream.Size();
 
     // A self-extractor's program part comes first.
     stream.Seek(AnsiSameText(ZipExtensionOf(FZipName), ".exe") ? 14000 : 0, soFromBeginning);
+    if (!SeekNextLocalHeader(stream)) return false;
+
+    FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);
+    FDirectoryList->SortMode = TZipSortMode::ByNone;
+    int64_t found = 0;
+    int64_t budget = ScanBudget(archiveSize);
+    for (;;) {
+        auto member = std::make_unique<TZipHeaderInfo>();
+        if (!member->ReadLocal(stream)) break;
+        std::string extra(member->LocalExtraLength, '\0');
+        extra.resize(static_cast<std::size_t>(std::max(stream.Read(extra.data(), member->LocalExtraLength), 0)));
+        const bool zip64 = member->CompressedSize == 0xFFFFFFFF || member->UncompressedSize == 0xFFFFFFFF;
+        member->ApplyZip64Extra(extra, false);
+        const int64_t dataStart = stream.Position();
+        int64_t next = -1;
+        if (member->HasDataDescriptor()) {
+            // Sizes and CRC-32 follow the data; the local header's are zero.
+            next = FindDescriptorEnd(stream, *member, dataStart, archiveSize, zip64, budget);
+            member->DataUnknown = next < 0;
+        } else if (member->CompressedSize >= 0) {
+            next = dataStart + member->CompressedSize;
+        }
+        try {
+            FDirectoryList->Add(member.get());
+        } catch (const EListError&) {
+            // A size that leads back to a header already seen: no progress possible.
+            stream.Seek(static_cast<int64_t>(member->LocalHeaderOffset), soFromBeginning);
+            break;
+        }
+        member.release();
+        ++found;
+        if (next < 0 || next > archiveSize) {
+            // Where this member ends is unknown (or past the end of the archive, which
+            // extraction reports): the next header is looked for after its data start.
+            stream.Seek(dataStart, soFromBeginning);
+            if (next > archiveSize || !SeekNextLocalHeader(stream)) break;
+            continue;
+        }
+        stream.Seek(next, soFromBeginning);
+    }
+    FEndRecord->ThisDisk = 0;
+    FCurrentDisk = 0;
+    FEndRecord->CentralOffset = static_cast<uint64_t>(stream.Position());
+    FEndRecord->TotalEntries = static_cast<uint64_t>(found);
+    return true;
+}
+
+bool TZipReader::SeekNextLocalHeader(TStream& Stream) {
     static constexpr std::array<uint8_t, 4> Sig = {0x50, 0x4B, 0x03, 0x04};
     int matched = 0;
     int64_t bytesRead = 0;
     auto nextByte = [&](uint8_t& B) {
-        if (stream.Read(&B, 1) != 1) return false;
+        if (Stream.Read(&B, 1) != 1) return false;
         if (++bytesRead % 10240 == 0 && DoProcessMessages) Application().ProcessMessages();
         return true;
     };
@@ -348,32 +460,7 @@ bool TZipReader::RebuildFromLocalHeaders() {
         if (!nextByte(version[0]) || !nextByte(version[1])) return false;
         if (version[1] < 10) break;
     }
-    stream.Seek(-6, soFromCurrent);
-
-    FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);
-    FDirectoryList->SortMode = TZipSortMode::ByNone;
-    int found = 0;
-    for (;;) {
-        auto member = std::make_unique<TZipHeaderInfo>();
-        if (!member->ReadLocal(stream)) break;
-        try {
-            FDirectoryList->Add(member.get());
-        } catch (const EListError&) {
-            // A size that leads back to a header already seen: no progress possible.
-            stream.Seek(member->LocalHeaderOffset, soFromBeginning);
-            break;
-        }
-        TZipHeaderInfo& m = *member.release();
-        ++found;
-        const int64_t skip =
-            int64_t{m.CompressedSize} + m.LocalExtraLength + (m.HasDataDescriptor() ? 16 : 0);
-        if (skip < 0) break;
-        stream.Seek(skip, soFromCurrent);
-    }
-    FEndRecord->ThisDisk = 0;
-    FCurrentDisk = 0;
-    FEndRecord->CentralOffset = static_cast<uint32_t>(stream.Position());
-    FEndRecord->TotalEntries = static_cast<uint16_t>(std::min(found, 0xFFFF));
+    Stream.Seek(-6, soFromCurrent);
     return true;
 }
 
@@ -454,7 +541,7 @@ void TZipReader::SetArchiveComment(const std::string& Text) {
 void TZipReader::LoadArchiveCommentNow(TStream* ZfcStream) {
     TStream* stream = ZfcStream;
     if (!stream) {
-        if (FCurrentDisk != FEndRecord->ThisDisk) LoadDisk(FEndRecord->ThisDisk + 1);
+        if (static_cast<uint32_t>(FCurrentDisk) != FEndRecord->ThisDisk) LoadDisk(FEndRecord->ThisDisk + 1);
         stream = FArchiveStream.get();
     }
     stream->Seek(FEndRecord->CommentPosition, soFromBeginning);

@@ -15,12 +15,52 @@
 //     current folder instead of at its absolute place.
 //   - The disk-set operations (LoadDisk, LoadNextDisk, the default OnGetNextDisk and
 //     the set-mode detection) live in zip_reader_disks.cpp.
+//   - Links already in the destination: a symbolic link at a member's path is never
+//     written through; it is replaced by the member's regular file in every overwrite
+//     mode, and existence (for Never, Prompt, ifNewer, ifOlder) is decided with lstat,
+//     so Never skips a member whose path holds a link, dangling or not. Members are
+//     written to a temporary file in their folder (O_EXCL | O_NOFOLLOW) that is renamed
+//     over the member's path only when complete and its CRC-32 is right (member_output.h):
+//     a killed run leaves no half-written file, a failed member never replaces a good
+//     one. Folder links that the user made inside the destination are followed
+//     (archives cannot create links here).
+//
+// Honest results (agreed with vrln-unzip, which maps them to unzip's exit codes):
+//   1. TestOnly (below): decode into a CRC-only sink; the count is of members that
+//      tested OK.
+//   2. Write failures (no space, quota, read-only file system, file size limit) raise
+//      ECantWriteUCF "cannot write <output path>: <strerror>" (or "cannot create ...")
+//      and end the run, for every method; the partial file is removed. Inflate no
+//      longer turns them into a bad block, and an encrypted member never gets a password
+//      retry for them. Only damaged data and the size guard end a block quietly.
+//   3. An unsupported compression method shows the "Unknown Compression Method" box,
+//      then raises OnSkippingFile with srUnsupportedMethod (FName = member name); no
+//      file is created and no OnBadCRC follows.
+//   4. Central records whose local data ranges overlap another member's are refused for
+//      the whole archive: EBadZipFile "The archive has overlapping members (possible zip
+//      bomb): ...". Several records naming the very same local header still lead to the
+//      recovery scan (merge mode), as before.
+//   5. A member whose data runs past the end of the archive (or of the last disk), whose
+//      local header lies past the end, whose end the recovery scan could not establish,
+//      or whose data does not match its declared sizes fails like a CRC failure:
+//      OnMemberError names it and the reason, OnBadCRC fires, its partial file is
+//      deleted and the run goes on with the next member.
+//   6. Rebuilt() stays true after a directory was rebuilt from local headers, for as
+//      long as the directory is kept.
+// Also: a missing part of a split set raises EMissingDisk naming the file (not "User
+// canceled loading new disk."); ZIP64 archives, members of 2 to 4 GiB and more than
+// 65,535 members are read (sizes and offsets are 64-bit); a directory displaced by
+// bytes prepended to the archive is found where the end record says it ends before any
+// recovery scan; the recovery scan finds where descriptor members end
+// (recovery_scan.h); the password check byte of a descriptor member comes from its DOS
+// time as stored, not as repaired.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "support/object.h"
@@ -28,7 +68,7 @@
 
 namespace vrln {
 
-class TLFNFileStream;
+class TArchiveStream;
 class TSortedZip;
 class DecodeContext;
 struct ZipKeys;
@@ -36,7 +76,9 @@ struct ZipKeys;
 enum class TZipSortMode { ByName = 0, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
 enum class TUZOverwriteMode { Prompt = 0, Always, Never, ifNewer, ifOlder };
 enum TIncompleteZipMode { izAssumeMulti = 0, izAssumeBad = 1, izAssumeNotAZip = 2 };
-enum TSkipReason { srBadPassword = 0, srNoOverwrite = 1, srCreateError = 3 };
+// srUnsupportedMethod is ours (agreed with vrln-unzip): the member's compression method
+// has no decoder here; FName is the member's name (Directory + FileName).
+enum TSkipReason { srBadPassword = 0, srNoOverwrite = 1, srCreateError = 3, srUnsupportedMethod = 4 };
 enum TDiskSetMode { dsNone = 0, dsRemovableDisks = 1, dsNumberedFiles = 2 };
 
 using TStartUnzipInfo = std::function<void(TObject* Sender, int NumFiles, int64_t TotalBytes, bool& StopNow)>;
@@ -52,6 +94,7 @@ using TBadCRC = std::function<void(TObject* Sender, int32_t CalcCRC, int32_t Sto
 using TIncompleteZip = std::function<void(TObject* Sender, TIncompleteZipMode& IncompleteMode)>;
 using TGetNextDisk = std::function<void(TObject* Sender, int NextDisk, std::string& FName)>;
 using TUnZipComplete = std::function<void(TObject* Sender, int FileCount)>;
+using TMemberError = std::function<void(TObject* Sender, int FileIndex, const std::string& Text)>;
 using TGetNextBuffer = std::function<void(TObject* Sender, char*& Buffer, const std::string& FName, int AmountUsed,
                                           int BufferNum, bool& Quit)>;
 
@@ -98,6 +141,15 @@ public:
     bool RetainAttributes = true;
     bool ReplaceReadOnly = false;
     bool FlushFilesOnClose = false;
+    // Test mode (agreed with vrln-unzip -t): UnZip decodes every selected member into a
+    // sink that only keeps the CRC-32. It writes no file, creates no folder (directory
+    // entries included) and asks no overwrite question; passwords are checked and asked
+    // for as usual, OnStartUnZip may still skip a member (FName is the path the member
+    // would be extracted to, and changing it has no effect), CRC failures are reported
+    // through OnBadCRC (or, for an encrypted member, OnBadPassword / OnSkippingFile) as
+    // usual, and OnEndUnZip marks each member that tested OK. UnZip returns the number
+    // of members that tested OK (selected directory entries count, as when extracting).
+    bool TestOnly = false;
 
     TStartUnzipInfo OnStartUnZipInfo;
     TFilePercentDone OnFilePercentDone;
@@ -112,6 +164,12 @@ public:
     TGetNextDisk OnGetNextDisk;
     TUnZipComplete OnUnZipComplete;
     TGetNextBuffer OnGetNextBuffer;  // declared for compatibility; never raised
+    // Our extension: why a member failed or was skipped, in words that name the member
+    // and the reason ("cannot create X: <strerror>", "unsupported compression method 12
+    // (bzip2) in X", "X: bad CRC 1234abcd (should be 89abcdef)"...). Raised just before
+    // the event that gives the verdict (OnBadCRC, or OnSkippingFile with srCreateError or
+    // srUnsupportedMethod); purely informational.
+    TMemberError OnMemberError;
 
     // Password for encrypted members; an OnBadPassword handler may replace it.
     std::string Password;
@@ -155,8 +213,9 @@ public:
     // The handler the constructor installs as OnGetNextDisk.
     void DefaultGetNextDisk(TObject* Sender, int NextDisk, std::string& FName);
 
-    // Buffer size of every file stream the reader opens.
-    int FileBufferSize = 8192;
+    // The archive is read through a read-ahead window of this size (archive_stream.h);
+    // extracted files are written straight from the decoders' 32 KB blocks.
+    static constexpr int32_t ArchiveWindowSize = 65536;
 
 private:
     // Set mode of an archive whose end record says ThisDisk != 0.
@@ -167,6 +226,14 @@ private:
     void DisposeDirectory();
     void LoadArchiveCommentNow(TStream* ZfcStream);
     void ReadCentralRecords(TStream*& Stream, bool FromZfc);
+    // Position of the central directory; sets FDisplacement when it was moved.
+    int64_t LocateDirectory(TStream& Stream);
+    void DecideLocalShift(const TZipHeaderInfo& First);
+    // EBadZipFile when a member's local header lies inside another member's data.
+    void RefuseOverlappingMembers();
+    // Moves Stream to the next local header signature (version byte below 10); False
+    // at the end of the stream.
+    bool SeekNextLocalHeader(TStream& Stream);
     // Modification time of the archive file (nanoseconds), the key of the cached directory.
     int64_t ArchiveFileDate() const;
     int CheckIndex(int Index);
@@ -177,7 +244,19 @@ private:
     void ExtractMember(int Index, DecodeContext& Frame, int& Extracted);
     bool CheckPassword(int Index, TStream& Archive, ZipKeys& Keys);
     bool MayOverwrite(int Index, std::string& OutputPath);
-    bool DecodeMember(DecodeContext& Frame, TStream& Archive, TStream& Output);
+    // Decodes into Output, or into no file at all when Output is none (test mode).
+    bool DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* Output);
+    void TestMember(int Index, DecodeContext& Frame, TStream& Archive, int64_t DataStart, const std::string& OutPath,
+                    int& Extracted);
+    // The verdict on a decoded member: True when its CRC-32 and size are right;
+    // otherwise the events (password retry or skip for an encrypted member whose CRC
+    // fails, OnMemberError and OnBadCRC for any other failure) are raised.
+    bool MemberIsGood(int Index, DecodeContext& Frame, bool Decoded);
+    // OnMemberError with Text, then OnBadCRC: a member that failed like a CRC failure.
+    void FailMember(int Index, const std::string& Text, uint32_t CalcCrc);
+    // Creates a member's folder once per run.
+    void MakeOutputFolder(const std::string& Folder);
+    void RaiseMemberError(int Index, const std::string& Text);
     void RaiseSkipping(TSkipReason Reason, const std::string& FName, int Index);
     // Skip event plus the member's share taken off TotalBytes.
     void SkipMember(TSkipReason Reason, const std::string& FName, int Index);
@@ -187,7 +266,7 @@ private:
     std::string FDestDir;
     std::string FRootDir;
 
-    std::unique_ptr<TLFNFileStream> FArchiveStream;
+    std::unique_ptr<TArchiveStream> FArchiveStream;
     std::unique_ptr<TSortedZip> FDirectoryList;
     std::unique_ptr<TSortedZip> FSeparateView;  // none when the view is FDirectoryList
     std::unique_ptr<TEndCentral> FEndRecord;
@@ -195,6 +274,10 @@ private:
     bool FRebuilt = false;
     int FCurrentDisk = 0;
     TDiskSetMode FDiskSetMode = dsNone;
+    // A displaced directory: how far it lies from where the end record says, and
+    // whether the members' local header offsets are shifted by as much.
+    int64_t FDisplacement = 0;
+    bool FShiftLocalOffsets = false;
     bool FVerifyDiskLabels = true;
     std::unique_ptr<TZipHeaderInfo> FWorkHeader;
 
@@ -202,6 +285,7 @@ private:
     int64_t FTotalBytes = 0;
     int64_t FTotalBytesDone = 0;
     bool FRetryMember = false;
+    std::unordered_set<std::string> FKnownFolders;  // folders known to exist in this run
     TLocalHeaderRecord FLocalHeader{};
 };
 

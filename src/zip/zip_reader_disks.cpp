@@ -3,8 +3,8 @@
 // same file name each and are told apart by their volume labels.
 //
 // Our choice where the default handler would ask for ever: a numbered part file that
-// does not exist ends the request like a cancelled prompt, and so does a request
-// while no OnGetNextDisk handler is assigned. Before giving up, the default handler
+// does not exist ends the request with EMissingDisk naming that file; a request while
+// no OnGetNextDisk handler is assigned ends like a cancelled prompt. Before giving up, the default handler
 // also tries the "name.zNN" parts of today's split archives (last disk "name.zip").
 #include <cstdio>
 
@@ -12,7 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/drives.h"
 #include "platform/text.h"
-#include "zip/buffer_stream.h"
+#include "zip/archive_stream.h"
 #include "zip/shared_functions.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_paths.h"
@@ -49,9 +49,10 @@ TStream* TZipReader::LoadDisk(int N) {
             if (label.size() < 3 || label.substr(label.size() - 3) != DiskNumberText(N)) continue;
         }
         if (FileIsPresent(name)) break;
-        if (FDiskSetMode != dsRemovableDisks) throw EUserCanceled("User canceled loading new disk.");
+        if (FDiskSetMode != dsRemovableDisks)
+            throw EMissingDisk("Cannot find disk " + std::to_string(N) + " of the split archive: " + name);
     }
-    FArchiveStream = std::make_unique<TLFNFileStream>(name, fmOpenRead, false, FileBufferSize);
+    FArchiveStream = std::make_unique<TArchiveStream>(name, ArchiveWindowSize);
     FCurrentDisk = N - 1;
     FArchiveDate = ArchiveFileDate();
     FZipName = name;
@@ -77,7 +78,7 @@ void TZipReader::DefaultGetNextDisk(TObject*, int NextDisk, std::string& FName) 
     char split[16];
     std::snprintf(split, sizeof split, ".z%02d", NextDisk);
     for (const std::string& other :
-         {ZipChangeExtension(numbered, split), NextDisk == FEndRecord->ThisDisk + 1 ? ZipChangeExtension(numbered, ".zip")
+         {ZipChangeExtension(numbered, split), static_cast<uint32_t>(NextDisk) == FEndRecord->ThisDisk + 1 ? ZipChangeExtension(numbered, ".zip")
                                                                                     : std::string()}) {
         if (!other.empty() && FileIsPresent(other)) {
             FName = other;

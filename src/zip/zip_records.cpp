@@ -43,6 +43,7 @@ void TZipHeaderInfo::Clear() {
     Flags = 0;
     CompressionMethod = 8;
     DateTime = 0;
+    RawDateTime = 0;
     CRC32 = 0xFFFFFFFF;
     CompressedSize = 0;
     UncompressedSize = 0;
@@ -59,6 +60,7 @@ void TZipHeaderInfo::Clear() {
     FDirectory.clear();
     FFileComment.reset();
     Selected = false;
+    DataUnknown = false;
 }
 
 void TZipHeaderInfo::Assign(const TObject* Source) {
@@ -76,6 +78,7 @@ void TZipHeaderInfo::AssignTo(TObject* Dest) const {
     dst->Flags = Flags;
     dst->CompressionMethod = CompressionMethod;
     dst->DateTime = DateTime;
+    dst->RawDateTime = RawDateTime;
     dst->CRC32 = CRC32;
     dst->CompressedSize = CompressedSize;
     dst->UncompressedSize = UncompressedSize;
@@ -91,6 +94,7 @@ void TZipHeaderInfo::AssignTo(TObject* Dest) const {
     dst->SetFileName(FFileName);
     dst->SetDirectory(FDirectory);
     dst->Selected = Selected;
+    dst->DataUnknown = DataUnknown;
     if (FileCommentLength != 0 && FFileComment) dst->SetFileComment(FFileComment);
 }
 
@@ -126,10 +130,11 @@ void TZipHeaderInfo::FillFromCentral(const TCentralHeaderRecord& Record, const s
     VersionNeeded = GetLE16(r + 6);
     Flags = GetLE16(r + 8);
     CompressionMethod = GetLE16(r + 10);
-    DateTime = SanitizeDosDateTime(GetLE32(r + 12));
+    RawDateTime = GetLE32(r + 12);
+    DateTime = SanitizeDosDateTime(RawDateTime);
     CRC32 = GetLE32(r + 16);
-    CompressedSize = static_cast<int32_t>(GetLE32(r + 20));
-    UncompressedSize = static_cast<int32_t>(GetLE32(r + 24));
+    CompressedSize = GetLE32(r + 20);
+    UncompressedSize = GetLE32(r + 24);
     FileNameLength = GetLE16(r + 28);
     CentralExtraLength = GetLE16(r + 30);
     FileCommentLength = GetLE16(r + 32);
@@ -141,6 +146,31 @@ void TZipHeaderInfo::FillFromCentral(const TCentralHeaderRecord& Record, const s
     SetName(Name);
     FFileComment.reset();
     Selected = false;
+    DataUnknown = false;
+}
+
+void TZipHeaderInfo::ApplyZip64Extra(const std::string& Extra, bool Central) {
+    const auto* p = reinterpret_cast<const uint8_t*>(Extra.data());
+    std::size_t at = 0;
+    while (at + 4 <= Extra.size()) {
+        const uint16_t tag = GetLE16(p + at), size = GetLE16(p + at + 2);
+        const std::size_t end = std::min(Extra.size(), at + 4 + size);
+        if (tag == Zip64ExtraTag) {
+            std::size_t v = at + 4;
+            auto take64 = [&](auto& Field) {
+                if (v + 8 > end) return;
+                Field = static_cast<std::remove_reference_t<decltype(Field)>>(GetLE64(p + v));
+                v += 8;
+            };
+            // Only the fields whose classic value is the mark are present, in this order.
+            if (UncompressedSize == 0xFFFFFFFF) take64(UncompressedSize);
+            if (CompressedSize == 0xFFFFFFFF) take64(CompressedSize);
+            if (Central && LocalHeaderOffset == 0xFFFFFFFF) take64(LocalHeaderOffset);
+            if (Central && DiskNumberStart == 0xFFFF && v + 4 <= end) DiskNumberStart = GetLE32(p + v);
+            return;
+        }
+        at = end;
+    }
 }
 
 void TZipHeaderInfo::FillFromLocal(const TLocalHeaderRecord& Record, const std::string& Name) {
@@ -149,10 +179,11 @@ void TZipHeaderInfo::FillFromLocal(const TLocalHeaderRecord& Record, const std::
     VersionNeeded = GetLE16(r + 4);
     Flags = GetLE16(r + 6);
     CompressionMethod = GetLE16(r + 8);
-    DateTime = SanitizeDosDateTime(GetLE32(r + 10));
+    RawDateTime = GetLE32(r + 10);
+    DateTime = SanitizeDosDateTime(RawDateTime);
     CRC32 = GetLE32(r + 14);
-    CompressedSize = static_cast<int32_t>(GetLE32(r + 18));
-    UncompressedSize = static_cast<int32_t>(GetLE32(r + 22));
+    CompressedSize = GetLE32(r + 18);
+    UncompressedSize = GetLE32(r + 22);
     FileNameLength = GetLE16(r + 26);
     LocalExtraLength = GetLE16(r + 28);
     FileCommentLength = 0;
@@ -164,6 +195,7 @@ void TZipHeaderInfo::FillFromLocal(const TLocalHeaderRecord& Record, const std::
     SetName(Name);
     FFileComment.reset();
     Selected = false;
+    DataUnknown = false;
 }
 
 bool TZipHeaderInfo::ReadCentral(TStream*& Stream, const TNextDiskProc& NextDiskProc) {
@@ -188,10 +220,23 @@ bool TZipHeaderInfo::ReadCentral(TStream*& Stream, const TNextDiskProc& NextDisk
     }
     name = ToBackslashes(std::move(name));
     if (record[5] == 0) name = OemToAnsi(name);
-    const int64_t skip = int64_t{GetLE16(record.data() + 30)} + GetLE16(record.data() + 32);
-    if (skip) Stream->Seek(skip, soFromCurrent);
+    // The extra field is read only when a ZIP64 value is announced.
+    const uint16_t extraLength = GetLE16(record.data() + 30);
+    const bool wantsZip64 = GetLE32(record.data() + 20) == 0xFFFFFFFF || GetLE32(record.data() + 24) == 0xFFFFFFFF ||
+                            GetLE32(record.data() + 42) == 0xFFFFFFFF || GetLE16(record.data() + 34) == 0xFFFF;
+    std::string extra;
+    if (wantsZip64 && extraLength != 0) {
+        extra.resize(extraLength);
+        extra.resize(static_cast<std::size_t>(std::max(Stream->Read(extra.data(), extraLength), 0)));
+        const int64_t rest = int64_t{extraLength} - static_cast<int64_t>(extra.size()) + GetLE16(record.data() + 32);
+        if (rest) Stream->Seek(rest, soFromCurrent);
+    } else {
+        const int64_t skip = int64_t{extraLength} + GetLE16(record.data() + 32);
+        if (skip) Stream->Seek(skip, soFromCurrent);
+    }
     FillFromCentral(record, name);
-    CentralHeaderOffset = static_cast<uint32_t>(start);
+    if (!extra.empty()) ApplyZip64Extra(extra, true);
+    CentralHeaderOffset = static_cast<uint64_t>(start);
     return true;
 }
 
@@ -209,7 +254,7 @@ bool TZipHeaderInfo::ReadLocal(TStream& Stream) {
         return false;
     }
     FillFromLocal(record, OemToAnsi(ToBackslashes(std::move(name))));
-    LocalHeaderOffset = static_cast<uint32_t>(start);
+    LocalHeaderOffset = static_cast<uint64_t>(start);
     return true;
 }
 
@@ -225,6 +270,8 @@ void TEndCentral::Clear() {
     CentralOffset = 0;
     CommentLength = 0;
     CommentPosition = 0;
+    DirectoryEnd = 0;
+    Zip64 = false;
     FComment.reset();
 }
 
@@ -253,10 +300,39 @@ bool TEndCentral::FindInStream(TStream& Stream) {
         CentralSize = GetLE32(p + 12);
         CentralOffset = GetLE32(p + 16);
         CommentLength = GetLE16(p + 20);
-        CommentPosition = static_cast<int32_t>(size - tail + pos + EndCentralSize);
+        const int64_t position = size - tail + pos;
+        CommentPosition = position + EndCentralSize;
+        DirectoryEnd = position;
+        Zip64 = false;
+        if (pos >= Zip64LocatorSize && GetLE32(p - Zip64LocatorSize) == Zip64LocatorSig)
+            ReadZip64EndRecord(Stream, GetLE64(p - Zip64LocatorSize + 8), position - Zip64LocatorSize);
         return true;
     }
     return false;
+}
+
+void TEndCentral::ReadZip64EndRecord(TStream& Stream, uint64_t Offset, int64_t LocatorPosition) {
+    uint8_t r[Zip64EndCentralSize];
+    auto readAt = [&](int64_t At) {
+        if (At < 0 || At + Zip64EndCentralSize > LocatorPosition) return false;
+        Stream.Seek(At, soFromBeginning);
+        return Stream.Read(r, Zip64EndCentralSize) == Zip64EndCentralSize && GetLE32(r) == Zip64EndCentralSig;
+    };
+    int64_t at = static_cast<int64_t>(Offset);
+    if (Offset > static_cast<uint64_t>(LocatorPosition) || !readAt(at)) {
+        // Bytes prepended to the archive: the record (without an extensible data
+        // sector, as writers make it) sits right before its locator.
+        at = LocatorPosition - Zip64EndCentralSize;
+        if (!readAt(at)) return;
+    }
+    ThisDisk = GetLE32(r + 16);
+    CentralDisk = GetLE32(r + 20);
+    EntriesThisDisk = GetLE64(r + 24);
+    TotalEntries = GetLE64(r + 32);
+    CentralSize = GetLE64(r + 40);
+    CentralOffset = GetLE64(r + 48);
+    DirectoryEnd = at;
+    Zip64 = true;
 }
 
 void TEndCentral::Assign(const TObject* Source) {
@@ -278,6 +354,8 @@ void TEndCentral::AssignTo(TObject* Dest) const {
     dst->CentralOffset = CentralOffset;
     dst->CommentLength = CommentLength;
     dst->CommentPosition = CommentPosition;
+    dst->DirectoryEnd = DirectoryEnd;
+    dst->Zip64 = Zip64;
     if (FComment) dst->SetComment(*FComment);
 }
 

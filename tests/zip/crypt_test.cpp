@@ -78,9 +78,9 @@ TEST_P(ZipEncrypted, RightPasswordRestoresTheMemberWrongOneDoesNot) {
 
     for (const std::string Password : {"s3cret", "wrong"}) {
         DecodeRun Run(M.Data);
-        int32_t Compressed = int32_t(M.Data.size());
+        int64_t Compressed = int64_t(M.Data.size());
         const uint8_t Check = CheckEncryptionHeader(Run.Context.Keys, Password, Run.Input, Compressed);
-        EXPECT_EQ(Compressed, int32_t(M.Data.size()) - 12);  // also for a wrong password
+        EXPECT_EQ(Compressed, int64_t(M.Data.size()) - 12);  // also for a wrong password
         Run.Prepare(Compressed, int32_t(M.Size), M.Flags, M.Method);
         try {
             if (M.Method == 0) CopyStored(Run.Context);

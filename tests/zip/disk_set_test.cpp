@@ -98,14 +98,16 @@ TEST_F(DiskSet, ExtractsPartsRenamedToThreeDigitNumbers)
     }
 }
 
-TEST_F(DiskSet, AMissingPartEndsTheRunAsACancelledPrompt)
+// Nobody cancelled anything: the message names the part that is not there.
+TEST_F(DiskSet, AMissingPartEndsTheRunNamingTheMissingFile)
 {
     fs::remove(Part(3, ".z%02d"));
     try {
         Extract(Dir / "out");
         ADD_FAILURE() << "no exception";
-    } catch (const EUserCanceled& e) {
-        EXPECT_EQ(e.Message(), "User canceled loading new disk.");
+    } catch (const EMissingDisk& e) {
+        EXPECT_NE(e.Message().find("Cannot find disk 3 of the split archive: "), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find(".003"), std::string::npos) << e.Message();
     }
 }
 

@@ -125,7 +125,7 @@ TEST_F(ZipExtract, NumberedDiskSetsAreReadPartByPart) {
     EXPECT_EQ(Zip.ZipName(), Dir / "set.003");
     EXPECT_EQ(Zip.CurrentDisk(), 2);
 
-    // A missing part ends the run as a cancelled request.
+    // A missing part ends the run with its name.
     fs::remove(Dir / "set.002");
     TZipReader z;
     UpdaterSettings(z);
@@ -134,8 +134,8 @@ TEST_F(ZipExtract, NumberedDiskSetsAreReadPartByPart) {
     try {
         z.UnZip();
         ADD_FAILURE() << "no exception";
-    } catch (const EUserCanceled& e) {
-        EXPECT_STREQ(e.what(), "User canceled loading new disk.");
+    } catch (const EMissingDisk& e) {
+        EXPECT_NE(std::string(e.what()).find("set.002"), std::string::npos) << e.what();
     }
 }
 
@@ -350,23 +350,29 @@ TEST_F(ZipExtract, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
     EXPECT_EQ(ReadTree(Dir / "out2"), Tree{});
 }
 
-TEST_F(ZipExtract, TruncatedDataEndsTheRunAndStillEmptiesFilesList) {
+// A member cut by the end of the archive fails like a CRC failure (its partial file
+// goes) and the run goes on; an exception that does end a run still empties FilesList.
+TEST_F(ZipExtract, TruncatedDataFailsTheMemberAndExceptionsStillEmptyFilesList) {
     RawMember cut = Member("big.bin", std::string(40000, 'q'));
     cut.CompressedSize = 900000;
     cut.UncompressedSize = 900000;
     const std::string path = Archive("t.zip", BuildArchive({Member("first.txt", "1"), cut}));
     Zip.FilesList = {"*"};
     int completed = -1;
+    std::vector<int> badCrc;
     Zip.OnUnZipComplete = [&](TObject*, int FileCount) { completed = FileCount; };
-    try {
-        UnZipTo(path, Dir / "out");
-        ADD_FAILURE() << "no exception";
-    } catch (const EFatalUnzipError& e) {
-        EXPECT_STREQ(e.what(), "Premature end of file reached");
-    }
+    Zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int Index) { badCrc.push_back(Index); };
+    EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
+    EXPECT_EQ(badCrc, std::vector<int>{1});
     EXPECT_TRUE(Zip.FilesList.empty());
     EXPECT_EQ(completed, 1);
-    EXPECT_EQ(testkit::ReadFile(Dir / "out/first.txt"), "1");
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"first.txt", "1"}}));
+
+    // A start handler that throws ends the run; FilesList is emptied all the same.
+    Zip.FilesList = {"*"};
+    Zip.OnStartUnZip = [](TObject*, int, std::string&, bool&) { throw EFatalUnzipError("stop"); };
+    EXPECT_THROW(Zip.UnZip(), EFatalUnzipError);
+    EXPECT_TRUE(Zip.FilesList.empty());
 }
 
 // Damaged structures: each ends in a recovery, a failed member or a clean exception,
@@ -399,10 +405,11 @@ TEST_F(ZipExtract, DamagedStructuresNeverEscapeOrCrash) {
     const std::vector<Case> cases = {
         {"central offset past the end", patched(end + 16, 0x7FFFFFF0), false, 2},
         {"more entries than records", patched(end + 8, 0x00050005), false, 2},
-        {"local header past the end", BuildArchive({members[0], farAway}), true, 0},
+        {"local header past the end", BuildArchive({members[0], farAway}), false, 1},
         {"overlapping members", BuildArchive({members[0], overlapping}), false, -1},
         {"negative size in the scan", BuildArchive({negative, members[0]}, noEnd), false, 0},
-        {"huge claimed size", BuildArchive({huge}), false, 1},
+        // Its CRC-32 matches, but 10 bytes are not the 2 GiB it declares.
+        {"huge claimed size", BuildArchive({huge}), false, 0},
     };
     int n = 0;
     for (const Case& c : cases) {

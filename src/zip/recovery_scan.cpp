@@ -1,0 +1,162 @@
+#include "zip/recovery_scan.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "platform/stream.h"
+#include "zip/crc32.h"
+#include "zip/decode_context.h"
+#include "zip/decoders.h"
+#include "zip/zip_records.h"
+
+namespace vrln {
+
+namespace {
+
+struct Descriptor {
+    uint32_t Crc = 0;
+    uint64_t Compressed = 0;
+    uint64_t Uncompressed = 0;
+    int Length = 0;
+};
+
+// The descriptor layouts that may start at P (Available bytes there), signature
+// first, in the order the member's width suggests.
+int Candidates(const uint8_t* P, int64_t Available, bool Zip64, Descriptor* Out) {
+    int n = 0;
+    const bool sig = Available >= 4 && GetLE32(P) == DataDescriptorSig;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool wide = (pass == 0) == Zip64;
+        const int sizeWidth = wide ? 8 : 4;
+        auto take = [&](const uint8_t* At, int Base) {
+            const int length = Base + 4 + 2 * sizeWidth;
+            if (Available < length) return;
+            Descriptor d;
+            d.Crc = GetLE32(At);
+            d.Compressed = wide ? GetLE64(At + 4) : GetLE32(At + 4);
+            d.Uncompressed = wide ? GetLE64(At + 12) : GetLE32(At + 8);
+            d.Length = length;
+            Out[n++] = d;
+        };
+        if (sig) take(P + 4, 4);
+        take(P, 0);
+    }
+    return n;
+}
+
+bool IsRecordStart(const uint8_t* P, int64_t Available) {
+    if (Available == 0) return true;  // the end of the archive
+    if (Available < 4) return false;
+    const uint32_t sig = GetLE32(P);
+    return sig == LocalFileHeaderSig || sig == CentralFileHeaderSig || sig == EndCentralSig ||
+           sig == Zip64EndCentralSig || sig == DataDescriptorSig;
+}
+
+// Reads the archive forward in large blocks, keeping the bytes from a given position.
+class Window {
+public:
+    Window(TStream& Stream, int64_t Start, int64_t Limit) : FStream(Stream), FBase(Start), FLimit(Limit) {}
+
+    // Bytes available at Pos (Pos no lower than the last call's), at least Need when
+    // the archive has them.
+    const uint8_t* At(int64_t Pos, int Need, int64_t& Available) {
+        if (Pos - FBase + Need > static_cast<int64_t>(FBytes.size()) && FBase + static_cast<int64_t>(FBytes.size()) < FLimit) {
+            FBytes.erase(FBytes.begin(), FBytes.begin() + (Pos - FBase));
+            FBase = Pos;
+            const std::size_t kept = FBytes.size();
+            const int64_t want = std::min<int64_t>(Block, FLimit - (FBase + static_cast<int64_t>(kept)));
+            FBytes.resize(kept + static_cast<std::size_t>(want));
+            FStream.Seek(FBase + static_cast<int64_t>(kept), soFromBeginning);
+            const int32_t got = std::max(FStream.Read(FBytes.data() + kept, static_cast<int32_t>(want)), 0);
+            FBytes.resize(kept + static_cast<std::size_t>(got));
+        }
+        Available = FBase + static_cast<int64_t>(FBytes.size()) - Pos;
+        return FBytes.data() + (Pos - FBase);
+    }
+
+private:
+    static constexpr int64_t Block = 1 << 20;
+    TStream& FStream;
+    int64_t FBase;
+    int64_t FLimit;
+    std::vector<uint8_t> FBytes;
+};
+
+// The descriptor right behind an unencrypted deflate stream, checked against what
+// decoding it gave.
+int64_t DeflateEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
+                   int64_t& Budget) {
+    DecodeContext frame;
+    frame.DoProcessMessages = false;
+    const int64_t available = std::min(ArchiveSize - DataStart, Budget);
+    Archive.Seek(DataStart, soFromBeginning);
+    // The output the budget allows; more stops the decoder through the size guard.
+    const int64_t outputCap = Budget > std::numeric_limits<int64_t>::max() / 32 ? std::numeric_limits<int64_t>::max()
+                                                                                : Budget * 32;
+    frame.BeginMember(&Archive, nullptr, available, outputCap, Member.Flags, 8);
+    Inflate(frame);
+    Budget -= (available - std::max<int64_t>(frame.CompressedLeft, 0)) + frame.MemberBytesOut / 32;
+    if (!frame.StreamEnded || frame.CompressedLeft < 0) return -1;
+    const int64_t consumed = available - frame.CompressedLeft - frame.UnusedInputBytes;
+    Window window(Archive, DataStart + consumed, ArchiveSize);
+    int64_t left = 0;
+    const uint8_t* p = window.At(DataStart + consumed, 24, left);
+    Descriptor found[4];
+    const int n = Candidates(p, left, Zip64, found);
+    for (int i = 0; i < n; ++i) {
+        const Descriptor& d = found[i];
+        if (d.Compressed != static_cast<uint64_t>(consumed) || d.Uncompressed != static_cast<uint64_t>(frame.MemberBytesOut) ||
+            d.Crc != frame.FinalCrc())
+            continue;
+        Member.CRC32 = d.Crc;
+        Member.CompressedSize = consumed;
+        Member.UncompressedSize = frame.MemberBytesOut;
+        return DataStart + consumed + d.Length;
+    }
+    return -1;
+}
+
+int64_t WalkToDescriptor(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
+                         int64_t& Budget) {
+    const bool checkCrc = Member.CompressionMethod == 0 && !Member.Encrypted();
+    Window window(Archive, DataStart, ArchiveSize);
+    uint32_t crc = 0xFFFFFFFF;
+    for (int64_t pos = DataStart; pos < ArchiveSize && Budget > 0; ++pos, --Budget) {
+        int64_t available = 0;
+        const uint8_t* p = window.At(pos, 28, available);
+        const uint64_t walked = static_cast<uint64_t>(pos - DataStart);
+        // Most positions hold neither a signature nor the distance walked.
+        const bool maybe = available >= 8 && (GetLE32(p) == DataDescriptorSig || GetLE32(p + 4) == static_cast<uint32_t>(walked));
+        if (!maybe) {
+            if (checkCrc) crc = Crc32Step(crc, p[0]);
+            continue;
+        }
+        Descriptor found[4];
+        const int n = Candidates(p, available, Zip64, found);
+        for (int i = 0; i < n; ++i) {
+            const Descriptor& d = found[i];
+            if (d.Compressed != walked) continue;
+            if (checkCrc ? (d.Crc != ~crc || d.Uncompressed != walked) : !IsRecordStart(p + d.Length, available - d.Length))
+                continue;
+            Member.CRC32 = d.Crc;
+            Member.CompressedSize = static_cast<int64_t>(d.Compressed);
+            Member.UncompressedSize = static_cast<int64_t>(d.Uncompressed);
+            return pos + d.Length;
+        }
+        if (checkCrc) crc = Crc32Step(crc, p[0]);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int64_t FindDescriptorEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
+                          int64_t& Budget) {
+    if (DataStart > ArchiveSize || Budget <= 0) return -1;
+    if (Member.CompressionMethod == 8 && !Member.Encrypted())
+        return DeflateEnd(Archive, Member, DataStart, ArchiveSize, Zip64, Budget);
+    return WalkToDescriptor(Archive, Member, DataStart, ArchiveSize, Zip64, Budget);
+}
+
+}  // namespace vrln
