@@ -5,12 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/main_form.h"
@@ -26,24 +24,27 @@
 namespace vrln {
 namespace {
 
-// Xvfb on a free display number, for the life of the object.
+// Xvfb on a display number it picks itself (-displayfd), so that test programs
+// running side by side never share or fight over one; for the life of the object.
 class VirtualScreen {
 public:
     VirtualScreen() {
-        for (int n = 90; n < 190 && FPid < 0; ++n) {
-            if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-            const std::string name = ":" + std::to_string(n);
-            FPid = fork();
-            if (FPid == 0) {
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
-                _exit(127);
-            }
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            for (int i = 0; i < 200 && !std::filesystem::exists(socket) && waitpid(FPid, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            if (std::filesystem::exists(socket) && waitpid(FPid, nullptr, WNOHANG) == 0) FName = name;
-            else FPid = -1;  // taken or failed: try the next number
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        FPid = fork();
+        if (FPid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                   nullptr);
+            _exit(127);
         }
+        close(fds[1]);
+        std::string number;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) FName = ":" + number;
     }
     ~VirtualScreen() {
         if (FPid > 0) {
