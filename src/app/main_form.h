@@ -30,12 +30,17 @@
 #include "app/file_list_box.h"
 #include "ftp/wininet_control.h"
 #include "platform/controls.h"
+#include "platform/exception.h"
 #include "zip/zip_reader.h"
 
 namespace vrln {
 
 class TSimpleFTP;
 class TWait1;
+
+// A write of the update that failed (full disk, read-only folder), told in French; it
+// ends the run and reaches the default error box like any other error.
+VRLN_DECLARE_EXCEPTION(EUpdateWriteError, Exception);
 
 // The maker's FTP server, fixed when the program is built (VRLN_FTP_HOST/PORT).
 struct TServerAddress {

@@ -18,6 +18,9 @@
 //     the next run instead of marked as fetched and never installed. Failed
 //     downloads are recorded at once, as before (size 0: fetched again next time).
 //     After a normal run the record holds the same entries.
+//   - Write failures (full disk, read-only folder) of the installation and of the
+//     record end the run in French, still through the default error box; the record
+//     is replaced whole or not at all, and the archive stays due for the next run.
 //   - Remote dates are compared in whole seconds, the precision the record keeps, so
 //     a server giving fractions of a second does not make every archive look new.
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/registry.h"
+#include "zip/zip_errors.h"
 
 namespace vrln {
 
@@ -80,9 +84,22 @@ TDateTime RemoteDate(const TSimpleFTP& Ftp, int Index) {
 }
 
 void RecordDownload(const std::string& RecordPath, const std::string& Name, TDateTime Date, int64_t Size) {
-    TDownloadRecord record(RecordPath);
-    record.WriteDate(Name, Date);
-    record.WriteSize(Name, Size);
+    try {
+        TDownloadRecord record(RecordPath);
+        record.WriteDate(Name, Date);
+        record.WriteSize(Name, Size);
+    } catch (const EIniFileException& e) {
+        throw EUpdateWriteError("Impossible de mettre à jour le fichier " + RecordPath + " (" + e.what() + ")");
+    }
+}
+
+void Install(TZipReader& Reader, const std::string& Archive) {
+    try {
+        Reader.UnZip();
+    } catch (const ECantWriteUCF& e) {
+        throw EUpdateWriteError("Impossible d'écrire les fichiers de " + Archive +
+                                " dans le répertoire d'installation (" + e.what() + ")");
+    }
 }
 
 struct TFetchedArchive {
@@ -270,7 +287,7 @@ void TForm1::RunUpdate() {
             wait.ShowProgressItem(archive);
             ZipReader1.SetZipName(TempFolder + archive);
             ZipReader1.SetDestDir(installFolder);
-            ZipReader1.UnZip();
+            Install(ZipReader1, archive);
             if (auto fetched = awaitingInstallation.find(archive); fetched != awaitingInstallation.end())
                 RecordDownload(recordPath, archive, fetched->second.Date, fetched->second.Size);
             wait.ProgressBar1.StepIt();
