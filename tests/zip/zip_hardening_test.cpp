@@ -615,9 +615,13 @@ TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
         EXPECT_FALSE(testkit::Exists(box + "/outside/nothing.txt")) << c.Name;
         for (const std::string member : {"/dest/f.txt", "/dest/d/g.txt"}) {
             EXPECT_EQ(fs::is_symlink(box + member), !c.Replaced) << c.Name << member;
-            if (c.Replaced) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box + member))) << c.Name << member;
+            if (c.Replaced) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box + member))) << c.Name << member;
+            }
         }
-        if (c.Replaced) EXPECT_EQ(testkit::ReadFile(box + "/dest/f.txt"), "member") << c.Name;
+        if (c.Replaced) {
+            EXPECT_EQ(testkit::ReadFile(box + "/dest/f.txt"), "member") << c.Name;
+        }
     }
 }
 
