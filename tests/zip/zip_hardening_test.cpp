@@ -615,9 +615,13 @@ TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
         EXPECT_FALSE(testkit::Exists(box + "/outside/nothing.txt")) << c.Name;
         for (const std::string member : {"/dest/f.txt", "/dest/d/g.txt"}) {
             EXPECT_EQ(fs::is_symlink(box + member), !c.Replaced) << c.Name << member;
-            if (c.Replaced) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box + member))) << c.Name << member;
+            if (c.Replaced) {
+                EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box + member))) << c.Name << member;
+            }
         }
-        if (c.Replaced) EXPECT_EQ(testkit::ReadFile(box + "/dest/f.txt"), "member") << c.Name;
+        if (c.Replaced) {
+            EXPECT_EQ(testkit::ReadFile(box + "/dest/f.txt"), "member") << c.Name;
+        }
     }
 }
 
@@ -738,6 +742,27 @@ TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
     // Where the file system has unnamed files (tmpfs, ext4...) nothing at all is left.
     for (const std::string& left : Leftovers(Dir / "out", {"big.bin"}))
         EXPECT_EQ(left.rfind(".big.bin.vrln-tmp-", 0), 0u) << left;
+}
+
+// A member of a split set whose data would go on past the last part fails alone.
+TEST_F(Hardening, SplitSetMemberRunningPastTheLastPartFailsAlone) {
+    ziptest::MakeTree(Dir / "src", {{"a.bin", ziptest::RandomBytes(100000, 1)}, {"z.bin", ziptest::RandomBytes(90000, 2)}});
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 -s 64k " + Quote(Dir / "set.zip") + " a.bin z.bin"), 0);
+    std::string last = testkit::ReadFile(Dir / "set.zip");
+    // The last central record is z.bin's: its compressed size (at 20) grows by 100000.
+    const size_t record = last.rfind(std::string("PK\x01\x02", 4));
+    ASSERT_NE(record, std::string::npos);
+    const auto* p = reinterpret_cast<const uint8_t*>(last.data()) + record + 20;
+    const uint32_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
+    last.replace(record + 20, 4, Le32(size + 100000));
+    testkit::WriteFile(Dir / "set.zip", last);
+    TZipReader zip;
+    UpdaterSettings(zip);
+    const Outcome o = Run(zip, Dir / "set.zip", Dir / "out");
+    EXPECT_EQ(o.Result, 1);
+    ASSERT_EQ(o.Errors.size(), 1u);
+    EXPECT_EQ(o.Errors[0], "z.bin: the archive ends inside the member's data");
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"a.bin", ziptest::RandomBytes(100000, 1)}}));
 }
 
 }  // namespace
