@@ -8,6 +8,9 @@
 //   bench_ftp_fetch list HOST PORT FOLDER passive|active
 //
 // Prints one line: "<job> ms=<total> files=<n> bytes=<sum> max_file_ms=<slowest>".
+// Every failure (login, folder, listing, file) prints "failed: <what>: <code> <reason>"
+// on stderr and makes the exit status 1, so that a dead session never passes for an
+// empty folder.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Reports a failed step of the job with the component's error.
+bool Failed(const vrln::TSimpleFTP& Ftp, const std::string& What) {
+    std::fprintf(stderr, "failed: %s: %u %s\n", What.c_str(), static_cast<unsigned>(Ftp.LastError()),
+                 Ftp.LastErrorText().c_str());
+    return false;
+}
 
 double MsSince(Clock::time_point Start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
@@ -49,7 +59,7 @@ int main(int argc, char** argv) {
     Ftp.SetConnectTimeout(10000);
     if (Local) Ftp.LocalDir = argv[5];
     if (!Ftp.Connect()) {
-        std::fprintf(stderr, "cannot log in to %s:%s\n", argv[2], argv[3]);
+        Failed(Ftp, std::string("log in to ") + argv[2] + ":" + argv[3]);
         return 1;
     }
 
@@ -59,18 +69,18 @@ int main(int argc, char** argv) {
     double Slowest = 0;
     bool Ok = true;
     if (Job == "get") {
-        Ok = Ftp.GetFile(Remote);
+        Ok = Ftp.GetFile(Remote) || Failed(Ftp, Remote);
         Files = Ok ? 1 : 0;
         Bytes = Ftp.ProgressInfo().FileSize;
     } else {
-        Ftp.ChangeDir(Remote);
+        if (!Ftp.ChangeDir(Remote)) Ok = Failed(Ftp, "change to " + Remote);
         const int Count = Ftp.ListFiles("*.zip", false);
+        if (Ftp.LastError() != 0) Ok = Failed(Ftp, "list *.zip in " + Remote);
         if (Job == "fetch") {
             for (int I = 0; I < Count; ++I) {
                 const auto FileStart = Clock::now();
                 if (!Ftp.GetFile(Ftp.FileList().Strings(I))) {
-                    std::fprintf(stderr, "failed: %s\n", Ftp.FileList().Strings(I).c_str());
-                    Ok = false;
+                    Ok = Failed(Ftp, Ftp.FileList().Strings(I));
                     continue;
                 }
                 Slowest = std::max(Slowest, MsSince(FileStart));
@@ -81,7 +91,7 @@ int main(int argc, char** argv) {
             Files = Count;
         }
     }
-    Ok = Ftp.Disconnect() && Ok;
+    if (!Ftp.Disconnect()) Ok = Failed(Ftp, "log out");
     std::printf("%s ms=%.1f files=%d bytes=%lld max_file_ms=%.2f\n", Job.c_str(), MsSince(Start), Files, Bytes,
                 Slowest);
     return Ok ? 0 : 1;

@@ -202,6 +202,9 @@ std::optional<Socket> FtpControl::OpenPassive(FtpReply& Refusal) {
         if (r.Code == 229) port = EpsvPort(r.Text);
         else if (r.Unsupported()) FFeatures.NoEpsv = true;
         else return Refusal = r, std::nullopt;
+        // A server whose EPSV gives no usable port will not mend within a session:
+        // PASV from now on saves a round trip per transfer.
+        if (!port && FPeer.Family() == AF_INET) FFeatures.NoEpsv = true;
     }
     if (!port && FPeer.Family() == AF_INET) {
         FtpReply r = Command("PASV");

@@ -42,7 +42,8 @@ using StatusSink = std::function<void(DWORD Status, void* Information, DWORD Len
 // Receives every block of data of a transfer.
 using DataSink = std::function<void(const char* Data, size_t Length)>;
 
-// What the server has shown it does not support, learnt on the way.
+// What the server has shown it does not support, learnt on the way (NoEpsv also
+// when an EPSV answer gave no usable port).
 struct FtpFeatures {
     bool NoEpsv = false;
     bool NoEprt = false;

@@ -29,7 +29,11 @@
 //
 // Choices where the Windows library has no Linux counterpart:
 //   - The time-out bounds every single wait (connect, reply, data block), not a whole
-//     operation; name resolution (getaddrinfo) has no time-out of its own. The retries
+//     operation; name resolution (getaddrinfo) has no time-out of its own. What a
+//     hostile server could still stretch is bounded too: a low-speed limit (our
+//     options below; ERROR_INTERNET_TIMEOUT), reply lines of 8 KiB, 16 preliminary
+//     replies, listing lines of 8 KiB (ERROR_INTERNET_INTERNAL_ERROR) and listings of
+//     100,000 entries (ERROR_NOT_ENOUGH_MEMORY). The retries
 //     count how many addresses of the host are tried, each once.
 //   - Handles may be used from any thread, but one connection by one thread at a time.
 //   - Proxy access goes through an HTTP proxy with CONNECT for the control and the

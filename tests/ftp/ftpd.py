@@ -231,6 +231,7 @@ def faulty_command(normal, kind, options, remaining):
         if remaining[0] == 0:
             return normal(self, *args)
         remaining[0] -= 1
+        log_line("fault %s=%s" % (normal.__name__[4:], kind))
         if kind == "garbage":
             self.push("this is not an FTP reply\r\n")
         elif kind == "endless":
