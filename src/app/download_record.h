@@ -9,12 +9,21 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/datetime.h"
 #include "platform/inifile.h"
 
 namespace vrln {
+
+// What the record will say of an archive: its remote date and local size.
+struct TRecordEntry {
+    TDateTime Date;
+    int64_t Size;
+};
+// Entries by archive name.
+using TRecordEntries = std::map<std::string, TRecordEntry>;
 
 class TDownloadRecord {
 public:

@@ -25,8 +25,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/control_views.h"
+#include "app/download_record.h"
 #include "app/file_list_box.h"
 #include "ftp/wininet_control.h"
 #include "platform/controls.h"
@@ -111,7 +113,20 @@ private:
     void LayOut();
     std::string QuotedProductName() const { return "\"" + ProductName + "\""; }
     void ErrorBox(const std::string& Reason);
-    bool ListingFailed() const;
+
+    // Steps of the run (update_run.cpp). Those that can end it show their box and
+    // answer "" or false.
+    std::string FindInstallFolder();
+    bool OpenSession();
+    std::vector<std::string> SelectArchives(const std::string& RecordPath);
+    // True when "Annuler" stopped the downloads.
+    bool DownloadArchives(const std::vector<std::string>& Names, const std::string& RecordPath,
+                          TRecordEntries& AwaitingInstallation);
+    void CloseSession();
+    void OfferHangUp();
+    // False when there was nothing to install.
+    bool InstallArchives(const std::string& InstallFolder, const std::string& RecordPath,
+                         const TRecordEntries& AwaitingInstallation);
 
     TWait1& Wait1() const;
 

@@ -25,7 +25,6 @@
 //     a server giving fractions of a second does not make every archive look new.
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,11 +101,6 @@ void Install(TZipReader& Reader, const std::string& Archive) {
     }
 }
 
-struct TFetchedArchive {
-    TDateTime Date;
-    int64_t Size;
-};
-
 uint64_t RemoteSize(const TSimpleFTP& Ftp, int Index) {
     WIN32_FIND_DATAA record{};
     Ftp.GetFindData(Index, record);
@@ -118,8 +112,6 @@ uint64_t RemoteSize(const TSimpleFTP& Ftp, int Index) {
 void TForm1::ErrorBox(const std::string& Reason) {
     MessageDlg(Reason + "\r" + CannotUpdate, mtError, {mbOK});
 }
-
-bool TForm1::ListingFailed() const { return Ftp->LastError() != 0; }
 
 void TForm1::CleanFolder(const std::string& Folder) {
     if (!DirectoryExists(Folder)) return;
@@ -155,23 +147,50 @@ bool TForm1::IsConnected() {
 
 void TForm1::RunUpdate() {
     Screen().SetCursor(crHourGlass);
+    const std::string installFolder = FindInstallFolder();
+    if (installFolder.empty() || !OpenSession()) return;
+    const std::string recordPath = installFolder + RecordFileName;
+    const std::vector<std::string> toDownload = SelectArchives(recordPath);
 
+    TRecordEntries awaitingInstallation;
+    const bool downloadCancelled = !toDownload.empty() && DownloadArchives(toDownload, recordPath, awaitingInstallation);
+    CloseSession();
+    OfferHangUp();
+
+    if (toDownload.empty()) {
+        Screen().SetCursor(crDefault);
+        MessageDlg("Tous vos fichiers étaient à jour. Aucune mise à jour n'est nécessaire.", mtInformation, {mbOK});
+        return;
+    }
+    const bool installed = InstallArchives(installFolder, recordPath, awaitingInstallation);
+
+    CleanFolder(TempFolder);
+    SetCurrentDir("c:\\");
+    RemoveDir(TempFolder);
+    Screen().SetCursor(crDefault);
+    if (installed)
+        MessageDlg(downloadCancelled ? "L'installation a été interrompue." : "La mise à jour a été effectuée.",
+                   mtInformation, {mbOK});
+}
+
+std::string TForm1::FindInstallFolder() {
     const std::string path = InstallationPath(ProductExe);
     if (path.empty()) {
         Screen().SetCursor(crDefault);
         ErrorBox("Le chemin d'installation de " + QuotedProductName() + " est introuvable.");
-        return;
+        return {};
     }
-    std::string installFolder = WithBackslash(FolderOf(path));
-    if (StripSubfolder) installFolder.resize(installFolder.size() - std::min(installFolder.size(), SubfolderName.size() + 1));
-    if (!DirectoryExists(installFolder)) {
+    std::string folder = WithBackslash(FolderOf(path));
+    if (StripSubfolder) folder.resize(folder.size() - std::min(folder.size(), SubfolderName.size() + 1));
+    if (!DirectoryExists(folder)) {
         Screen().SetCursor(crDefault);
         ErrorBox("Le répertoire d'installation de " + QuotedProductName() + " est introuvable.");
-        return;
+        return {};
     }
+    return folder;
+}
 
-    const std::string recordPath = installFolder + RecordFileName;
-
+bool TForm1::OpenSession() {
     Ftp = std::make_unique<TSimpleFTP>();
     Ftp->HostName = FtpHost;
     Ftp->Port = FtpPort;
@@ -187,69 +206,75 @@ void TForm1::RunUpdate() {
         Screen().SetCursor(crDefault);
         Ftp.reset();
         ErrorBox("Impossible de se connecter au serveur " + CompanyName + ".");
-        return;
+        return false;
     }
     Ftp->ChangeDir(RemoteFolder);
     StatusBar1().SetSimpleText("Connecté à " + Ftp->HostName);
     Ftp->ListFiles("*.zip", false);
-    if (ListingFailed()) {
+    if (Ftp->LastError() != 0) {
         Ftp->Disconnect();
         Ftp.reset();
         Screen().SetCursor(crDefault);
         ErrorBox("Impossible de lire la liste des fichiers du serveur " + CompanyName + ".");
-        return;
+        return false;
     }
+    return true;
+}
 
+std::vector<std::string> TForm1::SelectArchives(const std::string& RecordPath) {
     const TFindList& listing = Ftp->FileList();
-    std::vector<std::string> toDownload;
     const int32_t lastIndex = LastIndexOfPack[RadioGroup1ItemIndex()];
-    {
-        const TDownloadRecord record(recordPath);
-        for (int i = 0; i < listing.Count() && i <= lastIndex; ++i) {
-            const std::string& name = listing.Strings(i);
-            if (!IsPlainFileName(name)) continue;
-            const bool known = record.HasArchive(name);
-            const TDateTime recordedDate = known ? record.ReadDate(name) : TDownloadRecord::NeverFetched();
-            const int64_t recordedSize = known ? record.ReadSize(name) : 0;
-            const bool unchanged = known && WholeSeconds(RemoteDate(*Ftp, i)) <= WholeSeconds(recordedDate) &&
-                                   static_cast<int64_t>(RemoteSize(*Ftp, i)) == recordedSize;
-            if (!unchanged) toDownload.push_back(name);
-        }
+    const TDownloadRecord record(RecordPath);
+    std::vector<std::string> selected;
+    for (int i = 0; i < listing.Count() && i <= lastIndex; ++i) {
+        const std::string& name = listing.Strings(i);
+        if (!IsPlainFileName(name)) continue;
+        const bool known = record.HasArchive(name);
+        const TDateTime recordedDate = known ? record.ReadDate(name) : TDownloadRecord::NeverFetched();
+        const int64_t recordedSize = known ? record.ReadSize(name) : 0;
+        const bool unchanged = known && WholeSeconds(RemoteDate(*Ftp, i)) <= WholeSeconds(recordedDate) &&
+                               static_cast<int64_t>(RemoteSize(*Ftp, i)) == recordedSize;
+        if (!unchanged) selected.push_back(name);
     }
+    return selected;
+}
 
-    std::map<std::string, TFetchedArchive> awaitingInstallation;
-    bool downloadCancelled = false;
-    if (!toDownload.empty()) {
-        ForceDirectories(TempFolder);
-        CleanFolder(TempFolder);
-        TWait1& wait = Wait1();
-        wait.ResetProgress(true);
-        wait.ProgressBar1.SetPosition(0);
-        wait.SetProgressRanges(static_cast<int32_t>(toDownload.size()), 0);
-        wait.SetCaption("Téléchargement des fichiers...");
-        wait.Show();
-        for (const std::string& name : toDownload) {
-            if (wait.CancelRequested) {
-                downloadCancelled = true;
+bool TForm1::DownloadArchives(const std::vector<std::string>& Names, const std::string& RecordPath,
+                              TRecordEntries& AwaitingInstallation) {
+    ForceDirectories(TempFolder);
+    CleanFolder(TempFolder);
+    TWait1& wait = Wait1();
+    wait.ResetProgress(true);
+    wait.ProgressBar1.SetPosition(0);
+    wait.SetProgressRanges(static_cast<int32_t>(Names.size()), 0);
+    wait.SetCaption("Téléchargement des fichiers...");
+    wait.Show();
+    bool cancelled = false;
+    const TFindList& listing = Ftp->FileList();
+    for (const std::string& name : Names) {
+        if (wait.CancelRequested) {
+            cancelled = true;
+            break;
+        }
+        wait.ShowProgressItem(name);
+        const bool fetched = DownloadArchive(name, TempFolder);
+        TDateTime date = TDownloadRecord::NeverFetched();
+        for (int i = 0; i < listing.Count(); ++i)
+            if (listing.Strings(i) == name) {
+                date = RemoteDate(*Ftp, i);
                 break;
             }
-            wait.ShowProgressItem(name);
-            const bool fetched = DownloadArchive(name, TempFolder);
-            TDateTime date = TDownloadRecord::NeverFetched();
-            for (int i = 0; i < listing.Count(); ++i)
-                if (listing.Strings(i) == name) {
-                    date = RemoteDate(*Ftp, i);
-                    break;
-                }
-            const int64_t size = LocalFileSize(TempFolder + name);
-            if (fetched) awaitingInstallation[name] = {date, size};
-            else RecordDownload(recordPath, name, date, size);
-            wait.ProgressBar1.StepIt();
-            Application().ProcessMessages();
-        }
-        wait.Close();
+        const int64_t size = LocalFileSize(TempFolder + name);
+        if (fetched) AwaitingInstallation[name] = {date, size};
+        else RecordDownload(RecordPath, name, date, size);
+        wait.ProgressBar1.StepIt();
+        Application().ProcessMessages();
     }
+    wait.Close();
+    return cancelled;
+}
 
+void TForm1::CloseSession() {
     if (Ftp->Disconnect())
         StatusBar1().SetSimpleText((Wait1().CancelRequested ? "Téléchargement interrompu. Déconnecté de "
                                                             : "Téléchargement terminé. Déconnecté de ") +
@@ -257,52 +282,43 @@ void TForm1::RunUpdate() {
     else
         StatusBar1().SetSimpleText("Impossible de se déconnecter du serveur " + CompanyName + ".");
     Ftp.reset();
+}
 
+void TForm1::OfferHangUp() {
     if (IsConnected() &&
         MessageDlg("Voulez-vous fermer la connexion à Internet ?", mtConfirmation, {mbYes, mbNo}) == mrYes)
         InternetAutodialHangup(0);
+}
 
-    if (toDownload.empty()) {
-        Screen().SetCursor(crDefault);
-        MessageDlg("Tous vos fichiers étaient à jour. Aucune mise à jour n'est nécessaire.", mtInformation, {mbOK});
-        return;
-    }
-
+bool TForm1::InstallArchives(const std::string& InstallFolder, const std::string& RecordPath,
+                             const TRecordEntries& AwaitingInstallation) {
     FileListBox1.Mask = "*.zip";
     FileListBox1.Directory = TempFolder;
     FileListBox1.Update();
     const std::vector<std::string> archives = FileListBox1.Items();
-    const bool nothingToInstall = archives.empty();
-    if (nothingToInstall) {
+    if (archives.empty()) {
         Screen().SetCursor(crDefault);
         ErrorBox("Aucun des fichiers zip n'a été trouvé dans le répertoire temporaire de téléchargement.");
-    } else {
-        TWait1& wait = Wait1();
-        wait.ResetProgress(false);
-        wait.ProgressBar1.SetPosition(0);
-        wait.SetProgressRanges(static_cast<int32_t>(archives.size()), 1);
-        wait.SetCaption("Installation des fichiers...");
-        wait.Show();
-        for (const std::string& archive : archives) {
-            wait.ShowProgressItem(archive);
-            ZipReader1.SetZipName(TempFolder + archive);
-            ZipReader1.SetDestDir(installFolder);
-            Install(ZipReader1, archive);
-            if (auto fetched = awaitingInstallation.find(archive); fetched != awaitingInstallation.end())
-                RecordDownload(recordPath, archive, fetched->second.Date, fetched->second.Size);
-            wait.ProgressBar1.StepIt();
-            Application().ProcessMessages();
-        }
-        wait.Close();
+        return false;
     }
-
-    CleanFolder(TempFolder);
-    SetCurrentDir("c:\\");
-    RemoveDir(TempFolder);
-    Screen().SetCursor(crDefault);
-    if (!nothingToInstall)
-        MessageDlg(downloadCancelled ? "L'installation a été interrompue." : "La mise à jour a été effectuée.",
-                   mtInformation, {mbOK});
+    TWait1& wait = Wait1();
+    wait.ResetProgress(false);
+    wait.ProgressBar1.SetPosition(0);
+    wait.SetProgressRanges(static_cast<int32_t>(archives.size()), 1);
+    wait.SetCaption("Installation des fichiers...");
+    wait.Show();
+    for (const std::string& archive : archives) {
+        wait.ShowProgressItem(archive);
+        ZipReader1.SetZipName(TempFolder + archive);
+        ZipReader1.SetDestDir(InstallFolder);
+        Install(ZipReader1, archive);
+        if (auto fetched = AwaitingInstallation.find(archive); fetched != AwaitingInstallation.end())
+            RecordDownload(RecordPath, archive, fetched->second.Date, fetched->second.Size);
+        wait.ProgressBar1.StepIt();
+        Application().ProcessMessages();
+    }
+    wait.Close();
+    return true;
 }
 
 }  // namespace vrln
