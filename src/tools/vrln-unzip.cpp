@@ -1,21 +1,23 @@
-// vrln-unzip: the zip reader on the command line, in the manner of the usual unzip tools.
+// vrln-unzip: the zip reader on the command line, in the manner of Info-ZIP unzip.
 //
-//   vrln-unzip -l ARCHIVE                 list the members
-//   vrln-unzip -t ARCHIVE                 test every member's CRC-32, leaving no file
-//   vrln-unzip [-o|-n] [-j] [-q] [-P PASSWORD] [-d DIR] ARCHIVE [PATTERN...]
+//   vrln-unzip -l ARCHIVE [PATTERN...]               list the members
+//   vrln-unzip -t ARCHIVE [PATTERN...]               test every member's CRC-32, writing nothing
+//   vrln-unzip [-o|-n] [-j] [-q] [-C] [-P PASSWORD] [-d DIR] ARCHIVE [PATTERN...]
 //
-// Paths on the command line are native; they are made absolute, which the platform
-// layer takes as native paths. Patterns use "/" or "\" between folders. An archive
-// without an end record is read by rebuilding its directory from the local headers.
-// Exit status: 0 when every selected member was extracted (or tested) correctly, 1 when
-// some member failed, 2 when the archive could not be read or the command was wrong.
+// Options may come before or after the archive (unzip_options.h). Paths on the command
+// line are native; they are made absolute, which the platform layer takes as native
+// paths. Names from the archive are printed through TerminalSafe, so a hostile name
+// cannot forge output lines or drive the terminal. The exit status follows unzip's
+// codes (run_tally.h) and is 0 only when every member asked for is on disk (or tested)
+// byte for byte. Questions (replace a file?) go through the platform's dialog service:
+// on a terminal they are asked there, without one they get the safe default answer.
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -24,6 +26,10 @@
 
 #include "platform/dialogs.h"
 #include "platform/winpath.h"
+#include "unzip/member_patterns.h"
+#include "unzip/run_tally.h"
+#include "unzip/terminal_text.h"
+#include "unzip/unzip_options.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 
@@ -32,58 +38,33 @@ using namespace vrln;
 namespace {
 
 const char* const Program = "vrln-unzip";
+const char* const NotAZipText = "Not a valid zip file!";
 
-struct Options {
-    enum class Action { Extract, List, Test } Action = Action::Extract;
-    TUZOverwriteMode Overwrite = TUZOverwriteMode::Prompt;
-    bool JunkPaths = false;
-    bool Quiet = false;
-    bool HavePassword = false;
-    std::string Password;
-    std::string DestDir;
-    std::string Archive;
-    std::vector<std::string> Patterns;
-};
+// ---- interruption ----
 
-[[noreturn]] void Usage(const std::string& Problem) {
-    if (!Problem.empty()) std::cerr << Program << ": " << Problem << "\n";
-    std::cerr << "usage: " << Program << " -l ARCHIVE\n"
-              << "       " << Program << " -t [-P PASSWORD] ARCHIVE\n"
-              << "       " << Program << " [-o|-n] [-j] [-q] [-P PASSWORD] [-d DIR] ARCHIVE [PATTERN...]\n";
-    std::exit(2);
+// SIGINT or SIGTERM arrived; the run stops at the next event of the reader.
+VRLN_DECLARE_EXCEPTION(EInterrupted, Exception);
+
+volatile std::sig_atomic_t GSignal = 0;
+
+void NoteSignal(int Signal) { GSignal = Signal; }
+
+// No SA_RESTART, so that a prompt waiting for input returns; SA_RESETHAND, so that a
+// second signal still ends a run that does not come back to an event.
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
 }
 
-Options ParseArguments(int argc, char** argv) {
-    Options o;
-    int i = 1;
-    auto value = [&](const std::string& flag) -> std::string {
-        if (i + 1 >= argc) Usage(flag + " needs a value");
-        return argv[++i];
-    };
-    for (; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--") {
-            ++i;
-            break;
-        }
-        if (a.size() < 2 || a[0] != '-') break;
-        if (a == "-l") o.Action = Options::Action::List;
-        else if (a == "-t") o.Action = Options::Action::Test;
-        else if (a == "-o") o.Overwrite = TUZOverwriteMode::Always;
-        else if (a == "-n") o.Overwrite = TUZOverwriteMode::Never;
-        else if (a == "-j") o.JunkPaths = true;
-        else if (a == "-q") o.Quiet = true;
-        else if (a == "-P") {
-            o.Password = value(a);
-            o.HavePassword = true;
-        } else if (a == "-d") o.DestDir = value(a);
-        else Usage("unknown option " + a);
-    }
-    if (i >= argc) Usage("no archive given");
-    o.Archive = argv[i++];
-    for (; i < argc; ++i) o.Patterns.push_back(argv[i]);
-    return o;
+void ThrowIfInterrupted() {
+    if (GSignal != 0) throw EInterrupted("interrupted");
 }
+
+// ---- text ----
 
 // Native path made absolute, so that the platform layer reads it as native.
 std::string NativeArgument(const std::string& Path) {
@@ -94,10 +75,11 @@ std::string NativeArgument(const std::string& Path) {
     return absolute;
 }
 
-// Member names are kept with backslashes; show them the Unix way.
-std::string Shown(std::string Name) {
-    std::replace(Name.begin(), Name.end(), '\\', '/');
-    return Name;
+// Member names are kept with backslashes; patterns and users see them the Unix way.
+std::string UnixName(const TZipHeaderInfo& Member) {
+    std::string name = Member.Directory() + Member.FileName();
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
 }
 
 std::string MethodName(uint16_t Method) {
@@ -121,15 +103,17 @@ std::string DosDateText(uint32_t DateTime) {
     return text;
 }
 
-// Headless dialogs that also tell the user what the reader would have shown.
-class ConsoleDialogs : public THeadlessDialogs {
-public:
-    TDialogAnswer Ask(const TDialogQuestion& Question) override {
-        if (Question.Kind == TDialogKind::dkMessage)
-            std::cerr << Program << ": " << (Question.Title.empty() ? "" : Question.Title + ": ") << Question.Text << "\n";
-        return THeadlessDialogs::Ask(Question);
-    }
-};
+// ---- terminal ----
+
+bool InputIsTerminal() { return ::isatty(STDIN_FILENO) != 0; }
+
+// One line from standard input; an interruption while waiting ends the run.
+std::string ReadAnswer() {
+    std::string line;
+    if (!std::getline(std::cin, line)) std::cin.clear();
+    ThrowIfInterrupted();
+    return line;
+}
 
 std::string ReadSecret(const std::string& Prompt) {
     std::cerr << Prompt << std::flush;
@@ -141,9 +125,10 @@ std::string ReadSecret(const std::string& Prompt) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     std::string line;
-    std::getline(std::cin, line);
+    if (!std::getline(std::cin, line)) std::cin.clear();
     if (terminal) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
     std::cerr << "\n";
+    ThrowIfInterrupted();
     return line;
 }
 
@@ -174,154 +159,354 @@ private:
     int FShown = -1;
 };
 
-int List(TZipReader& Zip) {
-    std::printf("%10s %10s %-8s %-16s %-8s  %s\n", "Length", "Compressed", "Method", "Date", "CRC-32", "Name");
-    int64_t total = 0, totalCompressed = 0;
-    for (int i = 0; i < Zip.Count(); ++i) {
-        const TZipHeaderInfo& m = Zip.Entry(i);
-        std::printf("%10d %10d %-8s %-16s %08x  %s\n", m.UncompressedSize, m.CompressedSize,
-                    MethodName(m.CompressionMethod).c_str(), DosDateText(m.DateTime).c_str(), m.CRC32,
-                    Shown(m.Directory() + m.FileName()).c_str());
-        total += m.UncompressedSize;
-        totalCompressed += m.CompressedSize;
+// The dialog service of the tool: messages are printed; a question with a choice is
+// asked on the terminal when there is one, and otherwise gets its default answer, as
+// the headless service gives it.
+class ConsoleDialogs : public THeadlessDialogs {
+public:
+    ConsoleDialogs(bool Interactive, ProgressBar& Bar) : FInteractive(Interactive), FBar(Bar) {}
+
+    TDialogAnswer Ask(const TDialogQuestion& Question) override {
+        if (Question.Kind != TDialogKind::dkMessage) return THeadlessDialogs::Ask(Question);
+        FBar.Clear();
+        const std::string text = TerminalSafe(Question.Text);
+        if (Question.Buttons.size() < 2) {
+            std::cerr << Program << ": " << (Question.Title.empty() ? "" : TerminalSafe(Question.Title) + ": ") << text
+                      << "\n";
+            return THeadlessDialogs::Ask(Question);
+        }
+        if (!FInteractive) return THeadlessDialogs::Ask(Question);
+        std::cerr << text << " [y]es, [n]o: " << std::flush;
+        const std::string answer = ReadAnswer();
+        const bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+        const bool no = !answer.empty() && (answer[0] == 'n' || answer[0] == 'N');
+        if (yes && !Question.CaptionOf(IDYES).empty()) return TDialogAnswer::Button(IDYES);
+        if (no && !Question.CaptionOf(IDNO).empty()) return TDialogAnswer::Button(IDNO);
+        return TDialogAnswer::Button(Question.DefaultResult);
     }
-    std::printf("%10lld %10lld %-8s %-16s %-8s  %d files\n", static_cast<long long>(total),
-                static_cast<long long>(totalCompressed), "", "", "", Zip.Count());
+
+private:
+    bool FInteractive;
+    ProgressBar& FBar;
+};
+
+// ---- the run ----
+
+class UnzipRun {
+public:
+    explicit UnzipRun(const TUnzipOptions& Options)
+        : FOptions(Options),
+          FPatterns(Options.Patterns, Options.CaseInsensitive),
+          FInteractive(InputIsTerminal()),
+          FBar(::isatty(STDERR_FILENO) && Options.Quiet == 0) {}
+
+    int Run();
+
+private:
+    bool Testing() const { return FOptions.Action == TUnzipOptions::TAction::Test; }
+    void Note(const std::string& Line) {
+        FBar.Clear();
+        std::cerr << Line << "\n";
+    }
+    std::string ShownName(int Index) { return TerminalSafe(UnixName(FZip.Entry(Index))); }
+    std::string UsersWords(std::string Text, int Index);
+    std::string ReaderWords(int Index, const std::string& Fallback);
+
+    int OpenArchive();
+    void Select();
+    int List();
+    int Extract();
+    void InstallEvents();
+    void CheckFolders();
+    int Finish();
+
+    const TUnzipOptions& FOptions;
+    TMemberPatterns FPatterns;
+    bool FInteractive;
+    ProgressBar FBar;
+    TZipReader FZip;
+    TRunTally FTally;
+    std::vector<bool> FAsked;
+    std::vector<bool> FDeclinedByUser;
+    std::string FMemberError;  // the reader's words for the member that is failing
+    int FMemberIndex = -1;     // the member being extracted, and its path in the reader's form
+    std::string FOutputPath;
+    int FPasswordQuestions = 0;
+};
+
+// 0 when the archive is open, else the exit status.
+int UnzipRun::OpenArchive() {
+    const std::string archive = NativeArgument(FOptions.Archive);
+    struct stat info {};
+    if (::stat(archive.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        Note(std::string(Program) + ": cannot find or open " + FOptions.Archive);
+        return UnzipStatus::NotAZip;
+    }
+    FZip.DoProcessMessages = false;
+    // No end record: read what the local headers describe.
+    FZip.OnInCompleteZip = [](TObject*, TIncompleteZipMode& Mode) { Mode = izAssumeBad; };
+    try {
+        FZip.SetZipName(archive);
+        FZip.ReadArchive();
+        FZip.OpenArchive();
+    } catch (const EBadZipFile& e) {
+        Note(std::string(Program) + ": " + FOptions.Archive + ": " + TerminalSafe(e.what()));
+        return std::string(e.what()) == NotAZipText ? UnzipStatus::NotAZip : UnzipStatus::SevereFormatError;
+    } catch (const std::exception& e) {
+        Note(std::string(Program) + ": " + FOptions.Archive + ": " + TerminalSafe(e.what()));
+        return UnzipStatus::NotAZip;
+    }
+    if (FZip.Rebuilt()) {
+        FTally.SetRebuilt();
+        Note(std::string(Program) + ": " + FOptions.Archive +
+             ": warning: directory damaged or missing; rebuilt from the local headers");
+    }
     return 0;
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        // TMPDIR when set, else memory-backed /dev/shm when there is one.
-        const char* tmp = std::getenv("TMPDIR");
-        std::error_code ec;
-        const std::string base = tmp && *tmp ? tmp : std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-        std::string pattern = base + "/vrln-unzip-XXXXXX";
-        if (::mkdtemp(pattern.data())) FPath = pattern;
+// Decides which members the run asks for.
+void UnzipRun::Select() {
+    const int count = FZip.Count();
+    FAsked.assign(count, false);
+    FDeclinedByUser.assign(count, false);
+    for (int i = 0; i < count; ++i) {
+        const TZipHeaderInfo& m = FZip.Entry(i);
+        if (!FPatterns.Selects(UnixName(m))) continue;
+        // Folder entries are listed, and made only when extracting with folders.
+        const bool folder = m.FileName().empty();
+        if (folder && (Testing() || FOptions.JunkPaths)) continue;
+        FAsked[i] = true;
+        FTally.Ask(i, folder);
     }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
-    }
-    const std::string& Path() const { return FPath; }
+    const std::vector<std::string> unmatched = FPatterns.Unmatched();
+    for (const std::string& p : unmatched) Note("caution: filename not matched:  " + TerminalSafe(p));
+    FTally.SetUnmatchedPatterns(static_cast<int>(unmatched.size()));
+}
 
-private:
-    std::string FPath;
-};
+int UnzipRun::List() {
+    std::printf("%10s %10s %-8s %-16s %-8s  %s\n", "Length", "Compressed", "Method", "Date", "CRC-32", "Name");
+    long long total = 0, totalCompressed = 0;
+    int listed = 0;
+    for (int i = 0; i < FZip.Count(); ++i) {
+        if (!FAsked[i]) continue;
+        const TZipHeaderInfo& m = FZip.Entry(i);
+        std::printf("%10lld %10lld %-8s %-16s %08x  %s\n", static_cast<long long>(m.UncompressedSize),
+                    static_cast<long long>(m.CompressedSize), MethodName(m.CompressionMethod).c_str(),
+                    DosDateText(m.DateTime).c_str(), m.CRC32, ShownName(i).c_str());
+        total += m.UncompressedSize;
+        totalCompressed += m.CompressedSize;
+        ++listed;
+        FTally.Record(i, TMemberOutcome::Done);
+    }
+    std::printf("%10lld %10lld %-8s %-16s %-8s  %d files\n", total, totalCompressed, "", "", "", listed);
+    return FTally.ExitStatus();
+}
+
+void UnzipRun::InstallEvents() {
+    FZip.OnStartUnZip = [this](TObject*, int Index, std::string& FName, bool& Skip) {
+        ThrowIfInterrupted();
+        // The reader folds case when it matches; the tool's own choice decides.
+        Skip = Index < 0 || Index >= static_cast<int>(FAsked.size()) || !FAsked[Index];
+        FMemberIndex = Index;
+        FOutputPath = FName;
+    };
+    // Raised after each block decoded: a signal ends the run here, and the reader
+    // removes the member's unfinished file.
+    FZip.OnTotalPercentDone = [this](TObject*, int Percent) {
+        ThrowIfInterrupted();
+        FBar.Show(Percent);
+    };
+    FZip.OnEndUnZip = [this](TObject*, int Index, const std::string& FName) {
+        FPasswordQuestions = 0;
+        FTally.Record(Index, TMemberOutcome::Done);
+        if (FOptions.Quiet > 0) return;
+        FBar.Clear();
+        if (Testing()) std::cout << "    testing: " << ShownName(Index) << "   OK\n";
+        else std::cout << "  extracted: " << TerminalSafe(ToNativePath(FName)) << "\n";
+    };
+    FZip.OnPromptForOverwrite = [this](TObject*, bool& OverWriteIt, int Index, std::string& FName) {
+        const std::string text = "replace " + ToNativePath(FName) + "?";
+        OverWriteIt = MessageBox(text, Program, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        ThrowIfInterrupted();
+        FDeclinedByUser[Index] = !OverWriteIt && FInteractive;
+    };
+    FZip.OnBadPassword = [this](TObject*, int Index, std::string& NewPassword) {
+        if (!FInteractive || FOptions.HavePassword || FPasswordQuestions >= 3) return;
+        ++FPasswordQuestions;
+        FBar.Clear();
+        NewPassword = ReadSecret("password for " + ShownName(Index) + ": ");
+    };
+    FZip.OnSkippingFile = [this](TObject*, TSkipReason Reason, const std::string& FName, int Index, bool&) {
+        FPasswordQuestions = 0;
+        const std::string path = TerminalSafe(ToNativePath(FName));
+        switch (Reason) {
+            case srBadPassword:
+                if (!FOptions.HavePassword && !FInteractive) {
+                    FTally.Record(Index, TMemberOutcome::PasswordRequired);
+                    Note("skipping: " + ShownName(Index) + "  password required (give it with -P)");
+                } else {
+                    FTally.Record(Index, TMemberOutcome::BadPassword);
+                    Note("skipping: " + ShownName(Index) + "  incorrect password");
+                }
+                break;
+            case srNoOverwrite:
+                if (FOptions.Overwrite == TUnzipOptions::TOverwrite::Never || FDeclinedByUser[Index]) {
+                    FTally.Record(Index, TMemberOutcome::KeptExisting);
+                    if (FOptions.Quiet == 0) Note("skipping: " + path + "  already exists");
+                } else {
+                    FTally.Record(Index, TMemberOutcome::KeptNoTerminal);
+                    Note("not replaced: " + path + "  already exists and no terminal can ask (use -o or -n)");
+                }
+                break;
+            case srCreateError:
+                FTally.Record(Index, TMemberOutcome::CannotCreate);
+                Note("error: " + ReaderWords(Index, "cannot create " + ToNativePath(FName)));
+                break;
+            case srUnsupportedMethod:
+                FTally.Record(Index, TMemberOutcome::Unsupported);
+                Note("skipping: " + ReaderWords(Index, UnixName(FZip.Entry(Index)) + "  unsupported compression method"));
+                break;
+        }
+        FMemberError.clear();
+    };
+    // The reader's own words for a failure (they carry strerror), shown with the verdict.
+    FZip.OnMemberError = [this](TObject*, int, const std::string& Text) { FMemberError = Text; };
+    FZip.OnBadCRC = [this](TObject*, int32_t Calc, int32_t Stored, int Index) {
+        // A decoder may take the interruption for damage; it is not.
+        ThrowIfInterrupted();
+        FTally.Record(Index, TMemberOutcome::Damaged);
+        char text[64];
+        std::snprintf(text, sizeof text, "  bad CRC %08x  (should be %08x)", static_cast<uint32_t>(Calc),
+                      static_cast<uint32_t>(Stored));
+        Note("error: " + ReaderWords(Index, UnixName(FZip.Entry(Index)) + text));
+        FMemberError.clear();
+    };
+}
+
+// The reader's explanation of a member's failure with the member's name and output
+// path as users see them (Unix name, native path), escaped; Fallback without one.
+// A text of the reader with the member's name and output path as users see them
+// (Unix name, native path), escaped.
+std::string UnzipRun::UsersWords(std::string Text, int Index) {
+    auto replaceAll = [&Text](const std::string& From, const std::string& To) {
+        if (From.empty()) return;
+        for (size_t at = Text.find(From); at != std::string::npos; at = Text.find(From, at + To.size()))
+            Text.replace(at, From.size(), To);
+    };
+    if (Index == FMemberIndex) replaceAll(FOutputPath, ToNativePath(FOutputPath));
+    if (Index >= 0) {
+        const TZipHeaderInfo& m = FZip.Entry(Index);
+        replaceAll(m.Directory() + m.FileName(), UnixName(m));
+    }
+    return TerminalSafe(Text);
+}
+
+// The reader's explanation of the member's failure, Fallback when it gave none.
+std::string UnzipRun::ReaderWords(int Index, const std::string& Fallback) {
+    return FMemberError.empty() ? TerminalSafe(Fallback) : UsersWords(FMemberError, Index);
+}
+
+// A folder entry raises no event: it counts as done when the folder is there.
+void UnzipRun::CheckFolders() {
+    for (int i = 0; i < FZip.Count(); ++i) {
+        if (!FAsked[i] || !FZip.Entry(i).FileName().empty()) continue;
+        std::error_code ec;
+        if (std::filesystem::is_directory(ToNativePath(FZip.OutputDirectory(FZip.Entry(i))), ec))
+            FTally.Record(i, TMemberOutcome::Done);
+    }
+}
+
+int UnzipRun::Extract() {
+    // Testing decodes into a sink that only keeps the CRC-32: no file, no folder.
+    FZip.TestOnly = Testing();
+    FZip.SetDestDir(NativeArgument(FOptions.DestDir.empty() ? "." : FOptions.DestDir));
+    FZip.RecreateDirs = !FOptions.JunkPaths;
+    switch (FOptions.Overwrite) {
+        case TUnzipOptions::TOverwrite::Ask: FZip.OverwriteMode = TUZOverwriteMode::Prompt; break;
+        case TUnzipOptions::TOverwrite::Always: FZip.OverwriteMode = TUZOverwriteMode::Always; break;
+        case TUnzipOptions::TOverwrite::Never: FZip.OverwriteMode = TUZOverwriteMode::Never; break;
+    }
+    FZip.ReplaceReadOnly = FOptions.Overwrite == TUnzipOptions::TOverwrite::Always;
+    FZip.DoAll = FPatterns.Empty();
+    if (!FZip.DoAll)
+        for (int i = 0; i < FZip.Count(); ++i)
+            if (FAsked[i])
+                FZip.FilesList.push_back(ReaderLiteralPattern(FZip.Entry(i).Directory() + FZip.Entry(i).FileName()));
+    FZip.Password = FOptions.Password;
+    InstallEvents();
+
+    int status = 0;
+    try {
+        if (FTally.Asked() > 0) FZip.UnZip();
+    } catch (const std::exception& e) {
+        // A signal can also surface as a failed write (EINTR) or a decoder error.
+        if (GSignal != 0) {
+            Note(std::string(Program) + ": interrupted");
+            status = UnzipStatus::Interrupted;
+        } else if (dynamic_cast<const ECantWriteUCF*>(&e)) {
+            Note(std::string(Program) + ": " + UsersWords(e.what(), FMemberIndex));
+            status = UnzipStatus::DiskFull;
+        } else {
+            Note(std::string(Program) + ": " + FOptions.Archive + ": " + UsersWords(e.what(), FMemberIndex));
+            status = UnzipStatus::SevereFormatError;
+        }
+    }
+    FBar.Clear();
+    return status != 0 ? status : Finish();
+}
+
+// Reports what the run did and returns its exit status.
+int UnzipRun::Finish() {
+    if (!Testing()) CheckFolders();
+    for (const int index : FTally.NotReported()) Note("error: " + ShownName(index) + "  not extracted");
+    if (FTally.Asked() == 0 && FPatterns.Empty()) Note(std::string(Program) + ": warning: " + FOptions.Archive + ": nothing to extract");
+
+    const int status = FTally.ExitStatus();
+    using O = TMemberOutcome;
+    const int folders = FTally.Count(O::Done) - FTally.FilesDone();
+    const int kept = FTally.Count(O::KeptExisting);
+    const int failed = FTally.Asked() - FTally.Count(O::Done) - kept;
+    if (Testing()) {
+        if (FOptions.Quiet < 2) {
+            if (status == UnzipStatus::Ok)
+                std::cout << "No errors detected in compressed data of " << FOptions.Archive << ".\n";
+            else
+                std::cout << failed << " of " << FTally.Asked() << " member(s) failed the test in " << FOptions.Archive
+                          << ".\n";
+        }
+    } else if (FOptions.Quiet == 0 || (FOptions.Quiet == 1 && failed > 0)) {
+        // What was written: files, then the folders of folder entries.
+        std::cout << FTally.FilesDone() << " file(s) extracted";
+        if (folders > 0) std::cout << ", " << folders << " folder(s)";
+        if (kept > 0) std::cout << ", " << kept << " kept";
+        std::cout << ", " << failed << " failed.\n";
+    }
+    return status;
+}
+
+int UnzipRun::Run() {
+    InstallSignalHandlers();
+    const TScopedDialogService dialogs(std::make_shared<ConsoleDialogs>(FInteractive, FBar));
+    if (const int status = OpenArchive(); status != 0) return status;
+    Select();
+    if (FOptions.Action == TUnzipOptions::TAction::List) return List();
+    return Extract();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseArguments(argc, argv);
-    SetDialogService(std::make_shared<ConsoleDialogs>());
-
-    const std::string archive = NativeArgument(options.Archive);
-    TZipReader zip;
-    zip.DoProcessMessages = false;
-    // No end record: read what the local headers describe.
-    zip.OnInCompleteZip = [](TObject*, TIncompleteZipMode& Mode) { Mode = izAssumeBad; };
-
-    ProgressBar bar(::isatty(STDERR_FILENO) && !options.Quiet);
-    int failures = 0;
-    const bool testing = options.Action == Options::Action::Test;
-    auto note = [&](const std::string& Line) {
-        bar.Clear();
-        std::cerr << Line << "\n";
-    };
-
+    TUnzipOptions options;
     try {
-        zip.SetZipName(archive);
-        zip.ReadArchive();
-        zip.OpenArchive();
-        if (zip.Rebuilt()) note(std::string(Program) + ": " + options.Archive + ": directory damaged or missing; rebuilt from the local headers");
-        if (options.Action == Options::Action::List) {
-            const int rc = List(zip);
-            zip.CloseArchive();
-            return rc;
-        }
-
-        TempFolder scratch;
-        if (testing) {
-            if (scratch.Path().empty()) {
-                note(std::string(Program) + ": cannot create a scratch folder");
-                return 2;
-            }
-            // Each member is decoded into the same scratch file, deleted afterwards.
-            zip.SetDestDir(scratch.Path());
-            zip.RecreateDirs = false;
-            zip.OverwriteMode = TUZOverwriteMode::Always;
-            zip.RetainAttributes = false;
-            zip.ReplaceReadOnly = true;
-            zip.DoAll = true;
-            zip.OnStartUnZip = [&](TObject*, int, std::string& FName, bool&) { FName = scratch.Path() + "/member"; };
-        } else {
-            zip.SetDestDir(NativeArgument(options.DestDir.empty() ? "." : options.DestDir));
-            zip.RecreateDirs = !options.JunkPaths;
-            zip.OverwriteMode = options.Overwrite;
-            zip.ReplaceReadOnly = options.Overwrite == TUZOverwriteMode::Always;
-            zip.DoAll = options.Patterns.empty();
-            for (std::string p : options.Patterns) {
-                std::replace(p.begin(), p.end(), '/', '\\');
-                zip.FilesList.push_back(p);
-            }
-        }
-        zip.Password = options.Password;
-
-        const bool interactive = ::isatty(STDIN_FILENO);
-        zip.OnPromptForOverwrite = [&](TObject*, bool& OverWriteIt, int, std::string& FName) {
-            if (!interactive) return;
-            bar.Clear();
-            std::cerr << "replace " << FName << "? [y/N] " << std::flush;
-            std::string answer;
-            std::getline(std::cin, answer);
-            OverWriteIt = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-        };
-        int passwordQuestions = 0;
-        zip.OnBadPassword = [&](TObject* Sender, int Index, std::string& NewPassword) {
-            if (!interactive || options.HavePassword || passwordQuestions >= 3) return;
-            ++passwordQuestions;
-            bar.Clear();
-            NewPassword = ReadSecret("password for " + Shown(static_cast<TZipReader*>(Sender)->EntryFileName(Index)) + ": ");
-        };
-        zip.OnEndUnZip = [&](TObject*, int, const std::string& FName) {
-            passwordQuestions = 0;
-            if (options.Quiet) return;
-            bar.Clear();
-            if (testing) return;
-            std::cout << "  extracted: " << ToNativePath(FName) << "\n";
-        };
-        zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int, bool&) {
-            ++failures;
-            passwordQuestions = 0;
-            switch (Reason) {
-                case srBadPassword: note("skipping: " + Shown(FName) + "  incorrect password"); break;
-                case srNoOverwrite: note("skipping: " + ToNativePath(FName) + "  already exists"); break;
-                case srCreateError: note("error: cannot create " + ToNativePath(FName)); break;
-            }
-        };
-        zip.OnBadCRC = [&](TObject* Sender, int32_t Calc, int32_t Stored, int Index) {
-            ++failures;
-            char text[64];
-            std::snprintf(text, sizeof text, "  bad CRC %08x  (should be %08x)", static_cast<uint32_t>(Calc),
-                          static_cast<uint32_t>(Stored));
-            const TZipHeaderInfo& m = static_cast<TZipReader*>(Sender)->Entry(Index);
-            note("error: " + Shown(m.Directory() + m.FileName()) + text);
-        };
-        zip.OnTotalPercentDone = [&](TObject*, int Percent) { bar.Show(Percent); };
-
-        const int extracted = zip.UnZip();
-        bar.Clear();
-        if (testing) {
-            if (failures == 0) std::cout << "No errors detected in compressed data of " << options.Archive << ".\n";
-            else std::cout << failures << " member(s) failed the test in " << options.Archive << ".\n";
-        } else if (!options.Quiet) {
-            std::cout << extracted << " member(s) extracted, " << failures << " failed.\n";
-        }
-    } catch (const std::exception& e) {
-        bar.Clear();
-        std::cerr << Program << ": " << options.Archive << ": " << e.what() << "\n";
-        return 2;
+        options = ParseUnzipArguments(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const EUsageError& e) {
+        std::cerr << Program << ": " << e.what() << "\n" << UnzipUsage(Program);
+        return UnzipStatus::Usage;
     }
-    return failures == 0 ? 0 : 1;
+    if (options.Help) {
+        std::cout << UnzipUsage(Program);
+        return UnzipStatus::Ok;
+    }
+    UnzipRun run(options);
+    return run.Run();
 }

@@ -1,0 +1,212 @@
+// vrln-unzip against Info-ZIP unzip on every archive of the test data and on archives
+// made here with zip, whole and damaged: whenever vrln-unzip says success (status 0),
+// it must have written every file unzip wrote, byte for byte, and nothing else. Where
+// unzip gives up on a member that vrln-unzip recovers (unzip cannot decode reduced
+// members, and refuses a directory whose recorded size is wrong), the member is
+// compared with the original it was made from instead: the source tree for archives
+// made here, the files kept next to the legacy archives.
+//
+// Names without the UTF-8 flag are DOS code page bytes: unzip reads them as CP437, our
+// platform as CP850. Files are therefore paired by the bytes of their stored names.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive_fixture.h"
+#include "testkit/testkit.h"
+
+namespace vrln {
+namespace {
+
+namespace fs = std::filesystem;
+using ziptest::Quote;
+using ziptest::ReadTree;
+using ziptest::Shell;
+using Tree = std::map<std::string, std::string>;
+
+struct Sample {
+    std::string Name;
+    std::string Path;
+    bool Whole;      // made by a real tool and left alone: must extract cleanly
+    Tree Originals;  // relative name -> original bytes of the members, where known
+};
+
+// The stored bytes of a name that was decoded from CodePage (names that do not convert
+// stay as they are).
+std::string StoredName(const std::string& Utf8, const char* CodePage) {
+    const std::unique_ptr<void, int (*)(iconv_t)> cd(::iconv_open(CodePage, "UTF-8"), ::iconv_close);
+    if (cd.get() == reinterpret_cast<iconv_t>(-1)) return Utf8;
+    std::string in = Utf8, out(Utf8.size() * 2 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    size_t inLeft = in.size(), outLeft = out.size();
+    if (::iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return Utf8;
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+Tree ByStoredName(const Tree& Files, const char* CodePage) {
+    Tree out;
+    for (const auto& [name, content] : Files) out.emplace(StoredName(name, CodePage), content);
+    return out;
+}
+
+class VrlnUnzipDifferential : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ziptest::MakeTree(Dir / "src", {{"docs/readme.txt", "read me\n"},
+                                       {"docs/deep/er/notes.txt", std::string(5000, 'n')},
+                                       {"pic.bin", ziptest::RandomBytes(90000, 7)},
+                                       {"text.txt", Repeated("the quick brown fox jumps over the lazy dog\n", 3000)},
+                                       {"empty.txt", ""},
+                                       {"emptydir/", ""}});
+    }
+
+    static std::string Repeated(const std::string& Text, int Times) {
+        std::string out;
+        for (int i = 0; i < Times; ++i) out += Text;
+        return out;
+    }
+
+    // The archives of the test data.
+    std::vector<Sample> DataArchives() {
+        std::vector<Sample> out;
+        const fs::path data = VRLN_TEST_DATA_DIR;
+        for (const auto& entry : fs::recursive_directory_iterator(data)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".zip") continue;
+            const fs::path expected = entry.path().parent_path() / "expected" / entry.path().filename();
+            out.push_back({fs::relative(entry.path(), data).string(), entry.path().string(), true,
+                           fs::is_directory(expected) ? ReadTree(expected.string()) : Tree{}});
+        }
+        return out;
+    }
+
+    // Archives made by zip from the source tree, in the forms zip writes.
+    std::vector<Sample> MadeArchives() {
+        const std::string src = Quote(Dir / "src");
+        struct Form {
+            const char* Name;
+            std::string Command;  // run inside the source tree; writes ../NAME
+        };
+        const Form forms[] = {
+            {"deflated.zip", "zip -q -r ../deflated.zip ."},
+            {"stored.zip", "zip -q -r -0 ../stored.zip ."},
+            {"best.zip", "zip -q -r -9 ../best.zip ."},
+            {"encrypted.zip", "zip -q -r -P pw ../encrypted.zip ."},
+            {"encrypted-stored.zip", "zip -q -r -0 -P pw ../encrypted-stored.zip ."},
+            // Written to a pipe: sizes and CRC in data descriptors.
+            {"streamed.zip", "zip -q -r - . > ../streamed.zip"},
+            {"streamed-stored.zip", "zip -q -r -0 - . > ../streamed-stored.zip"},
+            {"junked.zip", "zip -q -r -j ../junked.zip ."},
+            {"commented.zip", "zip -q -r ../commented.zip . && echo 'a comment' | zip -q -z ../commented.zip"},
+        };
+        const Tree originals = ReadTree(Dir / "src");
+        Tree flat;  // what -j stores: files without their folders
+        for (const auto& [name, content] : originals)
+            if (name.back() != '/') flat.emplace(fs::path(name).filename().string(), content);
+        std::vector<Sample> out;
+        for (const Form& f : forms) {
+            EXPECT_EQ(Shell("cd " + src + " && " + f.Command), 0) << f.Name;
+            out.push_back({f.Name, Dir / f.Name, true, std::string(f.Name) == "junked.zip" ? flat : originals});
+        }
+        return out;
+    }
+
+    // Damaged copies: cut at many points, single bytes flipped in every region, the end
+    // record lost, a self-extractor stub in front.
+    std::vector<Sample> DamagedCopies(const std::vector<Sample>& Sources) {
+        std::vector<Sample> out;
+        fs::create_directories(Dir / "damaged");
+        auto add = [&](const Sample& From, const std::string& What, const std::string& Bytes) {
+            const std::string name = From.Name + "." + What + ".zip";
+            testkit::WriteFile(Dir / ("damaged/" + name), Bytes);
+            out.push_back({name, Dir / ("damaged/" + name), false, From.Originals});
+        };
+        for (const Sample& s : Sources) {
+            const std::string whole = testkit::ReadFile(s.Path);
+            const size_t size = whole.size();
+            for (const size_t cut : {size_t{30}, size / 4, size / 2, size * 3 / 4, size - 100, size - 22, size - 1})
+                if (cut < size) add(s, "cut" + std::to_string(cut), whole.substr(0, cut));
+            for (const size_t at : {size_t{14}, size_t{40}, size / 3, size / 2, size * 2 / 3, size - 60, size - 10}) {
+                if (at >= size) continue;
+                std::string flipped = whole;
+                flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+                add(s, "flip" + std::to_string(at), flipped);
+            }
+            add(s, "noend", whole.substr(0, size - 22));
+            add(s, "stub", std::string("#!/bin/sh\necho self-extractor\nexit 0\n") + whole);
+        }
+        return out;
+    }
+
+    struct Run {
+        int Status;
+        Tree Files;
+    };
+
+    Run Extract(const std::string& Command, const std::string& Into) {
+        const int status = Shell(Command + " -d " + Quote(Into) + " </dev/null >/dev/null 2>&1");
+        return {status, fs::exists(Into) ? ReadTree(Into) : Tree{}};
+    }
+
+    void Compare(const Sample& S, int& Successes, int& BeyondUnzip) {
+        SCOPED_TRACE(S.Name);
+        const std::string tag = std::to_string(FRun++);
+        const Run reference = Extract("LC_ALL=C.UTF-8 unzip -qq -o -P pw " + Quote(S.Path), Dir / ("ref" + tag));
+        const Run ours = Extract(Quote(VRLN_UNZIP_TOOL) + " -qq -o -P pw " + Quote(S.Path), Dir / ("ours" + tag));
+        if (S.Whole) {
+            EXPECT_EQ(ours.Status, 0) << "an intact archive must extract cleanly";
+        }
+        if (ours.Status != 0) return;
+        ++Successes;
+        const Tree theirs = ByStoredName(reference.Files, "CP437");
+        const Tree originals = ByStoredName(S.Originals, "CP437");
+        const Tree mine = ByStoredName(ours.Files, "CP850");
+        for (const auto& [name, content] : theirs) {
+            const auto it = mine.find(name);
+            if (it == mine.end()) ADD_FAILURE() << name << ": written by unzip, missing after status 0";
+            else EXPECT_TRUE(it->second == content) << name << ": differs from unzip's (" << it->second.size()
+                                                    << " bytes against " << content.size() << ")";
+        }
+        bool beyond = false;
+        for (const auto& [name, content] : mine) {
+            if (theirs.count(name)) continue;
+            const auto original = originals.find(name);
+            if (original == originals.end()) {
+                ADD_FAILURE() << name << ": written by vrln-unzip only, and no original to compare with";
+                continue;
+            }
+            EXPECT_TRUE(original->second == content) << name << ": unzip gave up, and ours differs from the original";
+            beyond = true;
+        }
+        BeyondUnzip += beyond;
+        fs::remove_all(Dir / ("ref" + tag));
+        fs::remove_all(Dir / ("ours" + tag));
+    }
+
+    testkit::TempDir Dir;
+
+private:
+    int FRun = 0;
+};
+
+TEST_F(VrlnUnzipDifferential, SuccessMeansTheSameFilesAsUnzip) {
+    std::vector<Sample> samples = DataArchives();
+    ASSERT_FALSE(samples.empty()) << "no archive found in tests/zip/data";
+    const std::vector<Sample> made = MadeArchives();
+    samples.insert(samples.end(), made.begin(), made.end());
+    const std::vector<Sample> damaged = DamagedCopies(made);
+    samples.insert(samples.end(), damaged.begin(), damaged.end());
+
+    int successes = 0, beyondUnzip = 0;
+    for (const Sample& s : samples) Compare(s, successes, beyondUnzip);
+    std::cout << "[          ] " << samples.size() << " archives, status 0 for " << successes << ", of which "
+              << beyondUnzip << " recovered members unzip did not\n";
+}
+
+}  // namespace
+}  // namespace vrln
