@@ -18,24 +18,32 @@ stop_started() {
   STARTED_PIDS=()
 }
 
-# Starts Xvfb on the first free display (Xvfb picks it and reports it once it accepts
-# connections) and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY. The search starts at a number
+# derived from our process id, away from the low numbers other scripts like to
+# hard-code; a display taken meanwhile makes Xvfb exit, and the next one is tried.
+# Xvfb writes the number to fd 3 once it accepts connections.
 start_xvfb() {
-  local numfile
+  local numfile display pid tries
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
-  STARTED_PIDS+=($!)
-  local pid=$! tries=0
-  until [[ -s $numfile ]]; do
-    if ! kill -0 "$pid" 2>/dev/null || ((++tries > 100)); then
-      echo "Xvfb did not start" >&2
+  for ((display = 200 + $$ % 500; display < 1000; display++)); do
+    [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]] && continue
+    : >"$numfile"
+    Xvfb ":$display" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+    pid=$!
+    tries=0
+    while [[ ! -s $numfile ]] && kill -0 "$pid" 2>/dev/null && ((tries++ < 100)); do sleep 0.1; done
+    if [[ -s $numfile ]]; then
+      STARTED_PIDS+=("$pid")
+      export DISPLAY=":$display"
       rm -f "$numfile"
-      return 1
+      return 0
     fi
-    sleep 0.1
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
-  export DISPLAY=":$(head -n1 "$numfile")"
   rm -f "$numfile"
+  echo "Xvfb did not start" >&2
+  return 1
 }
 
 # Prints the id of a visible window whose title is exactly $1, or nothing.
