@@ -71,16 +71,16 @@ check "lftp + unzip" "$archives" "$peer/dest"
 : >"$work/slow.log"
 eval "$reset_install"; "$bench" 127.0.0.1 "$slow_port" 3 >"$work/slow.out"
 check "ours, slow server" "$archives" "$install"
-commands=$(grep -c ' <- ' "$work/slow.log")
-retr=$(grep -c ' <- RETR ' "$work/slow.log")
+commands=$(grep -ac ' <- ' "$work/slow.log")
+retr=$(grep -ac ' <- RETR ' "$work/slow.log")
 echo "slow server: $commands commands for $retr archives fetched"
 echo "commands around one archive:"
-{ grep ' <- ' "$work/slow.log" | sed 's/.*<- //' | grep -A2 -B2 'RETR .*vrln-0100\.zip' || true; } | head -n 5
+{ grep -a ' <- ' "$work/slow.log" | sed 's/.*<- //' | grep -A2 -B2 'RETR .*vrln-0100\.zip' || true; } | head -n 5
 : >"$work/slow.log"
 eval "$reset_peer"; (cd "$peer/dl" && wget -q -r -N -nH --cut-dirs=1 -l1 -A '*.zip' "ftp://127.0.0.1:$slow_port/vrln/")
 got=$(find "$peer/dl" -name '*.zip' | wc -l)
 [[ $got == "$archives" ]] || { echo "INCOMPLETE: wget fetched $got" >&2; exit 1; }
-echo "wget -r -N: $(grep -c ' <- ' "$work/slow.log") commands for $(grep -c ' <- RETR ' "$work/slow.log") archives"
+echo "wget -r -N: $(grep -ac ' <- ' "$work/slow.log") commands for $(grep -ac ' <- RETR ' "$work/slow.log") archives"
 
 # ---- timings ---------------------------------------------------------------------------
 echo
