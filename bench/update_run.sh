@@ -10,6 +10,10 @@
 #
 #   bench/update_run.sh BUILD_DIR [RUNS]
 #
+# The installation and the peers' folders are on /dev/shm, or under $UPDATEBENCH_WORK
+# (a disk folder shows what the record file's flushed writes cost). With
+# UPDATEBENCH_ONLY=first only the first-update comparison is timed.
+#
 # Data: /usr/bin/python3 /work/shared/bench/make_ftp_tree.py ROOT --no-big, ROOT being
 # $UPDATEBENCH_ROOT (default /var/tmp/vrln-updatebench/root).
 set -euo pipefail
@@ -19,7 +23,7 @@ runs=${2:-5}
 root=${UPDATEBENCH_ROOT:-/var/tmp/vrln-updatebench/root}
 src=$(cd "$(dirname "$0")/.." && pwd)
 bench=$build/bench/bench_update_run
-work=$(mktemp -d /dev/shm/updatebench.XXXXXX)
+work=$(mktemp -d "${UPDATEBENCH_WORK:-/dev/shm}/updatebench.XXXXXX")
 
 source "$src/scripts/lib/xdrive.sh"   # stop_started
 source "$src/scripts/lib/ftpd.sh"
@@ -38,6 +42,7 @@ until (echo >/dev/tcp/127.0.0.1/"$slow_port") 2>/dev/null; do sleep 0.1; done
 
 /usr/bin/python3 "$src/scripts/make_demo_data.py" --prefix "$work/prefix" >/dev/null
 export WINEPREFIX=$work/prefix
+export XDG_RUNTIME_DIR=$work/runtime && mkdir -m 700 "$XDG_RUNTIME_DIR"
 install="$work/prefix/drive_c/Program Files/Vorlena"
 peer=$work/peer
 archives=$(ls "$root/vrln" | grep -c '\.zip$')
@@ -54,7 +59,7 @@ check() {  # check LABEL EXPECTED_ZIPS DIR
   got=$(find "$3" -name '*.dat' | wc -l)
   [[ $got == "$2" ]] || { echo "INCOMPLETE: $1: $got of $2 archives' members" >&2; exit 1; }
 }
-eval "$reset_install"; "$bench" 127.0.0.1 "$port" 3 >"$work/first.out"
+eval "$reset_install"; "$bench" 127.0.0.1 "$port" 3 >"$work/first.out" 2>/dev/null
 check "ours, first update" "$archives" "$install"
 grep -q 'La mise à jour a été effectuée' "$work/first.out" || { cat "$work/first.out" >&2; exit 1; }
 "$bench" 127.0.0.1 "$port" 3 >"$work/unchanged.out"
@@ -66,22 +71,24 @@ check "lftp + unzip" "$archives" "$peer/dest"
 : >"$work/slow.log"
 eval "$reset_install"; "$bench" 127.0.0.1 "$slow_port" 3 >"$work/slow.out"
 check "ours, slow server" "$archives" "$install"
-commands=$(grep -c ' <- ' "$work/slow.log")
-retr=$(grep -c ' <- RETR ' "$work/slow.log")
+commands=$(grep -ac ' <- ' "$work/slow.log")
+retr=$(grep -ac ' <- RETR ' "$work/slow.log")
 echo "slow server: $commands commands for $retr archives fetched"
 echo "commands around one archive:"
-grep ' <- ' "$work/slow.log" | sed 's/.*<- //' | grep -n -A4 -B4 'RETR vrln-0100.zip' | head -n 12
+{ grep -a ' <- ' "$work/slow.log" | sed 's/.*<- //' | grep -A2 -B2 'RETR .*vrln-0100\.zip' || true; } | head -n 5
 : >"$work/slow.log"
 eval "$reset_peer"; (cd "$peer/dl" && wget -q -r -N -nH --cut-dirs=1 -l1 -A '*.zip' "ftp://127.0.0.1:$slow_port/vrln/")
 got=$(find "$peer/dl" -name '*.zip' | wc -l)
 [[ $got == "$archives" ]] || { echo "INCOMPLETE: wget fetched $got" >&2; exit 1; }
-echo "wget -r -N: $(grep -c ' <- ' "$work/slow.log") commands for $(grep -c ' <- RETR ' "$work/slow.log") archives"
+echo "wget -r -N: $(grep -ac ' <- ' "$work/slow.log") commands for $(grep -ac ' <- RETR ' "$work/slow.log") archives"
 
 # ---- timings ---------------------------------------------------------------------------
 echo
 echo "== first update, $archives archives: ours vs lftp mirror + unzip"
 farm-bench -n "$runs" --timeout 900 --vs "sh -c \"$reset_peer && $lftp_mirror && $unzip_each\"" \
   -- sh -c "$reset_install && exec $bench 127.0.0.1 $port 3"
+
+[[ ${UPDATEBENCH_ONLY:-} == first ]] && exit 0
 
 echo
 echo "== nothing changed: ours vs lftp mirror with nothing to fetch"

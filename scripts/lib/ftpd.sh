@@ -8,6 +8,8 @@ import socket, sys
 want = int(sys.argv[1])
 for port in ([want] if want else []) + [0]:
     s = socket.socket()
+    # As the servers do: connections of a previous server in TIME_WAIT do not count.
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
         s.bind(("127.0.0.1", port))
     except OSError:

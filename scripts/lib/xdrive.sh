@@ -18,31 +18,40 @@ stop_started() {
   STARTED_PIDS=()
 }
 
-# Starts Xvfb on the first free display (Xvfb picks it and reports it once it accepts
-# connections) and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY. The search starts at a number
+# derived from our process id, away from the low numbers other scripts like to
+# hard-code; a display taken meanwhile makes Xvfb exit, and the next one is tried.
+# Xvfb writes the number to fd 3 once it accepts connections.
 start_xvfb() {
-  local numfile
+  local numfile display pid tries
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
-  STARTED_PIDS+=($!)
-  local pid=$! tries=0
-  until [[ -s $numfile ]]; do
-    if ! kill -0 "$pid" 2>/dev/null || ((++tries > 100)); then
-      echo "Xvfb did not start" >&2
+  for ((display = 200 + $$ % 500; display < 1000; display++)); do
+    [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]] && continue
+    : >"$numfile"
+    Xvfb ":$display" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+    pid=$!
+    tries=0
+    while [[ ! -s $numfile ]] && kill -0 "$pid" 2>/dev/null && ((tries++ < 100)); do sleep 0.1; done
+    if [[ -s $numfile ]]; then
+      STARTED_PIDS+=("$pid")
+      export DISPLAY=":$display"
       rm -f "$numfile"
-      return 1
+      return 0
     fi
-    sleep 0.1
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
-  export DISPLAY=":$(head -n1 "$numfile")"
   rm -f "$numfile"
+  echo "Xvfb did not start" >&2
+  return 1
 }
 
-# Prints the id of a visible window whose title is exactly $1, or nothing.
+# Prints the id of a visible window whose title is exactly $1, or nothing; succeeds in
+# both cases, so callers under `set -e` can ask freely.
 find_window() {
   local pattern
   pattern=$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
-  xdotool search --onlyvisible --name "^${pattern}\$" 2>/dev/null | head -n1
+  { xdotool search --onlyvisible --name "^${pattern}\$" 2>/dev/null || true; } | head -n1
 }
 
 # Waits up to $2 seconds (default 30) for the window titled $1; prints its id.
@@ -70,9 +79,33 @@ press_return() {
   xdotool key --clearmodifiers Return
 }
 
-# Saves the window's picture as PNG.
+# Whether window $1 is still mapped and viewable.
+is_viewable() {
+  xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# Saves what the screen shows of window $1 as PNG $2. A window that goes away meanwhile
+# costs the picture, never the run.
 screenshot() {
-  import -window "$1" "png:$2"
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1" 2>/dev/null)" || return 0
+  [[ -n ${WIDTH:-} ]] || return 0
+  timeout 10 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "png:$2" 2>/dev/null ||
+    echo "screenshot $2 not taken" >&2
+}
+
+# Answers box $1 with Return, pressing again should the key arrive before the box took
+# the focus; fails when the box is still there after five tries.
+answer_box() {
+  local wid=$1 attempt i
+  for attempt in 1 2 3 4 5; do
+    press_return "$wid"
+    for i in $(seq 20); do
+      is_viewable "$wid" || return 0
+      sleep 0.1
+    done
+  done
+  return 1
 }
 
 # Presses Return on the main window, then answers every message box until process $1
@@ -84,7 +117,7 @@ drive_updater() {
   local main_title='Mise à jour de "Vorlena" par Internet'
   local wid
   wid=$(wait_window "$main_title" 60) || return 1
-  [[ -n $shots ]] && { sleep 0.5; screenshot "$wid" "$shots/main-window.png"; }
+  if [[ -n $shots ]]; then sleep 0.5; screenshot "$wid" "$shots/main-window.png"; fi
   press_return "$wid"
   local boxes=0 started=$SECONDS title shot_dl="" shot_in=""
   while kill -0 "$pid" 2>/dev/null; do
@@ -93,20 +126,21 @@ drive_updater() {
       return 1
     fi
     if [[ -n $shots && -z $shot_dl ]] && wid=$(find_window "Téléchargement des fichiers...") && [[ -n $wid ]]; then
-      sleep 0.4; screenshot "$wid" "$shots/progress-download.png" && shot_dl=1
+      sleep 0.4; screenshot "$wid" "$shots/progress-download.png"; shot_dl=1
     fi
     if [[ -n $shots && -z $shot_in ]] && wid=$(find_window "Installation des fichiers...") && [[ -n $wid ]]; then
-      sleep 0.4; screenshot "$wid" "$shots/progress-install.png" && shot_in=1
+      sleep 0.2; screenshot "$wid" "$shots/progress-install.png"; shot_in=1
     fi
     for title in Erreur Information Confirmation; do
       wid=$(find_window "$title")
       [[ -z $wid ]] && continue
       boxes=$((boxes + 1))
       echo "box: $title"
-      [[ -n $shots ]] && { sleep 0.3; screenshot "$wid" "$shots/box-$boxes-$title.png"; }
-      press_return "$wid"
-      # The box goes away once answered; wait for that before looking again.
-      while [[ -n $(find_window "$title") ]] && kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+      if [[ -n $shots ]]; then sleep 0.3; screenshot "$wid" "$shots/box-$boxes-$title.png"; fi
+      if ! answer_box "$wid" && kill -0 "$pid" 2>/dev/null; then
+        echo "the box '$title' does not answer Return" >&2
+        return 1
+      fi
     done
     sleep 0.1
   done

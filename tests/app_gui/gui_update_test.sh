@@ -79,9 +79,9 @@ expect_boxes() {
   local want=$1
   [[ $boxes == "$want " || $boxes == "Confirmation $want " ]] || fail "boxes were '${boxes}', expected '$want'"
 }
-expect_fetched() {
+expect_fetched() {  # the archives fetched, in any order (the listing's order is the server's)
   local got
-  got=$(grep '^RETR ' <<<"$commands" | sed 's/^RETR //' | tr '\n' ' ')
+  got=$({ grep '^RETR ' <<<"$commands" || true; } | sed 's|^RETR .*/||' | sort | tr '\n' ' ')
   [[ $got == "$1" ]] || fail "fetched '$got', expected '$1'"
 }
 expect_file() {
@@ -91,7 +91,7 @@ expect_file() {
 }
 expect_record() {  # expect_record ARCHIVE DATE_TEXT: one section with Date and Taille
   local section
-  section=$(awk -v s="[$1]" '$0 == s {on = 1; next} /^\[/ {on = 0} on' "$install_dir/vrln.log" 2>/dev/null | tr -d '\r')
+  section=$(tr -d '\r' <"$install_dir/vrln.log" | awk -v s="[$1]" '$0 == s {on = 1; next} /^\[/ {on = 0} on')
   grep -qx "Date=$2" <<<"$section" || fail "vrln.log [$1] has no Date=$2: $(tr '\n' ' ' <<<"$section")"
   grep -qx "Taille=$(stat -c %s "$served/$1")" <<<"$section" || fail "vrln.log [$1] has no Taille=$(stat -c %s "$served/$1")"
 }
@@ -100,7 +100,7 @@ expect_record() {  # expect_record ARCHIVE DATE_TEXT: one section with Date and 
 make_prefix "$prefix"
 run_case "first update"
 expect_boxes Information
-expect_fetched "a.zip B.zip c.zip "
+expect_fetched "B.zip a.zip c.zip "
 expect_file paysages/lac.txt "un lac"
 expect_file marine.txt "la mer"
 expect_file albums/nuit/etoiles.txt "des étoiles"
