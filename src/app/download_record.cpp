@@ -1,5 +1,7 @@
 #include "app/download_record.h"
 
+#include "platform/format_settings.h"
+
 namespace vrln {
 
 namespace {
@@ -23,6 +25,27 @@ void TDownloadRecord::WriteDate(const std::string& Archive, TDateTime Date) {
 
 void TDownloadRecord::WriteSize(const std::string& Archive, int64_t Size) {
     FFile.WriteInteger(Archive, SizeKey, static_cast<int32_t>(static_cast<uint32_t>(Size)));
+}
+
+void TDownloadRecord::WriteEntries(const TRecordEntries& Entries) {
+    std::vector<TIniWrite> writes;
+    for (const auto& [archive, entry] : Entries) {
+        writes.push_back({archive, DateKey, DateTimeToStr(entry.Date)});
+        writes.push_back({archive, SizeKey, std::to_string(static_cast<int32_t>(static_cast<uint32_t>(entry.Size)))});
+    }
+    FFile.WriteStrings(writes);
+}
+
+void TRecordBatch::Add(const std::string& Archive, const TRecordEntry& Entry) {
+    if (FPending.empty()) FFirstPending = std::chrono::steady_clock::now();
+    FPending[Archive] = Entry;
+    if (std::chrono::steady_clock::now() - FFirstPending >= FInterval) Flush();
+}
+
+void TRecordBatch::Flush() {
+    if (FPending.empty()) return;
+    FRecord.WriteEntries(FPending);
+    FPending.clear();
 }
 
 }  // namespace vrln

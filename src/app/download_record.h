@@ -8,6 +8,7 @@
 // due for download. Writes that fail raise the initialisation-file layer's error.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,11 +43,32 @@ public:
     void WriteDate(const std::string& Archive, TDateTime Date);
     // The low 32 bits of Size taken as signed: what the record has always held.
     void WriteSize(const std::string& Archive, int64_t Size);
+    // "Date" then "Taille" of each archive, all in one change of the file.
+    void WriteEntries(const TRecordEntries& Entries);
 
     static TDateTime NeverFetched();
 
 private:
     TIniFile FFile;
+};
+
+// Entries of installed archives reach the record together, at most Interval after
+// the first of them: one replacement of the file (and its flushes to disk) per batch
+// instead of two per archive. Entries not yet written when the run dies are lost,
+// which is the safe side: those archives are fetched again. Nothing is written on
+// destruction, so an error leaves the pending entries out too.
+class TRecordBatch {
+public:
+    TRecordBatch(std::string FileName, std::chrono::milliseconds Interval)
+        : FRecord(std::move(FileName)), FInterval(Interval) {}
+    void Add(const std::string& Archive, const TRecordEntry& Entry);
+    void Flush();
+
+private:
+    TDownloadRecord FRecord;
+    std::chrono::milliseconds FInterval;
+    std::chrono::steady_clock::time_point FFirstPending;
+    TRecordEntries FPending;
 };
 
 }  // namespace vrln

@@ -15,15 +15,18 @@
 //     which makes the next run fetch it again.
 //   - An archive's entry is written once the archive is installed, not right after
 //     its download: a run killed (or failing) in between leaves the archive due for
-//     the next run instead of marked as fetched and never installed. Failed
-//     downloads are recorded at once, as before (size 0: fetched again next time).
-//     After a normal run the record holds the same entries.
+//     the next run instead of marked as fetched and never installed. Entries of
+//     installed archives are written in batches (download_record.h), each entry's
+//     "Date" and "Taille" together. Failed downloads are recorded at once, as
+//     before (size 0: fetched again next time). After a normal run the record holds
+//     the same entries.
 //   - Write failures (full disk, read-only folder) of the installation and of the
 //     record end the run in French, still through the default error box; the record
 //     is replaced whole or not at all, and the archive stays due for the next run.
 //   - Remote dates are compared in whole seconds, the precision the record keeps, so
 //     a server giving fractions of a second does not make every archive look new.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -46,6 +49,9 @@ namespace {
 
 const char* const CannotUpdate = "Impossible de procéder à la mise à jour.";
 const char* const AppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// How long installed archives wait, at most, for their entries in the record.
+constexpr std::chrono::milliseconds RecordBatchInterval{250};
 
 // Highest listing index considered for each pack size.
 constexpr int32_t LastIndexOfPack[] = {99, 199, 299, 358};
@@ -82,11 +88,11 @@ TDateTime RemoteDate(const TSimpleFTP& Ftp, int Index) {
     return FileTimeToDateTime(record.ftLastWriteTime);
 }
 
-void RecordDownload(const std::string& RecordPath, const std::string& Name, TDateTime Date, int64_t Size) {
+// Record writes that fail end the run in French.
+template <typename Write>
+void WriteRecord(const std::string& RecordPath, Write&& Action) {
     try {
-        TDownloadRecord record(RecordPath);
-        record.WriteDate(Name, Date);
-        record.WriteSize(Name, Size);
+        Action();
     } catch (const EIniFileException& e) {
         throw EUpdateWriteError("Impossible de mettre à jour le fichier " + RecordPath + " (" + e.what() + ")");
     }
@@ -266,7 +272,7 @@ bool TForm1::DownloadArchives(const std::vector<std::string>& Names, const std::
             }
         const int64_t size = LocalFileSize(TempFolder + name);
         if (fetched) AwaitingInstallation[name] = {date, size};
-        else RecordDownload(RecordPath, name, date, size);
+        else WriteRecord(RecordPath, [&] { TDownloadRecord(RecordPath).WriteEntries({{name, {date, size}}}); });
         wait.ProgressBar1.StepIt();
         Application().ProcessMessages();
     }
@@ -307,16 +313,28 @@ bool TForm1::InstallArchives(const std::string& InstallFolder, const std::string
     wait.SetProgressRanges(static_cast<int32_t>(archives.size()), 1);
     wait.SetCaption("Installation des fichiers...");
     wait.Show();
+    TRecordBatch installed(RecordPath, RecordBatchInterval);
     for (const std::string& archive : archives) {
         wait.ShowProgressItem(archive);
         ZipReader1.SetZipName(TempFolder + archive);
         ZipReader1.SetDestDir(InstallFolder);
-        Install(ZipReader1, archive);
+        try {
+            Install(ZipReader1, archive);
+        } catch (...) {
+            // The archives installed before the failure keep their entries when the
+            // record can take them; the error shown is the installation's.
+            try {
+                installed.Flush();
+            } catch (const EIniFileException&) {
+            }
+            throw;
+        }
         if (auto fetched = AwaitingInstallation.find(archive); fetched != AwaitingInstallation.end())
-            RecordDownload(RecordPath, archive, fetched->second.Date, fetched->second.Size);
+            WriteRecord(RecordPath, [&] { installed.Add(archive, fetched->second); });
         wait.ProgressBar1.StepIt();
         Application().ProcessMessages();
     }
+    WriteRecord(RecordPath, [&] { installed.Flush(); });
     wait.Close();
     return true;
 }

@@ -347,11 +347,18 @@ TDateTime TIniFile::ReadDateTime(const std::string& Section, const std::string& 
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
-    const std::string_view section = Trim(Section), ident = Trim(Ident);
-    if (section.empty() || ident.empty()) Fail(FFileName, "empty section or key name");
-    if (HasAny(section, std::string_view("\r\n\0", 3)) || HasAny(ident, std::string_view("\r\n\0=", 4)) ||
-        HasAny(Value, std::string_view("\r\n\0", 3)) || HasAny(ident.substr(0, 1), "[;#"))
-        Fail(FFileName, "a name or value that would change the file's structure");
+    WriteStrings({{Section, Ident, Value}});
+}
+
+void TIniFile::WriteStrings(const std::vector<TIniWrite>& Writes) {
+    if (Writes.empty()) return;
+    for (const TIniWrite& w : Writes) {
+        const std::string_view section = Trim(w.Section), ident = Trim(w.Ident);
+        if (section.empty() || ident.empty()) Fail(FFileName, "empty section or key name");
+        if (HasAny(section, std::string_view("\r\n\0", 3)) || HasAny(ident, std::string_view("\r\n\0=", 4)) ||
+            HasAny(w.Value, std::string_view("\r\n\0", 3)) || HasAny(ident.substr(0, 1), "[;#"))
+            Fail(FFileName, "a name or value that would change the file's structure");
+    }
 
     std::string native = ToNativePath(FFileName);
     struct stat st {};
@@ -368,9 +375,10 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
     if (exists && ModeIsReadOnly(st.st_mode)) Fail(FFileName, std::strerror(EACCES));
 
     int readError = 0;
-    const std::string text = ReadAll(native, readError);
+    std::string text = ReadAll(native, readError);
     if (readError) Fail(FFileName, std::strerror(readError));
-    ReplaceFile(FFileName, native, exists ? &st : nullptr, WithKey(text, section, ident, Value));
+    for (const TIniWrite& w : Writes) text = WithKey(text, Trim(w.Section), Trim(w.Ident), w.Value);
+    ReplaceFile(FFileName, native, exists ? &st : nullptr, text);
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {

@@ -48,6 +48,13 @@ namespace vrln {
 
 VRLN_DECLARE_EXCEPTION(EIniFileException, Exception);
 
+// One key to write: WriteStrings applies several in one replacement of the file.
+struct TIniWrite {
+    std::string Section;
+    std::string Ident;
+    std::string Value;
+};
+
 class TIniFile {
 public:
     // FileName is a Windows path (or a native one starting with '/'). Nothing is
@@ -72,6 +79,9 @@ public:
                            TDateTime Default) const;
 
     void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
+    // The writes in order, as one change of the file: all of them reach it, or none
+    // (a refused name or value refuses the whole batch before anything is written).
+    void WriteStrings(const std::vector<TIniWrite>& Writes);
     void WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value);
     // DateTimeToStr under the current regional settings (no time part at midnight).
     void WriteDateTime(const std::string& Section, const std::string& Ident, TDateTime Value);

@@ -6,7 +6,11 @@
 // ".<name>.vrln-tmp-<pid>-<n>" renamed over the path (an existing entry is always
 // replaced through such a name). A killed run never leaves a half-written file under a
 // member's name, and a member that fails its check never replaces a good file; what a
-// kill can leave is at most a temporary file that says what it is.
+// kill can leave is at most a temporary file that says what it is, and the next run
+// that writes into that folder removes it. A writer locks its file until it closes
+// it, and only unlocked temporary files are removed; a run extracting into the same
+// folder at the same moment could lose a file in the instant between its close and
+// its rename (the member then fails with a creation error, nothing is damaged).
 //
 // Safety: the temporary file is created with O_EXCL | O_NOFOLLOW and the rename
 // replaces whatever entry is at the member's path without following it: a symbolic

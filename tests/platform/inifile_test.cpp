@@ -299,6 +299,19 @@ TEST_F(IniFileTest, InterruptedWriteKeepsOldFile) {
     EXPECT_EQ(TIniFile(WinPath).ReadInteger("f1999", "Taille", -1), 1999);
 }
 
+// Several keys in one change: all of them, in order, or none when one is refused.
+TEST_F(IniFileTest, BatchWritesAllOrNothing) {
+    Put("[a.zip]\r\nDate=01/01/2000\r\n");
+    TIniFile ini(WinPath);
+    ini.WriteStrings({{"a.zip", "Taille", "5"}, {"b.zip", "Date", "02/02/2002"}, {"a.zip", "Date", "03/03/2003"}});
+    EXPECT_EQ(Get(), "[a.zip]\r\nDate=03/03/2003\r\nTaille=5\r\n[b.zip]\r\nDate=02/02/2002\r\n");
+    const std::string before = Get();
+    EXPECT_THROW(ini.WriteStrings({{"c.zip", "Taille", "1"}, {"d.zip", "Bad=Key", "1"}}), EIniFileException);
+    EXPECT_EQ(Get(), before);
+    ini.WriteStrings({});
+    EXPECT_EQ(Get(), before);
+}
+
 // A writer killed mid-write leaves its copy; the next write removes copies whose
 // writer is gone, never one a live writer holds, never a look-alike.
 TEST_F(IniFileTest, CopiesOfDeadWritersAreRemoved) {

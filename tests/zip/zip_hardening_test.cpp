@@ -1,7 +1,9 @@
 // Issue 10: results are honest. Test mode, recovery of descriptor members, displaced
 // directories, declared sizes, write failures, ZIP64, links in the destination,
 // overlapping members and the messages that name members.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -742,6 +744,30 @@ TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
     // Where the file system has unnamed files (tmpfs, ext4...) nothing at all is left.
     for (const std::string& left : Leftovers(Dir / "out", {"big.bin"}))
         EXPECT_EQ(left.rfind(".big.bin.vrln-tmp-", 0), 0u) << left;
+}
+
+// What killed runs left is removed by the next run writing into that folder, unless a
+// live writer holds it; names that only look similar stay.
+TEST_F(Hardening, TemporaryFilesOfKilledRunsAreRemoved) {
+    const std::string path = Archive("a.zip", BuildArchive({Member("f.txt", "new")}));
+    const std::string out = Dir / "out";
+    ziptest::MakeTree(out, {{".f.txt.vrln-tmp-123-4", "dead"},
+                            {".g.txt.vrln-tmp-99-1", "held"},
+                            {".f.txt.vrln-tmp-123", "look-alike"},
+                            {".vrln-tmp-5-6", "look-alike"},
+                            {"f.txt.vrln-tmp-1-2", "look-alike"}});
+    const int held = ::open((out + "/.g.txt.vrln-tmp-99-1").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    TZipReader zip;
+    UpdaterSettings(zip);
+    EXPECT_EQ(Run(zip, path, out).Result, 1);
+    ::close(held);
+    EXPECT_EQ(ReadTree(out), (Tree{{"f.txt", "new"},
+                                   {".g.txt.vrln-tmp-99-1", "held"},
+                                   {".f.txt.vrln-tmp-123", "look-alike"},
+                                   {".vrln-tmp-5-6", "look-alike"},
+                                   {"f.txt.vrln-tmp-1-2", "look-alike"}}));
 }
 
 // A member of a split set whose data would go on past the last part fails alone.
