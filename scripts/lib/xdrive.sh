@@ -46,12 +46,23 @@ start_xvfb() {
   return 1
 }
 
+# Makes sure DISPLAY answers, starting a new Xvfb when it does not. On a shared machine
+# our display has been seen to vanish between runs (its socket cleaned away by someone
+# else's clean-up), so each run checks before it starts the program.
+ensure_display() {
+  if ! xdpyinfo >/dev/null 2>&1; then
+    echo "display $DISPLAY does not answer; starting another Xvfb" >&2
+    start_xvfb
+  fi
+}
+
 # Prints the id of a visible window whose title is exactly $1, or nothing; succeeds in
 # both cases, so callers under `set -e` can ask freely.
 find_window() {
   local pattern
   pattern=$(printf '%s' "$1" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
-  { xdotool search --onlyvisible --name "^${pattern}\$" 2>/dev/null || true; } | head -n1
+  # sed, not head, which could end xdotool by SIGPIPE and fail the pipeline.
+  { xdotool search --onlyvisible --name "^${pattern}\$" 2>/dev/null || true; } | sed -n 1p
 }
 
 # Waits up to $2 seconds (default 30) for the window titled $1; prints its id.

@@ -64,6 +64,7 @@ run_case() {
   case_name=$1
   local mark
   mark=$(wc -l <"$server_log")
+  ensure_display
   WINEPREFIX=$prefix "$updater" >"$work/updater.out" 2>&1 &
   STARTED_PIDS+=($!)
   local pid=$! status=0
