@@ -74,8 +74,6 @@ check "ours, slow server" "$archives" "$install"
 commands=$(grep -ac ' <- ' "$work/slow.log")
 retr=$(grep -ac ' <- RETR ' "$work/slow.log")
 echo "slow server: $commands commands for $retr archives fetched"
-echo "commands around one archive:"
-{ grep -a ' <- ' "$work/slow.log" | sed 's/.*<- //' | grep -A2 -B2 'RETR .*vrln-0100\.zip' || true; } | sed -n 1,5p
 : >"$work/slow.log"
 eval "$reset_peer"; (cd "$peer/dl" && wget -q -r -N -nH --cut-dirs=1 -l1 -A '*.zip' "ftp://127.0.0.1:$slow_port/vrln/")
 got=$(find "$peer/dl" -name '*.zip' | wc -l)
