@@ -21,14 +21,16 @@ stop_started() {
 # Starts Xvfb on a free display and exports DISPLAY. The search starts at a number
 # derived from our process id, away from the low numbers other scripts like to
 # hard-code; a display taken meanwhile makes Xvfb exit, and the next one is tried.
-# Xvfb writes the number to fd 3 once it accepts connections.
+# Xvfb writes the number to fd 3 once it accepts connections. -noreset: by default the
+# server resets when its last client leaves, and a program connecting during the
+# reset (right after an xdpyinfo check, say) is refused.
 start_xvfb() {
   local numfile display pid tries
   numfile=$(mktemp)
   for ((display = 200 + $$ % 500; display < 1000; display++)); do
     [[ -e /tmp/.X$display-lock || -e /tmp/.X11-unix/X$display ]] && continue
     : >"$numfile"
-    Xvfb ":$display" -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+    Xvfb ":$display" -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
     pid=$!
     tries=0
     while [[ ! -s $numfile ]] && kill -0 "$pid" 2>/dev/null && ((tries++ < 100)); do sleep 0.1; done
