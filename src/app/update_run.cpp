@@ -250,11 +250,7 @@ bool TForm1::DownloadArchives(const std::vector<std::string>& Names, const std::
     ForceDirectories(TempFolder);
     CleanFolder(TempFolder);
     TWait1& wait = Wait1();
-    wait.ResetProgress(true);
-    wait.ProgressBar1.SetPosition(0);
-    wait.SetProgressRanges(static_cast<int32_t>(Names.size()), 0);
-    wait.SetCaption("Téléchargement des fichiers...");
-    wait.Show();
+    wait.StartPhase("Téléchargement des fichiers...", static_cast<int32_t>(Names.size()), 0, true);
     bool cancelled = false;
     const TFindList& listing = Ftp->FileList();
     for (const std::string& name : Names) {
@@ -308,11 +304,7 @@ bool TForm1::InstallArchives(const std::string& InstallFolder, const std::string
         return false;
     }
     TWait1& wait = Wait1();
-    wait.ResetProgress(false);
-    wait.ProgressBar1.SetPosition(0);
-    wait.SetProgressRanges(static_cast<int32_t>(archives.size()), 1);
-    wait.SetCaption("Installation des fichiers...");
-    wait.Show();
+    wait.StartPhase("Installation des fichiers...", static_cast<int32_t>(archives.size()), 1, false);
     TRecordBatch installed(RecordPath, RecordBatchInterval);
     for (const std::string& archive : archives) {
         wait.ShowProgressItem(archive);

@@ -68,6 +68,14 @@ void TWait1::ShowProgressItem(const std::string& Name) {
     repaint();
 }
 
+void TWait1::StartPhase(const std::string& Caption, int32_t Count, int32_t Start, bool CancelEnabled) {
+    ResetProgress(CancelEnabled);
+    ProgressBar1.SetPosition(0);
+    SetProgressRanges(Count, Start);
+    SetCaption(Caption);
+    Show();
+}
+
 void TWait1::SetCaption(const std::string& Caption) { setWindowTitle(ToQString(Caption)); }
 
 void TWait1::Show() {

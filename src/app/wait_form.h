@@ -41,6 +41,10 @@ public:
     // Shows Name and repaints the window at once, without waiting for the event loop.
     void ShowProgressItem(const std::string& Name);
 
+    // A phase of the run (downloads, installation): ResetProgress, the overall bar
+    // back to 0, SetProgressRanges, the caption, and the window shown.
+    void StartPhase(const std::string& Caption, int32_t Count, int32_t Start, bool CancelEnabled);
+
     void SetCaption(const std::string& Caption);
     // Shown without being modal, centred on the screen.
     void Show();
