@@ -163,6 +163,13 @@ TEST_F(UpdateRunTest, StopsWithAnErrorBoxBeforeTouchingAnything) {
          "Erreur: Le répertoire d'installation de \"Vorlena\" est introuvable." + cannot},
         {"server unreachable", [](UpdaterTest& T) { T.FixedPort = testkit::UnusedPort(); },
          "Erreur: Impossible de se connecter au serveur Ostrada." + cannot},
+        {"login refused",
+         [](UpdaterTest& T) {
+             testkit::PyFtpdOptions refusing;
+             refusing.Quirks = {"refuse-login"};
+             T.StartServer(refusing);
+         },
+         "Erreur: Impossible de se connecter au serveur Ostrada." + cannot},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -171,7 +178,7 @@ TEST_F(UpdateRunTest, StopsWithAnErrorBoxBeforeTouchingAnything) {
         FixedPort.reset();
         RegisterProduct("C:\\Program Files\\Vorlena\\Tesmir20.exe");
         c.Arrange(*this);
-        if (!FixedPort) StartServer();
+        if (!FixedPort && !Server) StartServer();
         UpdateOutcome outcome = Run();
         ASSERT_EQ(outcome.Boxes.size(), 1u);
         EXPECT_EQ(Describe(outcome.Boxes[0]), c.Box);
@@ -361,6 +368,7 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
         {"every transfer cut short with 226", with([](auto& o) { o.ShortAfter = 100; }), noZip},
         {"every transfer drips", with([](auto& o) { o.DripAfter = 100; o.DripInterval = 0.4; o.Threaded = true; }),
          noZip},
+        {"the server hangs in the middle of a transfer", with([](auto& o) { o.StallAfter = 100; }), noZip},
         {"the first transfer cut: the retry fetches it", with([](auto& o) { o.CutAfter = 100; o.FaultyTransfers = 1; }),
          Done},
     };
