@@ -15,8 +15,6 @@ constexpr size_t DataBlock = 128 * 1024;
 
 thread_local std::string LastReplyText;
 
-[[noreturn]] void Fail(DWORD Code, const std::string& What) { throw InternetFailure(Code, What); }
-
 bool StartsWithCode(const std::string& Line) {
     return Line.size() >= 3 && std::isdigit(static_cast<unsigned char>(Line[0])) &&
            std::isdigit(static_cast<unsigned char>(Line[1])) && std::isdigit(static_cast<unsigned char>(Line[2]));

@@ -1,6 +1,8 @@
 #include "ftp/ftp_download.h"
 
 #include "ftp/partial_files.h"
+#include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/readonly.h"
 #include "platform/winpath.h"
 
@@ -14,8 +16,6 @@ namespace vrln {
 
 namespace {
 
-[[noreturn]] void Fail(DWORD Code, const std::string& What) { throw InternetFailure(Code, What); }
-
 DWORD CodeOfErrno(int Error) {
     switch (Error) {
         case ENOENT:
@@ -28,59 +28,44 @@ DWORD CodeOfErrno(int Error) {
     }
 }
 
-mode_t NewFileMode() {
-    static const mode_t mode = [] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
-
 // The file being written: removed unless Commit renamed it over the target.
 class PartFile {
 public:
-    explicit PartFile(const std::string& Target) : FTarget(Target) {
-        size_t slash = Target.find_last_of('/');
-        std::string folder = slash == std::string::npos ? "." : Target.substr(0, slash == 0 ? 1 : slash);
-        SweepPartialFiles(folder);
-        FFd = CreatePartialFile(folder, FPath);
-        if (FFd < 0) Fail(CodeOfErrno(errno), "cannot create a file in " + folder);
-        RememberPartialFile(FPath);
+    explicit PartFile(const std::string& Target)
+        : FTarget(Target), FFolder(SweptFolderOf(Target)), FFile(FFolder, PartialFilePrefix, PartialFileSuffix) {
+        if (!FFile.IsOpen()) Fail(CodeOfErrno(errno), "cannot create a file in " + FFolder);
+        RememberPartialFile(FFile.Path());
     }
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
     ~PartFile() {
-        if (!FCommitted) ::unlink(FPath.c_str());
-        ForgetPartialFile(FPath);
-        if (FFd >= 0) ::close(FFd);
+        const std::string path = FFile.Path();
+        FFile.Discard();
+        ForgetPartialFile(path);
     }
 
     void Write(const char* Data, size_t Length) {
-        while (Length > 0) {
-            ssize_t n = ::write(FFd, Data, Length);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail(CodeOfErrno(errno), std::string("write: ") + std::strerror(errno));
-            Data += n;
-            Length -= static_cast<size_t>(n);
-        }
+        if (!FFile.Write(Data, Length)) Fail(CodeOfErrno(errno), std::string("write: ") + std::strerror(errno));
     }
 
     void Commit() {
-        ::fchmod(FFd, NewFileMode());
-        int rc = ::close(FFd);
-        FFd = -1;
-        if (rc != 0) Fail(CodeOfErrno(errno), std::string("close: ") + std::strerror(errno));
-        if (::rename(FPath.c_str(), FTarget.c_str()) != 0) Fail(CodeOfErrno(errno), std::string("rename: ") + std::strerror(errno));
-        FCommitted = true;
-        ForgetPartialFile(FPath);
+        ::fchmod(FFile.Handle(), NewFileMode());
+        const std::string path = FFile.Path();
+        if (!FFile.Commit(FTarget)) Fail(CodeOfErrno(errno), std::string("rename: ") + std::strerror(errno));
+        ForgetPartialFile(path);
     }
 
 private:
+    // The target's folder, rid of what killed downloads left there.
+    static std::string SweptFolderOf(const std::string& Target) {
+        std::string folder = NativeFolderOf(Target);
+        SweepPartialFiles(folder);
+        return folder;
+    }
+
     std::string FTarget;
-    std::string FPath;
-    int FFd = -1;
-    bool FCommitted = false;
+    std::string FFolder;
+    TReplacementFile FFile;
 };
 
 // ASCII transfers: CR LF becomes LF, also when a block ends between the two.

@@ -1,5 +1,7 @@
 #include "ftp/ftp_find.h"
 
+#include "platform/path_parts.h"
+
 #include <algorithm>
 #include <ctime>
 #include <fnmatch.h>
@@ -39,11 +41,6 @@ std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder,
     return reader->Finish();
 }
 
-std::string LastComponent(const std::string& Path) {
-    size_t slash = Path.find_last_of('/');
-    return slash == std::string::npos ? Path : Path.substr(slash + 1);
-}
-
 // MLST answers with the entry on a line of its own that starts with a blank.
 std::optional<FtpEntry> MlstEntry(const FtpReply& Reply) {
     size_t start = 0;
@@ -77,7 +74,7 @@ std::vector<FtpEntry> LookUp(FtpControl& Control, const std::string& Path, std::
         FtpReply size = Control.Command("SIZE " + Path);
         if (size.Code == 213) {
             FtpEntry entry;
-            entry.Name = LastComponent(Path);
+            entry.Name = NamePartOf(Path, NativeSeparators);
             if (!IsSafeName(entry.Name)) return {};
             entry.Size = std::strtoull(size.Text.c_str() + 4, nullptr, 10);
             FtpReply time = Control.Command("MDTM " + Path);

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/path_parts.h"
+
 namespace vrln {
 
 namespace {
@@ -52,14 +54,8 @@ std::string StripTrailingSeparator(const std::string& Path) {
     return Path;
 }
 
-std::string RemotePathDir(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos ? std::string() : Path.substr(0, Slash + 1);
-}
+std::string RemotePathDir(const std::string& Path) { return FolderPartOf(Path, NativeSeparators); }
 
-std::string RemotePathName(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
+std::string RemotePathName(const std::string& Path) { return NamePartOf(Path, NativeSeparators); }
 
 }  // namespace vrln

@@ -17,8 +17,6 @@ namespace vrln {
 
 namespace {
 
-[[noreturn]] void Fail(DWORD Code, const std::string& What) { throw InternetFailure(Code, What); }
-
 // Waits for Events on Fd; false on time-out.
 bool WaitFor(int Fd, short Events, int TimeoutMs) {
     pollfd p{Fd, Events, 0};

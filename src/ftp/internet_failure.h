@@ -16,4 +16,6 @@ private:
     DWORD FCode;
 };
 
+[[noreturn]] inline void Fail(DWORD Code, const std::string& What) { throw InternetFailure(Code, What); }
+
 }  // namespace vrln

@@ -1,16 +1,13 @@
 #include "ftp/partial_files.h"
 
+#include "platform/files.h"
+
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <memory>
-#include <mutex>
-#include <set>
-#include <sys/file.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace vrln {
@@ -53,21 +50,13 @@ void OnSignal(int Signal, siginfo_t* Info, void* Context) {
     }
 }
 
-bool IsPartialName(const char* Name) {
+bool IsPartialName(std::string_view Name) {
     // Older versions wrote hidden ".vrln-part-XXXXXX" files; their leftovers go too.
-    if (Name[0] == '.') ++Name;
-    return std::strncmp(Name, PartialFilePrefix, std::strlen(PartialFilePrefix)) == 0;
+    if (!Name.empty() && Name.front() == '.') Name.remove_prefix(1);
+    return Name.substr(0, std::strlen(PartialFilePrefix)) == PartialFilePrefix;
 }
 
 }  // namespace
-
-int CreatePartialFile(const std::string& Folder, std::string& Path) {
-    Path = Folder + "/" + PartialFilePrefix + "XXXXXX" + PartialFileSuffix;
-    int fd = ::mkostemps(Path.data(), static_cast<int>(std::strlen(PartialFileSuffix)), O_CLOEXEC);
-    if (fd < 0) return -1;
-    ::flock(fd, LOCK_EX | LOCK_NB);  // our own new file: nobody else can hold it
-    return fd;
-}
 
 bool RememberPartialFile(const std::string& Path) {
     if (Path.size() >= MaxPath) return false;
@@ -90,22 +79,7 @@ void ForgetPartialFile(const std::string& Path) {
 }
 
 void SweepPartialFiles(const std::string& Folder) {
-    static std::mutex lock;
-    static std::set<std::string> swept;
-    {
-        std::lock_guard guard(lock);
-        if (!swept.insert(Folder).second) return;
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(Folder.c_str()), &::closedir);
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (!IsPartialName(entry->d_name)) continue;
-        int fd = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        // Only a file whose writer is gone can be locked.
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-        ::close(fd);
-    }
+    SweepAbandonedFiles(Folder, PartialFilePrefix, [](std::string_view Name) { return IsPartialName(Name); });
 }
 
 void InstallPartialFileCleanup() {

@@ -11,6 +11,8 @@
 //     the same folder removes every one that no live process holds. A writer holds an
 //     exclusive flock on its file for its whole life, so a concurrent download of
 //     another process is never touched.
+// The file itself is a TReplacementFile (platform/files.h) named PartialFilePrefix +
+// six random characters + PartialFileSuffix.
 #pragma once
 
 #include <string>
@@ -20,9 +22,6 @@ namespace vrln {
 inline constexpr const char* PartialFilePrefix = "vrln-part-";
 inline constexpr const char* PartialFileSuffix = ".part";
 
-// Creates a partial file in Folder (native path), open for writing and locked;
-// returns its descriptor and sets Path, or -1 with errno set.
-int CreatePartialFile(const std::string& Folder, std::string& Path);
 // Registers Path for the signal handler; false when the table is full (the file
 // then relies on the next run's sweep). Forget before the name changes or goes.
 bool RememberPartialFile(const std::string& Path);

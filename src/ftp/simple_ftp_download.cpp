@@ -11,6 +11,7 @@
 #include "platform/application.h"
 #include "platform/controls.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 
 namespace vrln {
 
@@ -20,12 +21,6 @@ namespace {
 bool IsPlainLocalName(const std::string& Name) {
     return !Name.empty() && Name != "." && Name != ".." &&
            Name.find_first_of("\\:") == std::string::npos;
-}
-
-// Part of a local path after its last backslash or colon.
-std::string LocalFileName(const std::string& LocalPath) {
-    const size_t At = LocalPath.find_last_of("\\:");
-    return At == std::string::npos ? LocalPath : LocalPath.substr(At + 1);
 }
 
 // Failures of the connection rather than of the file: a new session may well succeed.
@@ -81,7 +76,7 @@ DWORD TSimpleFTP::FetchOnce(const std::string& RemotePath, const std::string& Lo
     Found = static_cast<bool>(Check);
     if (!Found) return GetLastError();
     FProgressInfo.FileSize = static_cast<int32_t>(Record.nFileSizeLow);
-    FProgressInfo.FileName = LocalFileName(LocalPath);
+    FProgressInfo.FileName = NamePartOf(LocalPath, WindowsSeparators);
     if (FtpGetFileA(FConnectHandle, RemotePath, LocalPath, FailIfExistsOnGet, CacheFlags(), TransferFlags(), Context()))
         return ERROR_SUCCESS;
     return GetLastError();

@@ -33,8 +33,6 @@ Result Run(Result Failed, Body&& Call) {
     return Failed;
 }
 
-[[noreturn]] void Fail(DWORD Code, const std::string& What) { throw InternetFailure(Code, What); }
-
 // A time-out of 0 waits for ever, as on Windows.
 int PollTimeout(DWORD Milliseconds) { return Milliseconds == 0 || Milliseconds > INT_MAX ? -1 : static_cast<int>(Milliseconds); }
 

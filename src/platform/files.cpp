@@ -8,10 +8,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/exception.h"
+#include "platform/path_parts.h"
 #include "platform/readonly.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
@@ -189,9 +193,8 @@ bool MatchesMask(const std::string& Name, const std::string& Mask) {
 }
 
 std::optional<TSearchRec> FindFirstEntry(const std::string& Path) {
-    const size_t cut = Path.find_last_of("/\\:");
-    const std::string folder = cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
-    const std::string mask = cut == std::string::npos ? Path : Path.substr(cut + 1);
+    const std::string folder = FolderPartOf(Path, AnySeparators);
+    const std::string mask = NamePartOf(Path, AnySeparators);
     if (mask.empty()) return std::nullopt;
     if (!HasWildcard(mask)) {
         struct stat st {};
@@ -302,6 +305,87 @@ bool FileSetDateTime(const std::string& FileName, TDateTime Value) {
     const int rc = SetWriteTime(AT_FDCWD, native.c_str(), -1, LocalDateTimeToUnix(Value), ms * 1000000L);
     if (rc != 0) errno = rc;
     return rc == 0;
+}
+
+mode_t NewFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+TReplacementFile::TReplacementFile(const std::string& Folder, const std::string& Prefix, const std::string& Suffix)
+    : FFolder(Folder), FPath(Folder + "/" + Prefix + "XXXXXX" + Suffix) {
+    FHandle = ::mkostemps(FPath.data(), static_cast<int>(Suffix.size()), O_CLOEXEC);
+    if (FHandle < 0) {
+        FPath.clear();
+        return;
+    }
+    ::flock(FHandle, LOCK_EX | LOCK_NB);  // our own new file: nobody else can hold it
+}
+
+TReplacementFile::~TReplacementFile() { Discard(); }
+
+void TReplacementFile::Discard() {
+    if (!FPath.empty()) ::unlink(FPath.c_str());
+    FPath.clear();
+    if (FHandle >= 0) ::close(FHandle);
+    FHandle = -1;
+}
+
+bool TReplacementFile::Write(const void* Data, size_t Length) {
+    const auto* p = static_cast<const char*>(Data);
+    while (Length > 0) {
+        const ssize_t n = ::write(FHandle, p, Length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        Length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool TReplacementFile::Commit(const std::string& Target) {
+    if (::fsync(FHandle) != 0) return false;
+    // Renamed while still open and locked, so that no sweeper takes it for dead.
+    if (::rename(FPath.c_str(), Target.c_str()) != 0) return false;
+    FPath.clear();
+    const int handle = FHandle;
+    FHandle = -1;
+    if (::close(handle) != 0) return false;
+    // The rename itself must survive a crash too.
+    const int folder = ::open(FFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+void SweepAbandonedFiles(const std::string& Folder, const std::string& Key,
+                         const std::function<bool(std::string_view Name)>& IsTemporary) {
+    static std::mutex guard;
+    static std::set<std::string> swept;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (!swept.insert(Folder + "/" + Key).second) return;
+    }
+    DirHandle dir(::opendir(Folder.c_str()));
+    if (!dir) return;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (!IsTemporary(entry->d_name)) continue;
+        const int fd = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        // Only a file whose writer is gone can be locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+        ::close(fd);
+    }
 }
 
 }  // namespace vrln

@@ -17,9 +17,13 @@
 // Failing Boolean calls leave the reason in errno.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -104,5 +108,50 @@ int FileSetDate(const std::string& FileName, int32_t Age);
 int FileSetDate(int Handle, int32_t Age);
 // Sets the last-write time from a local date-time, to the millisecond.
 bool FileSetDateTime(const std::string& FileName, TDateTime Value);
+
+// The permission bits a file created now gets: 0666 less the process's umask (read
+// once; the program never changes its umask).
+mode_t NewFileMode();
+
+// Atomic replacement of a file (native paths): the new content goes to a temporary
+// file in the target's folder, which is written, flushed to disk, renamed over the
+// target and whose folder is then flushed, so that a crash leaves either the old file
+// or the new one, never a mixture. The temporary file is named Prefix + six random
+// characters + Suffix and held under an exclusive flock for its whole life, renamed
+// while still open: a temporary file that can be locked belongs to a writer that died,
+// which is what SweepAbandonedFiles relies on. It is removed unless committed.
+class TReplacementFile {
+public:
+    // Creates Folder/Prefix-XXXXXX-Suffix; IsOpen() tells whether that worked (errno
+    // then says why).
+    TReplacementFile(const std::string& Folder, const std::string& Prefix, const std::string& Suffix);
+    ~TReplacementFile();
+    TReplacementFile(const TReplacementFile&) = delete;
+    TReplacementFile& operator=(const TReplacementFile&) = delete;
+
+    bool IsOpen() const { return FHandle >= 0; }
+    int Handle() const { return FHandle; }
+    const std::string& Path() const { return FPath; }
+
+    // Writes all of Data; false with errno on failure.
+    bool Write(const void* Data, size_t Length);
+    // Flushes the file, renames it over Target, closes it and flushes the folder. False
+    // with errno when the data cannot be flushed, the rename fails (the temporary file
+    // is then removed) or the close reports an error (Target is then already replaced).
+    bool Commit(const std::string& Target);
+    // Closes and removes the file unless it was committed (the destructor does too).
+    void Discard();
+
+private:
+    std::string FFolder;
+    std::string FPath;  // empty once renamed into place
+    int FHandle = -1;
+};
+
+// Removes the files of Folder (native path) that IsTemporary picks by name and that
+// no live writer holds locked (see TReplacementFile). Once per Key and process: the
+// leftovers of a killed run are gone after the first sweep.
+void SweepAbandonedFiles(const std::string& Folder, const std::string& Key,
+                         const std::function<bool(std::string_view Name)>& IsTemporary);
 
 }  // namespace vrln

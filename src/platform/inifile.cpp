@@ -5,15 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <mutex>
-#include <set>
 #include <string_view>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/format_settings.h"
+#include "platform/path_parts.h"
 #include "platform/readonly.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
@@ -169,64 +167,10 @@ std::string LineEndOf(std::string_view Text) {
 
 bool HasAny(std::string_view s, std::string_view Chars) { return s.find_first_of(Chars) != std::string_view::npos; }
 
-// Temporary copies are "." + file name + TempMark + six random characters. A writer
-// holds an exclusive lock on its copy until the copy is renamed into place, so a copy
-// that can be locked belongs to a writer that died (killed, power cut) and is removed.
+// Temporary copies are "." + file name + TempMark + six random characters, locked by
+// their writer until renamed into place (see TReplacementFile); a copy that can be
+// locked belongs to a writer that died (killed, power cut) and is removed.
 constexpr std::string_view TempMark = ".vrln-tmp-";
-
-void SweepDeadCopies(const std::string& Folder, const std::string& Base) {
-    static std::mutex guard;
-    static std::set<std::string> swept;
-    {
-        std::lock_guard<std::mutex> lock(guard);
-        if (!swept.insert(Folder + "/" + Base).second) return;
-    }
-    const std::string prefix = "." + Base + std::string(TempMark);
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(Folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(entry.path().c_str());
-        ::close(fd);
-    }
-}
-
-// Removes the temporary file unless it was renamed into place; locked while it lives.
-class TTempFile {
-public:
-    explicit TTempFile(std::string Template) : FPath(std::move(Template)) {
-        FFd = ::mkstemp(FPath.data());
-        if (FFd < 0) FPath.clear();
-        else ::flock(FFd, LOCK_EX);
-    }
-    ~TTempFile() {
-        if (FFd >= 0) ::close(FFd);
-        if (!FPath.empty()) ::unlink(FPath.c_str());
-    }
-    TTempFile(const TTempFile&) = delete;
-    TTempFile& operator=(const TTempFile&) = delete;
-
-    int Fd() const { return FFd; }
-    const std::string& Path() const { return FPath; }
-    bool Close() {
-        int fd = FFd;
-        FFd = -1;
-        return ::close(fd) == 0;
-    }
-    void Release() { FPath.clear(); }
-
-private:
-    std::string FPath;
-    int FFd = -1;
-};
-
-mode_t NewFileMode() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
 
 // Reads never fail: whatever cannot be read reads as an empty file.
 std::string Load(const std::string& FileName) {
@@ -269,41 +213,23 @@ std::string WithKey(const std::string& Text, std::string_view Section, std::stri
 // same folder. Existing is the current file's status, or null when there is none.
 void ReplaceFile(const std::string& FileName, const std::string& Native, const struct stat* Existing,
                  const std::string& Content) {
-    const size_t slash = Native.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : Native.substr(0, slash));
-    const std::string base = slash == std::string::npos ? Native : Native.substr(slash + 1);
-    SweepDeadCopies(folder, base);
-    TTempFile temp(folder + "/." + base + std::string(TempMark) + "XXXXXX");
-    if (temp.Fd() < 0) Fail(FileName, std::strerror(errno));
-
-    const char* p = Content.data();
-    size_t left = Content.size();
-    while (left > 0) {
-        ssize_t n = ::write(temp.Fd(), p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) Fail(FileName, std::strerror(errno));
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (::fchmod(temp.Fd(), Existing ? (Existing->st_mode & 07777) : NewFileMode()) != 0)
+    const std::string folder = NativeFolderOf(Native);
+    const std::string base = NamePartOf(Native, NativeSeparators);
+    const std::string tempPrefix = "." + base + std::string(TempMark);
+    SweepAbandonedFiles(folder, base, [&](std::string_view name) {
+        return name.size() == tempPrefix.size() + 6 && name.substr(0, tempPrefix.size()) == tempPrefix;
+    });
+    TReplacementFile temp(folder, tempPrefix, "");
+    if (!temp.IsOpen()) Fail(FileName, std::strerror(errno));
+    if (!temp.Write(Content.data(), Content.size())) Fail(FileName, std::strerror(errno));
+    if (::fchmod(temp.Handle(), Existing ? (Existing->st_mode & 07777) : NewFileMode()) != 0)
         Fail(FileName, std::strerror(errno));
     // Keep the owner of a file that root rewrites; an ordinary user cannot, and
     // then the file becomes theirs as any rewrite would make it.
     if (Existing && (Existing->st_uid != ::geteuid() || Existing->st_gid != ::getegid())) {
-        [[maybe_unused]] int ignored = ::fchown(temp.Fd(), Existing->st_uid, Existing->st_gid);
+        [[maybe_unused]] int ignored = ::fchown(temp.Handle(), Existing->st_uid, Existing->st_gid);
     }
-    if (::fsync(temp.Fd()) != 0) Fail(FileName, std::strerror(errno));
-    // Renamed while still open and locked, so that no sweeper takes it for dead.
-    if (::rename(temp.Path().c_str(), Native.c_str()) != 0) Fail(FileName, std::strerror(errno));
-    temp.Release();
-    if (!temp.Close()) Fail(FileName, std::strerror(errno));
-
-    // The rename itself must survive a crash too.
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (!temp.Commit(Native)) Fail(FileName, std::strerror(errno));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <unordered_map>
 
 #include "platform/datetime.h"
+#include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/readonly.h"
 #include "platform/winpath.h"
 #include "zip/zip_errors.h"
@@ -22,16 +24,6 @@
 namespace vrln {
 
 namespace {
-
-// The process's umask, read once: the mode a newly created file gets.
-mode_t CreationMode() {
-    static const mode_t mode = [] {
-        const mode_t mask = ::umask(022);
-        ::umask(mask);
-        return static_cast<mode_t>(0666 & ~mask);
-    }();
-    return mode;
-}
 
 // Local time of a DOS date-time as a Unix time. The C library looks at the zone file
 // on every conversion; the members of one archive mostly share a few dates, so the
@@ -127,8 +119,8 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
     // In the member's folder, so that it can take the member's place on the same file
     // system. Unnamed where the file system allows (a killed run leaves nothing at
     // all), else under a temporary name.
-    const std::size_t cut = FNative.find_last_of('/');
-    FFolder = cut == std::string::npos ? std::string(".") : FNative.substr(0, cut + 1);
+    FFolder = FolderPartOf(FNative, NativeSeparators);
+    if (FFolder.empty()) FFolder = ".";
     int fd;
     do fd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
@@ -155,7 +147,7 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
 std::string TMemberOutput::TemporaryName() const {
     static const std::string process = std::to_string(::getpid());
     static unsigned counter = 0;
-    const std::string name = FNative.substr(FNative.find_last_of('/') + 1).substr(0, 100);
+    const std::string name = NamePartOf(FNative, NativeSeparators).substr(0, 100);
     return (FFolder == "." ? std::string() : FFolder) + "." + name + ".vrln-tmp-" + process + "-" + std::to_string(++counter);
 }
 
@@ -208,11 +200,11 @@ void TMemberOutput::SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSy
         // Permission bits only, never set-user-id, set-group-id or sticky; a mode the
         // new file already has is not set again.
         const auto mode = static_cast<mode_t>(unixMode & 0777);
-        if (mode != CreationMode()) ::fchmod(FHandle, mode);
+        if (mode != NewFileMode()) ::fchmod(FHandle, mode);
         return;
     }
     // DOS attributes: only read-only has a meaning here. The file was created by us.
-    const mode_t current = CreationMode();
+    const mode_t current = NewFileMode();
     mode_t mode = current;
     if (ExternalAttributes & 0x01) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
     else if (ModeIsReadOnly(mode)) mode |= S_IWUSR;

@@ -24,6 +24,15 @@
 // A failed write raises ECantWriteUCF "cannot write <path>: <reason>"; the date and the
 // attributes are set on the open descriptor (futimens, fchmod) before it is closed, and
 // a failing close is a write error too (quota and network file systems report there).
+//
+// Why not TReplacementFile (platform/files.h), which the initialisation files and the
+// downloads share: an extraction writes thousands of small members in a row, and that
+// helper pays a named temporary file, a lock, a flush of the data and a flush of the
+// folder for every file. Here most members are new names that an unnamed file reaches
+// with one link and nothing to sweep after a kill; flushing is the caller's choice
+// (Commit's Sync); and the folder is not flushed per member. Those costs, per member,
+// are what the small-files extraction figures (16,793 files of about 2 KB,
+// docs/benchmarks.md) leave out.
 #pragma once
 
 #include <sys/types.h>

@@ -116,12 +116,6 @@ uint32_t SanitizeDosDateTime(uint32_t DosDateTime) {
     return newDate << 16 | newTime;
 }
 
-void MakeDirs(const std::string& Path) { ForceDirectories(Path); }
-
-bool FileIsPresent(const std::string& Path) { return FileExists(Path); }
-
-bool DirIsPresent(const std::string& Path) { return DirectoryExists(Path); }
-
 // One process-wide current folder: it is the current drive's; any other drive is at
 // its root, as a drive not visited in this session is.
 std::string DriveCurrentDir(int Drive) {

@@ -29,10 +29,6 @@ std::string LeftChars(const std::string& S, int64_t Count);
 // date in the high 16 bits); a value with nothing to clamp comes back bit for bit.
 uint32_t SanitizeDosDateTime(uint32_t DosDateTime);
 
-// Creates the folder and every missing parent.
-void MakeDirs(const std::string& Path);
-bool FileIsPresent(const std::string& Path);
-bool DirIsPresent(const std::string& Path);
 // Current folder of a drive: 0 the current drive, 1 A:, 2 B:, ... The process has one
 // current folder, so another drive answers its root ("D:\"); a number beyond Z: gives
 // the empty string.

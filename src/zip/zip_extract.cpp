@@ -10,6 +10,7 @@
 #include "platform/datetime.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
 #include "support/wildcard.h"
@@ -39,12 +40,6 @@ std::string ContainedFolders(const std::string& Path) {
         start = end + 1;
     }
     return out;
-}
-
-// A handler may hand back a native path ("/..."), whose separators are slashes.
-std::string FolderOfPath(const std::string& Path) {
-    const std::size_t cut = Path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
 }
 
 bool StartsWithIgnoringCase(const std::string& Text, const std::string& Prefix) {
@@ -124,7 +119,7 @@ int TZipReader::ExtractSelected() {
             MessageBox(Text, Caption, MB_OK | MB_ICONERROR);
         };
 
-        if (!TestOnly && !FDestDir.empty() && !DirIsPresent(FDestDir)) MakeDirs(FDestDir);
+        if (!TestOnly && !FDestDir.empty() && !DirectoryExists(FDestDir)) ForceDirectories(FDestDir);
         if (FEndRecord->ThisDisk != 0 && SortMode != TZipSortMode::ByNone) {
             SetSortView(TZipSortMode::ByNone);
             viewSwitched = true;
@@ -327,7 +322,7 @@ bool TZipReader::MemberIsGood(int Index, DecodeContext& Frame, bool Decoded) {
 
 void TZipReader::MakeOutputFolder(const std::string& Folder) {
     if (Folder.empty() || FKnownFolders.count(Folder)) return;
-    if (!DirIsPresent(Folder)) MakeDirs(Folder);
+    if (!DirectoryExists(Folder)) ForceDirectories(Folder);
     FKnownFolders.insert(Folder);
 }
 
@@ -369,7 +364,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
         FailMember(Index, name + ": where its data ends cannot be established (damaged archive)", 0);
         return;
     }
-    if (!TestOnly) MakeOutputFolder(FolderOfPath(outPath));
+    if (!TestOnly) MakeOutputFolder(FolderPartOf(outPath, EitherFormSeparators));
 
     if (w.Encrypted() && !CheckPassword(Index, *archive, Frame.Keys)) {
         SkipMember(srBadPassword, name, Index);

@@ -12,6 +12,7 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/text.h"
 #include "platform/winpath.h"
 #include "support/object_list.h"
@@ -20,7 +21,6 @@
 #include "zip/shared_functions.h"
 #include "zip/sorted_zip.h"
 #include "zip/zip_errors.h"
-#include "zip/zip_paths.h"
 #include "zip/tail_stream.h"
 
 namespace vrln {
@@ -93,8 +93,8 @@ void TZipReader::SetZipName(const std::string& Value) {
     if (AnsiSameText(Value, FZipName)) return;
     std::string name = Value;
     if (!Value.empty() && Value.back() == '?') {
-        std::string folder = ZipFolderOf(Value.substr(0, Value.size() - 1));
-        if (folder.empty() || !DirIsPresent(folder)) folder = "C:\\";
+        std::string folder = FolderPartOf(Value.substr(0, Value.size() - 1), WindowsSeparators);
+        if (folder.empty() || !DirectoryExists(folder)) folder = "C:\\";
         std::string chosen;
         if (!PromptForFileName(chosen,
                                "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*",
@@ -112,7 +112,7 @@ void TZipReader::SetZipName(const std::string& Value) {
 
 void TZipReader::SetDestDir(const std::string& Value) {
     if (Value == "?") {
-        std::string folder = DirIsPresent(FDestDir + "\\") ? FDestDir : GetCurrentDir();
+        std::string folder = DirectoryExists(FDestDir + "\\") ? FDestDir : GetCurrentDir();
         if (!SelectDirectory(folder, sdAllowCreate | sdPerformCreate | sdPrompt))
             throw EUserCanceled("User canceled Set Desination Directory");
         FDestDir = folder;
@@ -202,8 +202,8 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
     bool found = FEndRecord->FindInStream(*Stream);
     if (!found) {
         // A disk set may keep its directory in a side file next to the first disk.
-        const std::string zfcName = ZipChangeExtension(FZipName, ".zfc");
-        if (FileIsPresent(zfcName)) {
+        const std::string zfcName = ChangeWindowsExtension(FZipName, ".zfc");
+        if (FileExists(zfcName)) {
             zfc = std::make_unique<TFileStream>(zfcName, fmOpenRead);
             found = FEndRecord->FindInStream(*zfc);
             if (!found) zfc.reset();
@@ -390,7 +390,7 @@ bool TZipReader::RebuildFromLocalHeaders() {
     const int64_t archiveSize = stream.Size();
 
     // A self-extractor's program part comes first.
-    stream.Seek(AnsiSameText(ZipExtensionOf(FZipName), ".exe") ? 14000 : 0, soFromBeginning);
+    stream.Seek(AnsiSameText(WindowsExtensionOf(FZipName), ".exe") ? 14000 : 0, soFromBeginning);
     if (!SeekNextLocalHeader(stream)) return false;
 
     FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);

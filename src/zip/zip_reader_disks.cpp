@@ -11,11 +11,12 @@
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/path_parts.h"
 #include "platform/text.h"
 #include "zip/archive_stream.h"
 #include "zip/shared_functions.h"
 #include "zip/zip_errors.h"
-#include "zip/zip_paths.h"
 #include "zip/zip_reader.h"
 
 namespace vrln {
@@ -48,7 +49,7 @@ TStream* TZipReader::LoadDisk(int N) {
             const std::string label = DriveVolumeLabel(UpperCaseAZ(previousName.substr(0, 3))).substr(0, 11);
             if (label.size() < 3 || label.substr(label.size() - 3) != DiskNumberText(N)) continue;
         }
-        if (FileIsPresent(name)) break;
+        if (FileExists(name)) break;
         if (FDiskSetMode != dsRemovableDisks)
             throw EMissingDisk("Cannot find disk " + std::to_string(N) + " of the split archive: " + name);
     }
@@ -72,15 +73,15 @@ void TZipReader::DefaultGetNextDisk(TObject*, int NextDisk, std::string& FName) 
     // "name.NNN" first; failing that the "name.zNN" parts that zip -s and most split
     // tools write, whose last disk is the ".zip" file itself. With none of them there,
     // LoadDisk ends the request as a cancelled prompt.
-    const std::string numbered = ZipChangeExtension(FName, "." + DiskNumberText(NextDisk));
+    const std::string numbered = ChangeWindowsExtension(FName, "." + DiskNumberText(NextDisk));
     FName = numbered;
-    if (FileIsPresent(numbered)) return;
+    if (FileExists(numbered)) return;
     char split[16];
     std::snprintf(split, sizeof split, ".z%02d", NextDisk);
     for (const std::string& other :
-         {ZipChangeExtension(numbered, split), static_cast<uint32_t>(NextDisk) == FEndRecord->ThisDisk + 1 ? ZipChangeExtension(numbered, ".zip")
+         {ChangeWindowsExtension(numbered, split), static_cast<uint32_t>(NextDisk) == FEndRecord->ThisDisk + 1 ? ChangeWindowsExtension(numbered, ".zip")
                                                                                     : std::string()}) {
-        if (!other.empty() && FileIsPresent(other)) {
+        if (!other.empty() && FileExists(other)) {
             FName = other;
             return;
         }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/path_parts.h"
 #include "platform/text.h"
 #include "zip/shared_functions.h"
 
@@ -15,6 +16,21 @@ namespace {
     throw EConvertError("Cannot assign a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " + Target);
 }
 
+// The records copy only from and to their own class.
+template <typename T>
+const T& SourceOfSameClass(const T* Self, const TObject* Source) {
+    const auto* src = dynamic_cast<const T*>(Source);
+    if (!src) CannotAssign(Source, Self->ClassName());
+    return *src;
+}
+
+template <typename T>
+T* TargetOfSameClass(const T* Self, TObject* Dest) {
+    auto* dst = dynamic_cast<T*>(Dest);
+    if (!dst) CannotAssign(Self, Dest ? Dest->ClassName() : std::string("nil"));
+    return dst;
+}
+
 std::string ToBackslashes(std::string Name) {
     std::replace(Name.begin(), Name.end(), '/', '\\');
     return Name;
@@ -23,16 +39,11 @@ std::string ToBackslashes(std::string Name) {
 }  // namespace
 
 void SplitMemberName(const std::string& Name, std::string& Directory, std::string& FileName) {
-    std::string name = ToBackslashes(Name);
-    std::size_t cut = name.find_last_of("\\:");
-    if (cut == std::string::npos) {
-        Directory.clear();
-        FileName = name;
-        return;
-    }
-    Directory = name.substr(0, cut + 1);
-    FileName = name.substr(cut + 1);
-    if (Directory.back() != '\\') Directory += '\\';
+    const std::string name = ToBackslashes(Name);
+    Directory = FolderPartOf(name, WindowsSeparators);
+    FileName = NamePartOf(name, WindowsSeparators);
+    // "c:name" keeps its drive as a folder of its own.
+    if (!Directory.empty() && Directory.back() != '\\') Directory += '\\';
 }
 
 // ---- TZipHeaderInfo ----
@@ -63,15 +74,10 @@ void TZipHeaderInfo::Clear() {
     DataUnknown = false;
 }
 
-void TZipHeaderInfo::Assign(const TObject* Source) {
-    const auto* src = dynamic_cast<const TZipHeaderInfo*>(Source);
-    if (!src) CannotAssign(Source, ClassName());
-    src->AssignTo(this);
-}
+void TZipHeaderInfo::Assign(const TObject* Source) { SourceOfSameClass(this, Source).AssignTo(this); }
 
 void TZipHeaderInfo::AssignTo(TObject* Dest) const {
-    auto* dst = dynamic_cast<TZipHeaderInfo*>(Dest);
-    if (!dst) CannotAssign(this, Dest ? Dest->ClassName() : std::string("nil"));
+    auto* dst = TargetOfSameClass(this, Dest);
     if (dst == this) return;
     dst->VersionMadeBy = VersionMadeBy;
     dst->VersionNeeded = VersionNeeded;
@@ -335,15 +341,10 @@ void TEndCentral::ReadZip64EndRecord(TStream& Stream, uint64_t Offset, int64_t L
     Zip64 = true;
 }
 
-void TEndCentral::Assign(const TObject* Source) {
-    const auto* src = dynamic_cast<const TEndCentral*>(Source);
-    if (!src) CannotAssign(Source, ClassName());
-    src->AssignTo(this);
-}
+void TEndCentral::Assign(const TObject* Source) { SourceOfSameClass(this, Source).AssignTo(this); }
 
 void TEndCentral::AssignTo(TObject* Dest) const {
-    auto* dst = dynamic_cast<TEndCentral*>(Dest);
-    if (!dst) CannotAssign(this, Dest ? Dest->ClassName() : std::string("nil"));
+    auto* dst = TargetOfSameClass(this, Dest);
     if (dst == this) return;
     dst->Signature = Signature;
     dst->ThisDisk = ThisDisk;

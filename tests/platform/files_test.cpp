@@ -330,3 +330,17 @@ TEST(FileDates, ErrorsAndDatesOutsideTheDosRange) {
     ASSERT_TRUE(FileAge("c:\\f.txt", value));
     EXPECT_EQ(value, EncodeDate(1970, 6, 1));
 }
+
+TEST(Files, FoldersAndFilesThroughWindowsPaths) {
+    ScopedPrefix prefix;
+    EXPECT_FALSE(DirectoryExists("c:\\a\\b\\c"));
+    ForceDirectories("c:\\a\\b\\c");
+    EXPECT_TRUE(DirectoryExists("C:\\a\\b\\c"));
+    EXPECT_TRUE(Exists(prefix.DriveC() + "/a/b/c"));
+    EXPECT_FALSE(FileExists("c:\\a\\b\\c"));
+
+    WriteFile(prefix.DriveC() + "/a/b/f.txt", "x");
+    EXPECT_TRUE(FileExists("c:\\a\\b\\f.txt"));
+    EXPECT_FALSE(DirectoryExists("c:\\a\\b\\f.txt"));
+    EXPECT_FALSE(FileExists("c:\\a\\b\\missing.txt"));
+}

@@ -102,20 +102,6 @@ TEST(SharedFunctions, ZeroTerminatedTextHelpers) {
     EXPECT_EQ(StrAsPChar(source), source.data());
 }
 
-TEST(SharedFunctions, FoldersAndFilesThroughWindowsPaths) {
-    testkit::ScopedPrefix prefix;
-    EXPECT_FALSE(DirIsPresent("c:\\a\\b\\c"));
-    MakeDirs("c:\\a\\b\\c");
-    EXPECT_TRUE(DirIsPresent("C:\\a\\b\\c"));
-    EXPECT_TRUE(testkit::Exists(prefix.DriveC() + "/a/b/c"));
-    EXPECT_FALSE(FileIsPresent("c:\\a\\b\\c"));
-
-    testkit::WriteFile(prefix.DriveC() + "/a/b/f.txt", "x");
-    EXPECT_TRUE(FileIsPresent("c:\\a\\b\\f.txt"));
-    EXPECT_FALSE(DirIsPresent("c:\\a\\b\\f.txt"));
-    EXPECT_FALSE(FileIsPresent("c:\\a\\b\\missing.txt"));
-}
-
 TEST(SharedFunctions, DriveCurrentDirFollowsTheProcessFolder) {
     testkit::ScopedPrefix prefix;
     std::filesystem::create_directories(prefix.DriveC() + "/work/here");
