@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,35 @@ inline std::unique_ptr<testkit::FtpServer> StartServer(const ServerCase& Case, c
     if (Case.Vsftpd) return std::make_unique<testkit::FtpServer>(testkit::FtpServer::Vsftpd(Root));
     return std::make_unique<testkit::FtpServer>(Root, Case.Options);
 }
+
+// The servers of one test suite, one per server case, each serving a folder of its
+// own that is filled once before the server starts; started at the first test that
+// asks and stopped by Clear (the suite's TearDownTestSuite). Starting a server costs
+// more than most tests, and tests that only read from a well-behaved server need no
+// server of their own: those that make it fail on purpose start their own.
+class SuiteServers {
+public:
+    using Filler = std::function<void(const testkit::TempDir& Root)>;
+
+    const testkit::FtpServer& For(const ServerCase& Case, const Filler& Fill) {
+        std::unique_ptr<Served>& served = FServed[Case.Name];
+        if (!served) {
+            auto fresh = std::make_unique<Served>();
+            Fill(fresh->Root);
+            fresh->Server = StartServer(Case, fresh->Root.Path());
+            served = std::move(fresh);
+        }
+        return *served->Server;
+    }
+    void Clear() { FServed.clear(); }
+
+private:
+    struct Served {
+        testkit::TempDir Root;
+        std::unique_ptr<testkit::FtpServer> Server;
+    };
+    std::map<std::string, std::unique_ptr<Served>> FServed;
+};
 
 inline Handle OpenSession(INTERNET_STATUS_CALLBACK Callback = nullptr) {
     Handle session(InternetOpenA("vrln tests", INTERNET_OPEN_TYPE_DIRECT, "", "", 0));

@@ -202,6 +202,10 @@ def make_handler(options):
                 raise AuthenticationFailed("Login refused.")
             return super().validate_authentication(username, password, handler)
 
+    if options.log_commands:
+        for name in [n for n in dir(Handler) if n.startswith("ftp_")]:
+            setattr(Handler, name, logged_command(getattr(Handler, name)))
+
     for fault in options.fault:
         command, _, kind = fault.partition("=")
         setattr(Handler, "ftp_" + command,
@@ -221,6 +225,18 @@ def make_handler(options):
         first, _, last = options.passive_ports.partition("-")
         Handler.passive_ports = range(int(first), int(last) + 1)
     return Handler
+
+
+def logged_command(normal):
+    """The handler of a command that first writes "command NAME" to stderr, so that a
+    test can compare the dialogue of a session (names only: arguments carry ports and
+    paths that change from run to run)."""
+
+    def handle(self, *args):
+        log_line("command " + normal.__name__[4:])
+        return normal(self, *args)
+
+    return handle
 
 
 def faulty_command(normal, kind, options, remaining):
@@ -320,6 +336,8 @@ def main():
                         help="one thread per session, so that a stalled session does not block the others")
     parser.add_argument("--log-sessions", action="store_true",
                         help="write 'session opened', 'QUIT received' and 'session closed' to stderr")
+    parser.add_argument("--log-commands", action="store_true",
+                        help="write 'command NAME' to stderr for every command the server carries out")
     options = parser.parse_args()
     options.root = os.path.abspath(options.root)
 

@@ -23,7 +23,7 @@ struct BarRecorder {
     std::vector<int> Positions;
 };
 
-class SimpleFTPDownload : public ::testing::Test {
+class SimpleFTPDownload : public ftptest::SharedServerSuite {
 protected:
     void SetUp() override {
         PointAt(Ftp, Server);
@@ -32,8 +32,8 @@ protected:
         Ftp.ChangeDir("/pub");
     }
     void TearDown() override { ftptest::Detach(Ftp); }
-    ftptest::ServedTree Tree;
-    FtpServer Server{Tree.Root()};
+    ftptest::LocalSide Tree;
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
 };
 

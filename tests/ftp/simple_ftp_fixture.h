@@ -6,8 +6,11 @@
 //   empty/ (nothing in it)
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ftp/simple_ftp.h"
@@ -29,9 +32,10 @@ inline std::string Pattern(size_t Size, unsigned Seed) {
 
 constexpr size_t BigSize = 3 * 1024 * 1024 + 17;
 
-class ServedTree {
+// The served files alone (see above).
+class ServedFiles {
 public:
-    ServedTree() {
+    ServedFiles() {
         namespace fs = std::filesystem;
         fs::create_directories(Root() + "/pub/folder.zip");
         fs::create_directories(Root() + "/empty");
@@ -41,16 +45,43 @@ public:
         testkit::WriteFile(Root() + "/pub/big.bin", Pattern(BigSize, 3));
         testkit::WriteFile(Root() + "/pub/tiny.bin", "tiny!");
         testkit::WriteFile(Root() + "/pub/readme.txt", "not an archive\n");
-        fs::create_directories(Prefix.DriveC() + "/temp/x");
     }
     std::string Root() const { return FServed.Path() + "/root"; }
+
+private:
+    testkit::TempDir FServed;
+};
+
+// Where downloads land: a private Wine prefix with an empty c:\temp\x\.
+class LocalSide {
+public:
+    LocalSide() { std::filesystem::create_directories(Prefix.DriveC() + "/temp/x"); }
     // Native path of a file written under c:\temp\x\.
     std::string Local(const std::string& Name) const { return Prefix.DriveC() + "/temp/x/" + Name; }
 
     testkit::ScopedPrefix Prefix;
+};
+
+class ServedTree : public ServedFiles, public LocalSide {};
+
+// Base of the suites whose tests read from a well-behaved server: SharedServer() is one
+// pyftpdlib on the served files for the whole suite, started by the first test that
+// asks and stopped when the suite ends (starting one costs more than most tests).
+// Tests that make a server fail on purpose, or read its log, start their own.
+class SharedServerSuite : public ::testing::Test {
+protected:
+    static void TearDownTestSuite() { FShared.reset(); }
+    static const testkit::FtpServer& SharedServer() {
+        if (!FShared) FShared = std::make_unique<Shared>();
+        return FShared->Server;
+    }
 
 private:
-    testkit::TempDir FServed;
+    struct Shared {
+        ServedFiles Files;
+        testkit::FtpServer Server{Files.Root()};
+    };
+    static inline std::unique_ptr<Shared> FShared;
 };
 
 // Installs a window-message hook for the lifetime of the object.

@@ -20,7 +20,7 @@ std::vector<std::string> Names(TSimpleFTP& Ftp) {
     return Result;
 }
 
-class SimpleFTPListing : public ::testing::Test {
+class SimpleFTPListing : public ftptest::SharedServerSuite {
 protected:
     ftptest::ServedTree Tree;
 };
@@ -59,7 +59,7 @@ TEST_F(SimpleFTPListing, EntriesKeepTheServersOrderDuplicatesAndFolders) {
 }
 
 TEST_F(SimpleFTPListing, MaskWithAFolderPrefixesTheNamesOnlyWhenAsked) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     ASSERT_TRUE(Ftp.Connect());
@@ -83,7 +83,7 @@ TEST_F(SimpleFTPListing, MaskWithAFolderPrefixesTheNamesOnlyWhenAsked) {
 }
 
 TEST_F(SimpleFTPListing, NothingFoundGivesAnEmptyListAndReplacesTheLastOne) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     Ftp.SilentExceptions = false;
@@ -106,7 +106,7 @@ TEST_F(SimpleFTPListing, NothingFoundGivesAnEmptyListAndReplacesTheLastOne) {
 }
 
 TEST_F(SimpleFTPListing, ListingIntoAnotherListOrNoneLeavesFileListAlone) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     ASSERT_TRUE(Ftp.Connect());
@@ -123,7 +123,7 @@ TEST_F(SimpleFTPListing, ListingIntoAnotherListOrNoneLeavesFileListAlone) {
 }
 
 TEST_F(SimpleFTPListing, AnExceptionFromTheItemHandlerClosesTheListing) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     ASSERT_TRUE(Ftp.Connect());

@@ -12,7 +12,7 @@ namespace {
 using ftptest::PointAt;
 using testkit::FtpServer;
 
-class SimpleFTPSession : public ::testing::Test {
+class SimpleFTPSession : public ftptest::SharedServerSuite {
 protected:
     ftptest::ServedTree Tree;
 };
@@ -114,7 +114,7 @@ TEST_F(SimpleFTPSession, LoginHandlerChoosesTheAccountAndKeepsItsChoice) {
 }
 
 TEST_F(SimpleFTPSession, FolderRememberedBeforeLoginIsEnteredAtEachLogin) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     int Logins = 0, Connected = 0, Changes = 0;
@@ -147,7 +147,7 @@ TEST_F(SimpleFTPSession, FolderRememberedBeforeLoginIsEnteredAtEachLogin) {
 }
 
 TEST_F(SimpleFTPSession, RefusedFolderChangeKeepsTheFolder) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     ASSERT_TRUE(Ftp.Connect());
@@ -168,7 +168,7 @@ TEST_F(SimpleFTPSession, RefusedFolderChangeKeepsTheFolder) {
 }
 
 TEST_F(SimpleFTPSession, UnknownFileSystemNeverRaisesOnAFolderChange) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     Ftp.SetFileSystemType(ftUnknown);
@@ -178,7 +178,7 @@ TEST_F(SimpleFTPSession, UnknownFileSystemNeverRaisesOnAFolderChange) {
 }
 
 TEST_F(SimpleFTPSession, FileSystemTypeIsFixedWhileConnected) {
-    FtpServer Server(Tree.Root());
+    const FtpServer& Server = SharedServer();
     TSimpleFTP Ftp;
     PointAt(Ftp, Server);
     ASSERT_TRUE(Ftp.Connect());

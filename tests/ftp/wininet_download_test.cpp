@@ -41,14 +41,29 @@ std::vector<std::string> FolderNames(const std::string& Folder) {
     return names;
 }
 
-// A served folder, a local folder and one logged-in connection.
+// The download tests' servers: one per mode for the whole suite.
+SuiteServers DownloadServers;
+
+void FillDownloadRoot(const TempDir& Root) {
+    WriteFile(Root / "empty.bin", "");
+    WriteFile(Root / "big.bin", BigContent());
+    WriteFile(Root / "lines.txt", "one\ntwo\n\nthree\n");
+}
+
+// A server with the download files (the suite's shared one when given, else one of
+// its own, as a server that fails on purpose needs), a local folder and one logged-in
+// connection.
 class DownloadFixture {
 public:
-    explicit DownloadFixture(const ServerCase& Case) {
-        WriteFile(FRemote / "empty.bin", "");
-        WriteFile(FRemote / "big.bin", BigContent());
-        WriteFile(FRemote / "lines.txt", "one\ntwo\n\nthree\n");
-        FServer = StartServer(Case, FRemote.Path());
+    explicit DownloadFixture(const ServerCase& Case, SuiteServers* Shared = nullptr) {
+        if (Shared) {
+            FServer = &Shared->For(Case, FillDownloadRoot);
+        } else {
+            FRemote = std::make_unique<TempDir>();
+            FillDownloadRoot(*FRemote);
+            FOwnServer = StartServer(Case, FRemote->Path());
+            FServer = FOwnServer.get();
+        }
         FSession = OpenSession(&Recorder::Callback);
         SetTimeout(FSession.Get(), 5000);
         FConnection = Connect(FSession.Get(), FServer->Port(), Case.Passive, Notes.Context());
@@ -69,17 +84,21 @@ public:
     Recorder Notes;
 
 private:
-    TempDir FRemote;
     TempDir FLocal;
-    std::unique_ptr<FtpServer> FServer;
+    std::unique_ptr<TempDir> FRemote;
+    std::unique_ptr<FtpServer> FOwnServer;
+    const FtpServer* FServer = nullptr;
     Handle FSession;
     Handle FConnection;
 };
 
-class DownloadTest : public testing::TestWithParam<ServerCase> {};
+class DownloadTest : public testing::TestWithParam<ServerCase> {
+protected:
+    static void TearDownTestSuite() { DownloadServers.Clear(); }
+};
 
 TEST_P(DownloadTest, FetchesFilesWholeAndLeavesNothingElse) {
-    DownloadFixture f(GetParam());
+    DownloadFixture f(GetParam(), &DownloadServers);
     ASSERT_TRUE(f.Connection()) << GetLastError() << f.Server().Log();
 
     ASSERT_TRUE(f.Get("big.bin", "big.bin")) << GetLastError() << " " << LastResponse();
@@ -101,7 +120,7 @@ TEST_P(DownloadTest, FetchesFilesWholeAndLeavesNothingElse) {
 }
 
 TEST_P(DownloadTest, AsciiTransfersGiveLocalLineEnds) {
-    DownloadFixture f(GetParam());
+    DownloadFixture f(GetParam(), &DownloadServers);
     ASSERT_TRUE(f.Connection());
     ASSERT_TRUE(f.Get("lines.txt", "lines.txt", false, FTP_TRANSFER_TYPE_ASCII)) << GetLastError();
     EXPECT_EQ(ReadFile(f.Local("lines.txt")), "one\ntwo\n\nthree\n");
@@ -111,7 +130,7 @@ TEST_P(DownloadTest, AsciiTransfersGiveLocalLineEnds) {
 }
 
 TEST_P(DownloadTest, ExistenceCheckThenDownloadOfTheSameFile) {
-    DownloadFixture f(GetParam());
+    DownloadFixture f(GetParam(), &DownloadServers);
     ASSERT_TRUE(f.Connection());
     WIN32_FIND_DATAA data{};
     Handle found(FtpFindFirstFileA(f.Connection(), "/big.bin", &data, 0, 0));

@@ -45,27 +45,34 @@ std::ostream& operator<<(std::ostream& Out, const FolderCase& Case) { return Out
 
 class FolderListingTest : public testing::TestWithParam<FolderCase> {
 protected:
+    // One server per form for the whole suite: the tests only read the folder.
+    static void TearDownTestSuite() { Servers.Clear(); }
+
     void SetUp() override {
-        // A recent file shows its time in LIST, an old one its year.
-        auto now = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
-        FRecent = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 3 * 86400;
-        WriteFile(FRoot / "a.zip", std::string(1000, 'a'));
-        WriteFile(FRoot / "b.zip", "");
-        WriteFile(FRoot / "notes.txt", "n");
-        fs::create_directories(FRoot / "sub.zip");  // a folder that the mask catches too
-        WriteFile(FRoot / "pub/inner.zip", "12345");
-        SetModified(FRoot / "a.zip", FRecent);
-        SetModified(FRoot / "b.zip", Old);
-        FServer = StartServer(GetParam().Server, FRoot.Path());
+        FServer = &Servers.For(GetParam().Server, [](const TempDir& Root) {
+            WriteFile(Root / "a.zip", std::string(1000, 'a'));
+            WriteFile(Root / "b.zip", "");
+            WriteFile(Root / "notes.txt", "n");
+            fs::create_directories(Root / "sub.zip");  // a folder that the mask catches too
+            WriteFile(Root / "pub/inner.zip", "12345");
+            SetModified(Root / "a.zip", Recent);
+            SetModified(Root / "b.zip", Old);
+        });
         FSession = OpenSession();
         FConnection = Connect(FSession.Get(), FServer->Port(), GetParam().Server.Passive);
         ASSERT_TRUE(FConnection) << GetLastError();
     }
 
+    // A recent file shows its time in LIST, an old one its year.
+    static std::int64_t RecentTime() {
+        auto now = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now());
+        return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 3 * 86400;
+    }
+
     static constexpr std::int64_t Old = 1557126489;  // 2019-05-06 07:08:09 UTC
-    std::int64_t FRecent = 0;
-    TempDir FRoot;
-    std::unique_ptr<FtpServer> FServer;
+    static inline const std::int64_t Recent = RecentTime();
+    static inline SuiteServers Servers;
+    const FtpServer* FServer = nullptr;
     Handle FSession;
     Handle FConnection;
 };
@@ -79,7 +86,7 @@ TEST_P(FolderListingTest, MaskSelectsFilesAndFoldersWithTheirFacts) {
     ASSERT_TRUE(a);
     EXPECT_EQ(Size(*a), 1000u);
     EXPECT_FALSE(IsFolder(*a));
-    EXPECT_EQ(WriteTime(*a), FileTimeOfUnix(FRecent));
+    EXPECT_EQ(WriteTime(*a), FileTimeOfUnix(Recent));
     const auto* b = Entry(zips, "b.zip");
     ASSERT_TRUE(b);
     EXPECT_EQ(Size(*b), 0u);
@@ -115,7 +122,7 @@ TEST_P(FolderListingTest, SingleNamesAreLookedUp) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(Name(a[0]), "a.zip");
     EXPECT_EQ(Size(a[0]), 1000u);
-    EXPECT_EQ(WriteTime(a[0]), FileTimeOfUnix(FRecent));
+    EXPECT_EQ(WriteTime(a[0]), FileTimeOfUnix(Recent));
     auto inner = FindAll(FConnection.Get(), "/pub/inner.zip");
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_EQ(Name(inner[0]), "inner.zip");

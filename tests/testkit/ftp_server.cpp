@@ -170,6 +170,7 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options)
     if (Options.ShortAfter >= 0) argv.insert(argv.end(), {"--short-after", std::to_string(Options.ShortAfter)});
     if (Options.StallAfter >= 0) argv.insert(argv.end(), {"--stall-after", std::to_string(Options.StallAfter)});
     if (Options.LogSessions) argv.push_back("--log-sessions");
+    if (Options.LogCommands) argv.push_back("--log-commands");
     for (const auto& f : Options.Faults) argv.insert(argv.end(), {"--fault", f});
     if (Options.DripAfter >= 0) argv.insert(argv.end(), {"--drip-after", std::to_string(Options.DripAfter)});
     argv.insert(argv.end(), {"--drip-interval", std::to_string(Options.DripInterval)});
@@ -232,6 +233,15 @@ std::string FtpServer::Log() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::vector<std::string> FtpServer::Commands() const {
+    std::istringstream log(Log());
+    std::vector<std::string> names;
+    const std::string mark = "command ";
+    for (std::string line; std::getline(log, line);)
+        if (line.compare(0, mark.size(), mark) == 0) names.push_back(line.substr(mark.size()));
+    return names;
 }
 
 bool FtpServer::WaitForLog(const std::string& Text, int LimitMs) const {

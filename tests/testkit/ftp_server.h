@@ -30,6 +30,8 @@ struct PyFtpdOptions {
     int PassiveLast = 0;
     // Writes "session opened", "QUIT received" and "session closed" lines to Log().
     bool LogSessions = false;
+    // Writes "command NAME" to Log() for every command it carries out (see Commands()).
+    bool LogCommands = false;
     // "COMMAND=KIND": that command fails in that way (kinds: garbage, endless, drip,
     // long-line, close, answer-then-close, dead-port, no-port, endless-preliminary;
     // see ftpd.py).
@@ -65,6 +67,8 @@ public:
     std::string Log() const;
     // Waits up to Limit for Text to appear in Log(); true when it did.
     bool WaitForLog(const std::string& Text, int LimitMs = 5000) const;
+    // The names of the commands carried out so far, in order (with LogCommands).
+    std::vector<std::string> Commands() const;
 
     // Stops the server now (also done by the destructor).
     void Stop();

@@ -144,12 +144,14 @@ TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSiz
         {"explode 8K 3 trees", 6, 6, testenc::ImplodeEncode(data)},
         {"nothing but a tree", 6, 6, testenc::ImplodeEncode(data).substr(0, 40)},
     };
+    // What filling the claimed size with zeros would check as; computed once, bit by bit.
+    const uint32_t filledCrc = testenc::ReferenceCrc32(std::string(size_t(claimed), '\0'));
     for (const PackedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string cut = c.Packed.substr(0, c.Packed.size() / 2);
         const DecodeResult r = DecodeMember(c.Method, c.Flags, cut, claimed);
         EXPECT_LT(r.Output.size(), 4 * data.size()) << "decoded " << r.Output.size() << " bytes";
-        EXPECT_NE(r.Crc, testenc::ReferenceCrc32(std::string(size_t(claimed), '\0')));
+        EXPECT_NE(r.Crc, filledCrc);
     }
 }
 
