@@ -47,15 +47,6 @@ std::map<std::string, std::string> ReadTree(const std::string& Root) {
     return tree;
 }
 
-uint32_t CrcOf(const std::string& Data) {
-    uint32_t crc = 0xFFFFFFFF;
-    for (unsigned char c : Data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
 std::string RandomBytes(size_t Size, uint32_t Seed) {
     std::mt19937 gen(Seed);
     std::string out(Size, '\0');
@@ -72,11 +63,12 @@ int32_t MemoryStream::Read(void* Buffer, int32_t Count) {
 }
 
 int32_t MemoryStream::Write(const void* Buffer, int32_t Count) {
-    if (Count <= 0) return 0;
-    if (FPosition + Count > static_cast<int64_t>(FBytes.size())) FBytes.resize(static_cast<size_t>(FPosition + Count));
-    std::copy_n(static_cast<const char*>(Buffer), Count, FBytes.data() + FPosition);
-    FPosition += Count;
-    return Count;
+    const auto n = static_cast<int32_t>(std::clamp<int64_t>(WriteLimit - FPosition, 0, std::max(Count, 0)));
+    if (n == 0) return 0;
+    if (FPosition + n > static_cast<int64_t>(FBytes.size())) FBytes.resize(static_cast<size_t>(FPosition + n));
+    std::copy_n(static_cast<const char*>(Buffer), n, FBytes.data() + FPosition);
+    FPosition += n;
+    return n;
 }
 
 int64_t MemoryStream::Seek(int64_t Offset, uint16_t Origin) {

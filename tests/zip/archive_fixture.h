@@ -1,13 +1,16 @@
-// Test helpers for the zip reader: archives made by Info-ZIP zip during the test,
-// hand-built archives for the shapes real tools never write (hostile names, duplicate
-// offsets, missing end records), an in-memory stream, and whole-tree comparison.
+// The zip tests' kit: archives made by Info-ZIP zip during the test, hand-built
+// archives for the shapes real tools never write (hostile names, duplicate offsets,
+// missing end records), the one in-memory stream, CRC-32 and random contents of every
+// zip test, and whole-tree comparison.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "encoders/zip_builder.h"
 #include "platform/stream.h"
 
 namespace vrln::ziptest {
@@ -24,10 +27,14 @@ void MakeTree(const std::string& Root, const std::map<std::string, std::string>&
 // (relative name with a trailing "/" -> "").
 std::map<std::string, std::string> ReadTree(const std::string& Root);
 
-uint32_t CrcOf(const std::string& Data);
+// CRC-32 of the zip format, computed bit by bit apart from the reader's tables, so that
+// the tests check the reader against an independent computation.
+inline uint32_t CrcOf(std::string_view Data) { return testenc::ReferenceCrc32(Data); }
+// Deterministic bytes from a seed.
 std::string RandomBytes(size_t Size, uint32_t Seed);
 
-// In-memory stream over a byte string.
+// In-memory stream over a byte string; writes beyond WriteLimit bytes of content are
+// refused (a full disk).
 class MemoryStream : public TStream {
 public:
     explicit MemoryStream(std::string Bytes = {}) : FBytes(std::move(Bytes)) {}
@@ -35,6 +42,8 @@ public:
     int32_t Write(const void* Buffer, int32_t Count) override;
     int64_t Seek(int64_t Offset, uint16_t Origin) override;
     const std::string& Bytes() const { return FBytes; }
+
+    int64_t WriteLimit = INT64_MAX;
 
 private:
     std::string FBytes;

@@ -8,32 +8,8 @@
 #include <random>
 
 #include "testkit/testkit.h"
-#include "zip/crc32.h"
 
 namespace vrln::frametest {
-
-int32_t MemoryStream::Read(void* Buffer, int32_t Count) {
-    const int64_t Available = std::max<int64_t>(0, static_cast<int64_t>(FBytes.size()) - FPosition);
-    const int32_t N = static_cast<int32_t>(std::min<int64_t>(Count, Available));
-    if (N > 0) std::memcpy(Buffer, FBytes.data() + FPosition, static_cast<size_t>(N));
-    FPosition += N;
-    return N;
-}
-
-int32_t MemoryStream::Write(const void* Buffer, int32_t Count) {
-    const int32_t N = static_cast<int32_t>(std::clamp<int64_t>(WriteLimit - FPosition, 0, Count));
-    if (FPosition + N > static_cast<int64_t>(FBytes.size())) FBytes.resize(static_cast<size_t>(FPosition + N));
-    if (N > 0) std::memcpy(FBytes.data() + FPosition, Buffer, static_cast<size_t>(N));
-    FPosition += N;
-    return N;
-}
-
-int64_t MemoryStream::Seek(int64_t Offset, uint16_t Origin) {
-    if (Origin == soFromCurrent) Offset += FPosition;
-    if (Origin == soFromEnd) Offset += static_cast<int64_t>(FBytes.size());
-    FPosition = Offset;
-    return FPosition;
-}
 
 DecodeContext& DecodeRun::Prepare(int32_t CompressedSize, int32_t UncompressedSize, uint16_t Flags,
                                   uint16_t Method) {
@@ -44,10 +20,6 @@ DecodeContext& DecodeRun::Prepare(int32_t CompressedSize, int32_t UncompressedSi
     Context.OnFilePercentDone = [this](void*, int Percent) { Events.push_back({'F', Percent}); };
     Context.OnTotalPercentDone = [this](void*, int Percent) { Events.push_back({'T', Percent}); };
     return Context;
-}
-
-uint32_t CrcOf(const std::string& Data) {
-    return ~Crc32Update(0xFFFFFFFF, reinterpret_cast<const uint8_t*>(Data.data()), Data.size());
 }
 
 namespace {
@@ -87,13 +59,6 @@ ZipMember ZipSingleFile(const std::string& Content, const std::string& Options) 
     const uint32_t Compressed = U32(18);
     M.Data = Zip.substr(30 + U16(26) + U16(28), Compressed);
     return M;
-}
-
-std::string RandomBytes(size_t Size, uint32_t Seed) {
-    std::mt19937 Gen(Seed);
-    std::string S(Size, '\0');
-    for (char& C : S) C = static_cast<char>(Gen());
-    return S;
 }
 
 std::string TextLike(size_t Size, uint32_t Seed) {

@@ -1,34 +1,22 @@
-// Test helpers for the decoding frame and inflate: in-memory streams that can be made
-// to fail, a runner that decodes one member through a real DecodeContext and records
-// its events, real deflate streams made by Python's zlib, members of archives made by
-// Info-ZIP zip, and a bit writer for hand-made deflate streams.
+// Test helpers for the decoding frame and inflate, on the zip test kit: a runner that
+// decodes one member through a real DecodeContext and records its events, real deflate
+// streams made by Python's zlib, members of archives made by Info-ZIP zip, and a bit
+// writer for hand-made deflate streams.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "archive_fixture.h"
 #include "platform/stream.h"
 #include "zip/decode_context.h"
 
 namespace vrln::frametest {
 
-// In-memory stream; reads stop at ReadLimit bytes of the content, writes beyond
-// WriteLimit bytes of content are refused (a full disk).
-class MemoryStream : public TStream {
-public:
-    explicit MemoryStream(std::string Bytes = {}) : FBytes(std::move(Bytes)) {}
-    int32_t Read(void* Buffer, int32_t Count) override;
-    int32_t Write(const void* Buffer, int32_t Count) override;
-    int64_t Seek(int64_t Offset, uint16_t Origin) override;
-
-    const std::string& Bytes() const { return FBytes; }
-    int64_t WriteLimit = INT64_MAX;
-
-private:
-    std::string FBytes;
-    int64_t FPosition = 0;
-};
+using ziptest::CrcOf;
+using ziptest::MemoryStream;
+using ziptest::RandomBytes;
 
 struct Event {
     char Kind;  // 'F' file percent, 'T' total percent, 'M' message dispatch
@@ -50,8 +38,6 @@ struct DecodeRun {
     std::vector<Event> Events;
 };
 
-uint32_t CrcOf(const std::string& Data);
-
 // Raw deflate data (no zlib header) made by /usr/bin/python3's zlib.
 std::string PythonDeflate(const std::string& Data, int Level, int Strategy = 0, int WindowBits = 15,
                           int MemLevel = 8);
@@ -69,8 +55,7 @@ struct ZipMember {
 // options (e.g. "-9", "-0 -P secret") and returns that member from its local header.
 ZipMember ZipSingleFile(const std::string& Content, const std::string& Options);
 
-// Deterministic test contents.
-std::string RandomBytes(size_t Size, uint32_t Seed);
+// Deterministic prose-like contents (RandomBytes for binary ones).
 std::string TextLike(size_t Size, uint32_t Seed);
 
 // Least-significant-bit-first writer for hand-made deflate streams; Huffman codes
