@@ -18,7 +18,7 @@
 #include "../tests/zip/encoders/reduce_encoder.h"
 #include "../tests/zip/encoders/shrink_encoder.h"
 #include "../tests/zip/encoders/zip_builder.h"
-#include "../tests/zip/legacy_samples.h"
+#include "../tests/zip/sample_inputs.h"
 #include "platform/stream.h"
 #include "zip/decode_context.h"
 #include "zip/decoders.h"

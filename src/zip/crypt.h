@@ -1,6 +1,6 @@
 // PKWARE's traditional zip encryption, decrypting side. The three key registers are
 // a plain value: the reader keeps one set, initialises it from the password when it
-// checks a member's 12-byte encryption header, and the decoding frame carries the
+// checks a member's 12-byte encryption header, and the decoding context carries the
 // resulting state on through the member's data.
 //
 // Passwords are taken as the bytes of the string as given (UTF-8 on this platform);

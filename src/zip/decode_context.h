@@ -1,8 +1,8 @@
-// The decompression frame: the state every decoder of one extraction run works on.
+// The decoding context: the state every decoder of one extraction run works on.
 //
 // The extraction driver owns one DecodeContext per run (its three buffers are
 // allocated once, here, and reused for every member), fills the member fields with
-// BeginMember before each decoder call and reads RunningCrc afterwards. The frame
+// BeginMember before each decoder call and reads RunningCrc afterwards. The context
 // knows nothing of the zip component: what it needs of it (the member's sizes and
 // flags, the cipher keys, the run's byte totals, the progress events, message
 // dispatch and the next-disk request) are fields and callbacks set by the driver.
@@ -51,7 +51,7 @@ public:
     uint8_t* const InputBuffer;
     uint8_t* const OutputBuffer;
 
-    // ---- Frame state ----
+    // ---- Context state ----
     uint8_t* InputCursor;
     uint16_t InputAvailable = 0;
     int64_t CompressedLeft = 0;   // below zero once a decoder asked past the member's data
@@ -104,7 +104,7 @@ public:
 
     bool Encrypted() const { return (Flags & 1) != 0; }
 
-    // Resets the frame for a member: the input stream stands at its first data byte
+    // Resets the context for a member: the input stream stands at its first data byte
     // (behind the encryption header), CompressedSize already has those 12 bytes off.
     void BeginMember(TStream* Input, TStream* Output, int64_t MemberCompressedSize,
                      int64_t MemberUncompressedSize, uint16_t MemberFlags,

@@ -1,6 +1,6 @@
 // One decoder per compression method, each decoding the current member of a prepared
 // DecodeContext (see DecodeContext::BeginMember). None returns a result: a member is
-// judged by its CRC-32 (and the frame's size guard) alone.
+// judged by its CRC-32 (and the context's size guard) alone.
 #pragma once
 
 namespace vrln {

@@ -138,7 +138,7 @@ bool DecodeMember(DecodeContext& Context, unsigned DictionaryBits, const Huffman
         if (!length) return false;
         uint32_t count = length->Value;
         if (length->Kind != 0) count += in.Take(length->Kind);
-        // A final match longer than what is left is copied whole; the frame's size
+        // A final match longer than what is left is copied whole; the context's size
         // guard catches the overshoot.
         remaining -= count;
         CopyWindowMatch<kWindowSize>(Context, w, low + distance->Value, count, firstPass);

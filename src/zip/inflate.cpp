@@ -1,9 +1,9 @@
-// DEFLATE decoding (RFC 1951) for one member on the decoding frame.
+// DEFLATE decoding (RFC 1951) for one member on the decoding context.
 //
-// The bit discipline is the frame's (bits are taken only when needed, the last byte is
+// The bit discipline is the context's (bits are taken only when needed, the last byte is
 // supplied again past the end of the member's data), but the bits live in a 64-bit
 // register that is topped up eight bytes at a time straight from the input block
-// whenever the block holds enough bytes; byte-wise reads through the frame, with their
+// whenever the block holds enough bytes; byte-wise reads through the context, with their
 // refills, message dispatch and next-disk handling, happen only at block boundaries.
 // Both paths deliver the same bits, so the decoded bytes, the statuses and the events
 // do not depend on which one ran.

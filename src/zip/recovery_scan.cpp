@@ -87,18 +87,18 @@ private:
 // decoding it gave.
 int64_t DeflateEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, int64_t ArchiveSize, bool Zip64,
                    int64_t& Budget) {
-    DecodeContext frame;
-    frame.DoProcessMessages = false;
+    DecodeContext context;
+    context.DoProcessMessages = false;
     const int64_t available = std::min(ArchiveSize - DataStart, Budget);
     Archive.Seek(DataStart, soFromBeginning);
     // The output the budget allows; more stops the decoder through the size guard.
     const int64_t outputCap = Budget > std::numeric_limits<int64_t>::max() / 32 ? std::numeric_limits<int64_t>::max()
                                                                                 : Budget * 32;
-    frame.BeginMember(&Archive, nullptr, available, outputCap, Member.Flags, 8);
-    Inflate(frame);
-    Budget -= (available - std::max<int64_t>(frame.CompressedLeft, 0)) + frame.MemberBytesOut / 32;
-    if (!frame.StreamEnded || frame.CompressedLeft < 0) return -1;
-    const int64_t consumed = available - frame.CompressedLeft - frame.UnusedInputBytes;
+    context.BeginMember(&Archive, nullptr, available, outputCap, Member.Flags, 8);
+    Inflate(context);
+    Budget -= (available - std::max<int64_t>(context.CompressedLeft, 0)) + context.MemberBytesOut / 32;
+    if (!context.StreamEnded || context.CompressedLeft < 0) return -1;
+    const int64_t consumed = available - context.CompressedLeft - context.UnusedInputBytes;
     Window window(Archive, DataStart + consumed, ArchiveSize);
     int64_t left = 0;
     const uint8_t* p = window.At(DataStart + consumed, 24, left);
@@ -106,12 +106,12 @@ int64_t DeflateEnd(TStream& Archive, TZipHeaderInfo& Member, int64_t DataStart, 
     const int n = Candidates(p, left, Zip64, found);
     for (int i = 0; i < n; ++i) {
         const Descriptor& d = found[i];
-        if (d.Compressed != static_cast<uint64_t>(consumed) || d.Uncompressed != static_cast<uint64_t>(frame.MemberBytesOut) ||
-            d.Crc != frame.FinalCrc())
+        if (d.Compressed != static_cast<uint64_t>(consumed) || d.Uncompressed != static_cast<uint64_t>(context.MemberBytesOut) ||
+            d.Crc != context.FinalCrc())
             continue;
         Member.CRC32 = d.Crc;
         Member.CompressedSize = consumed;
-        Member.UncompressedSize = frame.MemberBytesOut;
+        Member.UncompressedSize = context.MemberBytesOut;
         return DataStart + consumed + d.Length;
     }
     return -1;

@@ -105,7 +105,7 @@ void Unreduce(DecodeContext& Context)
             const uint32_t distance = ((escapeByte >> distanceShift) & distanceMask) * 256 + b + 1;
             const uint32_t count = length + 3;
             // A final copy longer than what is left is done whole; the size guard of
-            // the frame catches the overshoot.
+            // the context catches the overshoot.
             remaining -= count;
             CopyWindowMatch<kWindowSize>(Context, w, distance, count, firstPass);
             state = stLiteral;

@@ -1,7 +1,7 @@
 // Unshrink: LZW with 9- to 13-bit codes, control code 256 (sub-code 1 widens the
 // codes, 2 frees every leaf code) and reuse of freed codes from the lowest up.
 //
-// The code tables live in the frame's WindowBuffer: prefix codes (8193 x 16 bits,
+// The code tables live in the context's WindowBuffer: prefix codes (8193 x 16 bits,
 // 0xFFFF marks a free code), suffix bytes (8193) and the decode stack (8192).
 // Decoded strings go straight to the output block.
 //

@@ -1,5 +1,5 @@
 // TZipReader extraction: selection of members, output paths, overwrite rules,
-// password checks, decoding through the frame, CRC-32 verdict, dates and attributes.
+// password checks, decoding through the context, CRC-32 verdict, dates and attributes.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -112,10 +112,10 @@ int TZipReader::ExtractSelected() {
     };
 
     try {
-        DecodeContext frame;  // its buffers serve every member of the run
-        frame.Sender = this;
-        frame.ProcessMessages = [] { Application().ProcessMessages(); };
-        frame.ShowError = [](const std::string& Text, const std::string& Caption) {
+        DecodeContext context;  // its buffers serve every member of the run
+        context.Sender = this;
+        context.ProcessMessages = [] { Application().ProcessMessages(); };
+        context.ShowError = [](const std::string& Text, const std::string& Caption) {
             MessageBox(Text, Caption, MB_OK | MB_ICONERROR);
         };
 
@@ -154,7 +154,7 @@ int TZipReader::ExtractSelected() {
         if (numFiles > 0 && !stopNow) {
             for (int i = 0; i < Count(); ++i) {
                 if (!DoAll && !View()->Member(i)->Selected) continue;
-                do ExtractMember(i, frame, extracted);
+                do ExtractMember(i, context, extracted);
                 while (FRetryMember);
             }
         }
@@ -224,21 +224,21 @@ bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
 }
 
 // Decodes the member into Output; False when the size guard stopped it.
-bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* Output) {
+bool TZipReader::DecodeMember(DecodeContext& Context, TStream& Archive, TStream* Output) {
     const TZipHeaderInfo& w = *FWorkHeader;
-    Frame.BeginMember(&Archive, Output, w.CompressedSize, w.UncompressedSize, w.Flags, w.CompressionMethod);
-    Frame.DoProcessMessages = DoProcessMessages;
-    Frame.TotalBytes = FTotalBytes;
-    Frame.TotalBytesDone = FTotalBytesDone;
-    Frame.OnFilePercentDone = nullptr;
-    Frame.OnTotalPercentDone = nullptr;
+    Context.BeginMember(&Archive, Output, w.CompressedSize, w.UncompressedSize, w.Flags, w.CompressionMethod);
+    Context.DoProcessMessages = DoProcessMessages;
+    Context.TotalBytes = FTotalBytes;
+    Context.TotalBytesDone = FTotalBytesDone;
+    Context.OnFilePercentDone = nullptr;
+    Context.OnTotalPercentDone = nullptr;
     if (OnFilePercentDone)
-        Frame.OnFilePercentDone = [this](void*, int Percent) { OnFilePercentDone(this, Percent); };
+        Context.OnFilePercentDone = [this](void*, int Percent) { OnFilePercentDone(this, Percent); };
     if (OnTotalPercentDone)
-        Frame.OnTotalPercentDone = [this](void*, int Percent) { OnTotalPercentDone(this, Percent); };
-    Frame.GetNextDisk = nullptr;
+        Context.OnTotalPercentDone = [this](void*, int Percent) { OnTotalPercentDone(this, Percent); };
+    Context.GetNextDisk = nullptr;
     if (FEndRecord->ThisDisk != 0 && OnGetNextDisk)
-        Frame.GetNextDisk = [this] {
+        Context.GetNextDisk = [this] {
             // Past the last disk there is nothing to ask for: the member's data is cut.
             if (static_cast<uint32_t>(FCurrentDisk) >= FEndRecord->ThisDisk)
                 throw ETruncatedMember("Premature end of file reached");
@@ -248,32 +248,32 @@ bool TZipReader::DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* O
     bool decoded = true;
     try {
         switch (w.CompressionMethod) {
-            case 0: CopyStored(Frame); break;
-            case 1: Unshrink(Frame); break;
+            case 0: CopyStored(Context); break;
+            case 1: Unshrink(Context); break;
             case 2:
             case 3:
             case 4:
-            case 5: Unreduce(Frame); break;
-            case 6: Explode(Frame); break;
-            case 8: Inflate(Frame); break;
+            case 5: Unreduce(Context); break;
+            case 6: Explode(Context); break;
+            case 8: Inflate(Context); break;
             default: break;  // unsupported methods are skipped before a file is created
         }
     } catch (const EBiggerThanUncompressed&) {
         decoded = false;
     } catch (const ETruncatedMember&) {
-        decoded = false;  // Frame.InputTruncated tells why
+        decoded = false;  // Context.InputTruncated tells why
     }
-    FTotalBytesDone = Frame.TotalBytesDone;
+    FTotalBytesDone = Context.TotalBytesDone;
     return decoded;
 }
 
 // Test mode: the member is decoded into no file at all; only its CRC-32 is kept.
-void TZipReader::TestMember(int Index, DecodeContext& Frame, TStream& Archive, int64_t DataStart,
+void TZipReader::TestMember(int Index, DecodeContext& Context, TStream& Archive, int64_t DataStart,
                             const std::string& OutPath, int& Extracted) {
     const TZipHeaderInfo& w = *FWorkHeader;
     Archive.Seek(DataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
-    const bool decoded = DecodeMember(Frame, Archive, nullptr);
-    if (!MemberIsGood(Index, Frame, decoded)) return;
+    const bool decoded = DecodeMember(Context, Archive, nullptr);
+    if (!MemberIsGood(Index, Context, decoded)) return;
     if (OnEndUnZip) OnEndUnZip(this, Index, OutPath);
     ++Extracted;
 }
@@ -283,17 +283,17 @@ void TZipReader::FailMember(int Index, const std::string& Text, uint32_t CalcCrc
     if (OnBadCRC) OnBadCRC(this, static_cast<int32_t>(CalcCrc), static_cast<int32_t>(FWorkHeader->CRC32), Index);
 }
 
-bool TZipReader::MemberIsGood(int Index, DecodeContext& Frame, bool Decoded) {
+bool TZipReader::MemberIsGood(int Index, DecodeContext& Context, bool Decoded) {
     const TZipHeaderInfo& w = *FWorkHeader;
     const std::string name = w.Directory() + w.FileName();
-    const bool crcOk = Frame.FinalCrc() == w.CRC32;
-    if (Frame.InputTruncated) {
-        FailMember(Index, name + ": the archive ends inside the member's data", Frame.FinalCrc());
+    const bool crcOk = Context.FinalCrc() == w.CRC32;
+    if (Context.InputTruncated) {
+        FailMember(Index, name + ": the archive ends inside the member's data", Context.FinalCrc());
         return false;
     }
     // A CRC that matches is not enough: a stored member whose declared size is larger
     // than its data would pass with a short file.
-    const bool sizeOk = Decoded && !Frame.SizeExceeded && Frame.MemberBytesOut == w.UncompressedSize;
+    const bool sizeOk = Decoded && !Context.SizeExceeded && Context.MemberBytesOut == w.UncompressedSize;
     if (crcOk && sizeOk) return true;
     if (w.Encrypted() && !crcOk) {
         // A wrong password: ask again, or skip the member.
@@ -309,14 +309,14 @@ bool TZipReader::MemberIsGood(int Index, DecodeContext& Frame, bool Decoded) {
         return false;
     }
     char crcs[64];
-    std::snprintf(crcs, sizeof crcs, "bad CRC %08x (should be %08x)", Frame.FinalCrc(), w.CRC32);
+    std::snprintf(crcs, sizeof crcs, "bad CRC %08x (should be %08x)", Context.FinalCrc(), w.CRC32);
     std::string text;
-    if (!Decoded || Frame.SizeExceeded) text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
+    if (!Decoded || Context.SizeExceeded) text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
     else if (!sizeOk)
-        text = name + ": " + std::to_string(Frame.MemberBytesOut) + " bytes of data where " +
+        text = name + ": " + std::to_string(Context.MemberBytesOut) + " bytes of data where " +
                std::to_string(w.UncompressedSize) + " were declared";
     else text = name + ": " + crcs;
-    FailMember(Index, text, Frame.FinalCrc());
+    FailMember(Index, text, Context.FinalCrc());
     return false;
 }
 
@@ -326,7 +326,7 @@ void TZipReader::MakeOutputFolder(const std::string& Folder) {
     FKnownFolders.insert(Folder);
 }
 
-void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) {
+void TZipReader::ExtractMember(int Index, DecodeContext& Context, int& Extracted) {
     FRetryMember = false;
     FWorkHeader->Assign(View()->Member(Index));
     TZipHeaderInfo& w = *FWorkHeader;
@@ -366,7 +366,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
     }
     if (!TestOnly) MakeOutputFolder(FolderPartOf(outPath, EitherFormSeparators));
 
-    if (w.Encrypted() && !CheckPassword(Index, *archive, Frame.Keys)) {
+    if (w.Encrypted() && !CheckPassword(Index, *archive, Context.Keys)) {
         SkipMember(srBadPassword, name, Index);
         return;
     }
@@ -378,7 +378,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
         return;
     }
     if (TestOnly) {
-        TestMember(Index, Frame, *archive, dataStart, outPath, Extracted);
+        TestMember(Index, Context, *archive, dataStart, outPath, Extracted);
         return;
     }
     if (!MayOverwrite(Index, outPath)) {
@@ -399,8 +399,8 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Frame, int& Extracted) 
 
     archive->Seek(dataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
     try {
-        const bool decoded = DecodeMember(Frame, *archive, &output);
-        if (!MemberIsGood(Index, Frame, decoded)) {
+        const bool decoded = DecodeMember(Context, *archive, &output);
+        if (!MemberIsGood(Index, Context, decoded)) {
             output.Discard();
             return;
         }

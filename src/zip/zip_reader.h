@@ -241,17 +241,17 @@ private:
     void LoadEntryComment(TZipHeaderInfo& Member, TStream& Stream);
 
     int ExtractSelected();
-    void ExtractMember(int Index, DecodeContext& Frame, int& Extracted);
+    void ExtractMember(int Index, DecodeContext& Context, int& Extracted);
     bool CheckPassword(int Index, TStream& Archive, ZipKeys& Keys);
     bool MayOverwrite(int Index, std::string& OutputPath);
     // Decodes into Output, or into no file at all when Output is none (test mode).
-    bool DecodeMember(DecodeContext& Frame, TStream& Archive, TStream* Output);
-    void TestMember(int Index, DecodeContext& Frame, TStream& Archive, int64_t DataStart, const std::string& OutPath,
+    bool DecodeMember(DecodeContext& Context, TStream& Archive, TStream* Output);
+    void TestMember(int Index, DecodeContext& Context, TStream& Archive, int64_t DataStart, const std::string& OutPath,
                     int& Extracted);
     // The verdict on a decoded member: True when its CRC-32 and size are right;
     // otherwise the events (password retry or skip for an encrypted member whose CRC
     // fails, OnMemberError and OnBadCRC for any other failure) are raised.
-    bool MemberIsGood(int Index, DecodeContext& Frame, bool Decoded);
+    bool MemberIsGood(int Index, DecodeContext& Context, bool Decoded);
     // OnMemberError with Text, then OnBadCRC: a member that failed like a CRC failure.
     void FailMember(int Index, const std::string& Text, uint32_t CalcCrc);
     // Creates a member's folder once per run.

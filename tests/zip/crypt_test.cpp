@@ -1,12 +1,12 @@
 // Traditional decryption: the key schedule, split buffers, and members encrypted by
-// Info-ZIP zip decrypted through the decoding frame.
+// Info-ZIP zip decrypted through the decoding context.
 #include <gtest/gtest.h>
 
-#include "frame_harness.h"
+#include "decode_context_harness.h"
 #include "zip/crypt.h"
 #include "zip/decoders.h"
 
-namespace vrln::frametest {
+namespace vrln::contexttest {
 namespace {
 
 TEST(Crc32, StandardCheckValueAndBlockUpdateAgreeWithTheByteStep) {
@@ -104,4 +104,4 @@ INSTANTIATE_TEST_SUITE_P(Members, ZipEncrypted,
                                            EncryptedCase{"-9 -P s3cret", 5}));
 
 }  // namespace
-}  // namespace vrln::frametest
+}  // namespace vrln::contexttest

@@ -5,11 +5,11 @@
 #include <map>
 #include <random>
 
-#include "frame_harness.h"
+#include "decode_context_harness.h"
 #include "zip/decoders.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::frametest {
+namespace vrln::contexttest {
 namespace {
 
 struct Decoded {
@@ -77,7 +77,7 @@ TEST_P(InfoZipDeflate, MemberDecodesWithItsStoredCrc) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, InfoZipDeflate, ::testing::Values("-1", "-3", "-6", "-9"));
 
-TEST(Inflate, ConsecutiveMembersShareOneFrame) {
+TEST(Inflate, ConsecutiveMembersShareOneContext) {
     const std::string A = TextLike(70000, 27), B = Content("far");
     const std::string PA = PythonDeflate(A, 9), PB = PythonDeflate(B, 1);
     DecodeRun Run(PA + PB);
@@ -123,7 +123,7 @@ TEST(Inflate, MemberDataCutShortEndsTheMemberQuietly) {
     EXPECT_EQ(Data.compare(0, Cut.Output.size(), Cut.Output), 0);
 }
 
-TEST(Inflate, RandomBytesNeverEscapeTheFrame) {
+TEST(Inflate, RandomBytesNeverEscapeTheContext) {
     std::mt19937 Gen(33);
     for (int I = 0; I < 400; ++I) {
         const std::string Junk = RandomBytes(1 + Gen() % 3000, Gen());
@@ -516,4 +516,4 @@ TEST(Inflate, DecodingStopsSoonAfterTheMembersDataRunsOut) {
 }
 
 }  // namespace
-}  // namespace vrln::frametest
+}  // namespace vrln::contexttest

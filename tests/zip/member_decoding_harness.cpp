@@ -1,4 +1,4 @@
-#include "legacy_harness.h"
+#include "member_decoding_harness.h"
 
 #include <memory>
 #include <stdexcept>

@@ -11,8 +11,8 @@
 #include "encoders/reduce_encoder.h"
 #include "encoders/shrink_encoder.h"
 #include "encoders/zip_builder.h"
-#include "legacy_harness.h"
-#include "legacy_samples.h"
+#include "member_decoding_harness.h"
+#include "sample_inputs.h"
 #include "zip/zip_errors.h"
 
 namespace vrln::testlegacy {

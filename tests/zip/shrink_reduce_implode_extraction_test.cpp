@@ -10,7 +10,7 @@
 #include "encoders/reduce_encoder.h"
 #include "encoders/shrink_encoder.h"
 #include "encoders/zip_builder.h"
-#include "legacy_samples.h"
+#include "sample_inputs.h"
 #include "testkit/testkit.h"
 #include "zip/zip_reader.h"
 

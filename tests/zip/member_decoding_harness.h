@@ -18,7 +18,7 @@ struct DecodeResult {
 };
 
 // Decodes Compressed as a member of the given method and flags. Context lets a test
-// run several members through one frame, as an extraction run does.
+// run several members through one context, as an extraction run does.
 DecodeResult DecodeMember(uint16_t Method, uint16_t Flags, const std::string& Compressed, int32_t UncompressedSize,
                           DecodeContext* Context = nullptr);
 

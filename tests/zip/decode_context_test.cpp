@@ -1,14 +1,14 @@
-// The decoding frame: block-wise stored copy, progress events, the size guard, short
+// The decoding context (DecodeContext): block-wise stored copy, progress events, the size guard, short
 // archives and disk continuation, failed writes, and the bit readers.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "frame_harness.h"
+#include "decode_context_harness.h"
 #include "zip/decoders.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::frametest {
+namespace vrln::contexttest {
 namespace {
 
 std::vector<Event> Without(const std::vector<Event>& Events, char Kind) {
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StoredPercentEvents,
                                                        {{'F', 50}, {'T', 50}, {'F', 100}, {'T', 100},
                                                         {'F', 100}, {'T', 100}}}));
 
-TEST(Frame, EmptyMemberHasCrcZeroAndNoDispatch) {
+TEST(DecodeContext, EmptyMemberHasCrcZeroAndNoDispatch) {
     DecodeRun Run("");
     Run.Prepare(0, 0, 0, 0);
     CopyStored(Run.Context);
@@ -63,7 +63,7 @@ TEST(Frame, EmptyMemberHasCrcZeroAndNoDispatch) {
     EXPECT_EQ(Run.Context.FinalCrc(), 0u);
 }
 
-TEST(Frame, TotalPercentRunsAcrossMembersOfOneRun) {
+TEST(DecodeContext, TotalPercentRunsAcrossMembersOfOneRun) {
     const std::string A = RandomBytes(40000, 1), B = RandomBytes(40000, 2);
     DecodeRun Run(A + B);
     Run.Prepare(40000, 40000, 0, 0);
@@ -79,7 +79,7 @@ TEST(Frame, TotalPercentRunsAcrossMembersOfOneRun) {
     EXPECT_EQ(Run.Context.FinalCrc(), CrcOf(B));
 }
 
-TEST(Frame, TotalBytesDoneStaysZeroWithoutTotalHandler) {
+TEST(DecodeContext, TotalBytesDoneStaysZeroWithoutTotalHandler) {
     DecodeRun Run(RandomBytes(50000, 4));
     Run.Prepare(50000, 50000, 0, 0);
     Run.Context.OnTotalPercentDone = nullptr;
@@ -88,7 +88,7 @@ TEST(Frame, TotalBytesDoneStaysZeroWithoutTotalHandler) {
     EXPECT_EQ(Without(Run.Events, 'M'), (std::vector<Event>{{'F', 66}, {'F', 100}}));
 }
 
-TEST(Frame, MessagesAreDispatchedOncePerInputBlockOnlyWhenAsked) {
+TEST(DecodeContext, MessagesAreDispatchedOncePerInputBlockOnlyWhenAsked) {
     for (bool Dispatch : {true, false}) {
         DecodeRun Run(RandomBytes(70000, 5));
         Run.Prepare(70000, 70000, 0, 0);
@@ -100,7 +100,7 @@ TEST(Frame, MessagesAreDispatchedOncePerInputBlockOnlyWhenAsked) {
     }
 }
 
-TEST(Frame, SizeGuardStopsBeforeTheBlockThatWouldOverflow) {
+TEST(DecodeContext, SizeGuardStopsBeforeTheBlockThatWouldOverflow) {
     const std::string Data = RandomBytes(40000, 6);
     DecodeRun Run(Data);
     Run.Prepare(40000, 32768 + 100, 0, 0);
@@ -113,7 +113,7 @@ TEST(Frame, SizeGuardStopsBeforeTheBlockThatWouldOverflow) {
     EXPECT_TRUE(Run.Output.Bytes() == Data.substr(0, 32768));
 }
 
-TEST(Frame, TruncatedArchiveIsAPrematureEndAfterTheWholeBlocks) {
+TEST(DecodeContext, TruncatedArchiveIsAPrematureEndAfterTheWholeBlocks) {
     const std::string Data = RandomBytes(50000, 8);
     DecodeRun Run(Data);
     Run.Prepare(70000, 70000, 0, 0);
@@ -126,7 +126,7 @@ TEST(Frame, TruncatedArchiveIsAPrematureEndAfterTheWholeBlocks) {
     EXPECT_TRUE(Run.Output.Bytes() == Data.substr(0, 32768));
 }
 
-TEST(Frame, ShortWriteIsReported) {
+TEST(DecodeContext, ShortWriteIsReported) {
     DecodeRun Run(RandomBytes(5000, 9));
     Run.Prepare(5000, 5000, 0, 0);
     Run.Output.WriteLimit = 1000;
@@ -138,7 +138,7 @@ TEST(Frame, ShortWriteIsReported) {
     }
 }
 
-TEST(Frame, StoredMemberContinuesOnTheNextDisk) {
+TEST(DecodeContext, StoredMemberContinuesOnTheNextDisk) {
     const std::string Data = RandomBytes(70000, 10);
     DecodeRun Run(Data.substr(0, 40000));
     MemoryStream Disk2(Data.substr(40000));
@@ -154,7 +154,7 @@ TEST(Frame, StoredMemberContinuesOnTheNextDisk) {
     EXPECT_EQ(Run.Context.InputStream, &Disk2);
 }
 
-TEST(Frame, InflatedMemberContinuesOnTheNextDiskAndCancelPassesThrough) {
+TEST(DecodeContext, InflatedMemberContinuesOnTheNextDiskAndCancelPassesThrough) {
     const std::string Data = TextLike(300000, 11);
     const std::string Packed = PythonDeflate(Data, 9);
     const size_t Cut = Packed.size() / 3 + 17;
@@ -174,7 +174,7 @@ TEST(Frame, InflatedMemberContinuesOnTheNextDiskAndCancelPassesThrough) {
     }
 }
 
-TEST(Frame, WindowFlushJoinsBytesAlreadyWaiting) {
+TEST(DecodeContext, WindowFlushJoinsBytesAlreadyWaiting) {
     DecodeRun Run("");
     Run.Prepare(0, 100 + 40000, 0, 0);
     DecodeContext& C = Run.Context;
@@ -191,7 +191,7 @@ TEST(Frame, WindowFlushJoinsBytesAlreadyWaiting) {
     EXPECT_EQ(Without(Run.Events, 'M'), (std::vector<Event>{{'F', 82}, {'T', 82}, {'F', 100}, {'T', 100}}));
 }
 
-TEST(Frame, ByteReaderStopsAtTheMembersEnd) {
+TEST(DecodeContext, ByteReaderStopsAtTheMembersEnd) {
     DecodeRun Run("\x11\x22\x33");
     Run.Prepare(2, 10, 0, 1);
     DecodeContext& C = Run.Context;
@@ -212,7 +212,7 @@ TEST(Frame, ByteReaderStopsAtTheMembersEnd) {
     EXPECT_EQ(Count, 12);
 }
 
-TEST(Frame, SharedBitBufferFlagsExhaustedInputAndWrapsItsCount) {
+TEST(DecodeContext, SharedBitBufferFlagsExhaustedInputAndWrapsItsCount) {
     DecodeRun Run("\xA5\x3C");
     Run.Prepare(2, 10, 0, 1);
     DecodeContext& C = Run.Context;
@@ -225,4 +225,4 @@ TEST(Frame, SharedBitBufferFlagsExhaustedInputAndWrapsItsCount) {
 }
 
 }  // namespace
-}  // namespace vrln::frametest
+}  // namespace vrln::contexttest

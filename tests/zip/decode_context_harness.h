@@ -1,4 +1,4 @@
-// Test helpers for the decoding frame and inflate, on the zip test kit: a runner that
+// Test helpers for the decoding context and inflate, on the zip test kit: a runner that
 // decodes one member through a real DecodeContext and records its events, real deflate
 // streams made by Python's zlib, members of archives made by Info-ZIP zip, and a bit
 // writer for hand-made deflate streams.
@@ -12,7 +12,7 @@
 #include "platform/stream.h"
 #include "zip/decode_context.h"
 
-namespace vrln::frametest {
+namespace vrln::contexttest {
 
 using ziptest::CrcOf;
 using ziptest::MemoryStream;
@@ -24,11 +24,11 @@ struct Event {
     bool operator==(const Event&) const = default;
 };
 
-// One member decoded through a fresh frame with every hook recorded.
+// One member decoded through a fresh context with every hook recorded.
 struct DecodeRun {
     explicit DecodeRun(std::string Compressed) : Input(std::move(Compressed)) {}
 
-    // Prepares the frame for the member (sizes, flags) and wires the recorders.
+    // Prepares the context for the member (sizes, flags) and wires the recorders.
     DecodeContext& Prepare(int32_t CompressedSize, int32_t UncompressedSize, uint16_t Flags = 0,
                            uint16_t Method = 8);
 
@@ -73,4 +73,4 @@ private:
     unsigned FCount = 0;
 };
 
-}  // namespace vrln::frametest
+}  // namespace vrln::contexttest

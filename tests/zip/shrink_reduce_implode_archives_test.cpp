@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "legacy_harness.h"
+#include "member_decoding_harness.h"
 #include "testkit/testkit.h"
 
 namespace vrln::testlegacy {
@@ -52,7 +52,7 @@ TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly)
         ASSERT_LT(row.Index, members.size());
         const ArchiveMember& m = members[row.Index];
         ASSERT_EQ(m.Method, row.Method);
-        // A frame whose window holds someone else's bytes: members must not see them.
+        // A context whose window holds someone else's bytes: members must not see them.
         DecodeContext context;
         std::memset(context.WindowBuffer, 0xA5, WindowBufferSize);
         const DecodeResult r = DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.Size), &context);
@@ -66,7 +66,7 @@ TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly)
 
 TEST(LegacyFixtures, MembersShareOneFrameInArchiveOrder)
 {
-    // An extraction run keeps one frame for all members: tables and windows left by
+    // An extraction run keeps one context for all members: tables and windows left by
     // one decoder must not disturb the next one.
     DecodeContext context;
     for (const char* archive : {"Zip.reduce1.zip", "Zip.reduce4.zip", "Zip.implode.zip", "Zip.shrink.zip"}) {

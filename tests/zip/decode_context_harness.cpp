@@ -1,4 +1,4 @@
-#include "frame_harness.h"
+#include "decode_context_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "testkit/testkit.h"
 
-namespace vrln::frametest {
+namespace vrln::contexttest {
 
 DecodeContext& DecodeRun::Prepare(int32_t CompressedSize, int32_t UncompressedSize, uint16_t Flags,
                                   uint16_t Method) {
@@ -97,4 +97,4 @@ std::string BitWriter::Bytes() const {
     return S;
 }
 
-}  // namespace vrln::frametest
+}  // namespace vrln::contexttest
