@@ -119,8 +119,8 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
     // In the member's folder, so that it can take the member's place on the same file
     // system. Unnamed where the file system allows (a killed run leaves nothing at
     // all), else under a temporary name.
-    FFolder = FolderPartOf(FNative, NativeSeparators);
-    if (FFolder.empty()) FFolder = ".";
+    const std::string folder = FolderPartOf(FNative, NativeSeparators);
+    FFolder = folder.empty() ? std::string(".") : folder;
     int fd;
     do fd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);

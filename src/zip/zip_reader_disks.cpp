@@ -73,7 +73,7 @@ void TZipReader::DefaultGetNextDisk(TObject*, int NextDisk, std::string& FName) 
     // "name.NNN" first; failing that the "name.zNN" parts that zip -s and most split
     // tools write, whose last disk is the ".zip" file itself. With none of them there,
     // LoadDisk ends the request as a cancelled prompt.
-    const std::string numbered = ChangeWindowsExtension(FName, "." + DiskNumberText(NextDisk));
+    const std::string numbered = ChangeWindowsExtension(FName, std::string(".").append(DiskNumberText(NextDisk)));
     FName = numbered;
     if (FileExists(numbered)) return;
     char split[16];
