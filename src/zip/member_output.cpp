@@ -1,6 +1,5 @@
 #include "zip/member_output.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,9 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/datetime.h"
@@ -59,41 +56,20 @@ bool IsWriteFailure(int Error) { return Error == ENOSPC || Error == EDQUOT || Er
 namespace {
 
 // ".<name>.vrln-tmp-<pid>-<n>", as TemporaryName makes them.
-bool IsTemporaryName(const char* Name) {
-    const char* mark = Name[0] == '.' ? std::strstr(Name + 1, ".vrln-tmp-") : nullptr;
-    if (!mark || mark == Name + 1) return false;
-    const char* p = mark + std::strlen(".vrln-tmp-");
-    const char* digits = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (p == digits || *p != '-') return false;
-    digits = ++p;
-    while (*p >= '0' && *p <= '9') ++p;
-    return p != digits && *p == '\0';
-}
-
-struct DirCloser {
-    void operator()(DIR* D) const { ::closedir(D); }
-};
-
-// Removes the temporary files that runs killed between writing a member and putting
-// it in place left in Folder: a writer holds a lock on its file until then, so a file
-// that can be locked has no writer. Once per folder and process.
-void SweepDeadTemporaries(const std::string& Folder) {
-    static std::mutex guard;
-    static std::set<std::string> swept;
-    {
-        std::lock_guard<std::mutex> lock(guard);
-        if (!swept.insert(Folder).second) return;
-    }
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(Folder.c_str()));
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (!IsTemporaryName(entry->d_name)) continue;
-        const int fd = ::openat(::dirfd(dir.get()), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-        ::close(fd);
-    }
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::string_view mark = ".vrln-tmp-";
+    const size_t at = name.empty() || name.front() != '.' ? std::string_view::npos : name.find(mark, 1);
+    if (at == std::string_view::npos || at == 1) return false;
+    std::string_view rest = name.substr(at + mark.size());
+    const auto skipDigits = [&rest] {
+        size_t n = 0;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+        rest.remove_prefix(n);
+        return n;
+    };
+    if (skipDigits() == 0 || rest.empty() || rest.front() != '-') return false;
+    rest.remove_prefix(1);
+    return skipDigits() > 0 && rest.empty();
 }
 
 }  // namespace
@@ -137,10 +113,11 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
             return false;
         }
     }
-    // Held until the file is closed: the mark of a live writer for SweepDeadTemporaries.
+    // Held until the file is closed: the mark of a live writer for the sweep below.
     ::flock(fd, LOCK_EX);
     FHandle = fd;
-    SweepDeadTemporaries(FFolder);
+    // What runs killed between writing a member and putting it in place left here.
+    SweepAbandonedFiles(FFolder, ".vrln-tmp-<pid>-<n>", IsTemporaryName);
     return true;
 }
 
