@@ -1,8 +1,6 @@
 #include "ftp/ftp_control.h"
 
 #include <arpa/inet.h>
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 
@@ -10,40 +8,9 @@ namespace vrln {
 
 namespace {
 
-constexpr size_t MaxReplyBytes = 1 << 20;  // a server that never ends its reply is broken
 constexpr size_t DataBlock = 128 * 1024;
 
 thread_local std::string LastReplyText;
-
-bool StartsWithCode(const std::string& Line) {
-    return Line.size() >= 3 && std::isdigit(static_cast<unsigned char>(Line[0])) &&
-           std::isdigit(static_cast<unsigned char>(Line[1])) && std::isdigit(static_cast<unsigned char>(Line[2]));
-}
-
-// Port of "229 Entering Extended Passive Mode (|||port|)".
-std::optional<unsigned> EpsvPort(const std::string& Text) {
-    size_t open = Text.find('(');
-    if (open == std::string::npos || open + 4 >= Text.size()) return std::nullopt;
-    char d = Text[open + 1];
-    unsigned port = 0;
-    char close[2] = {};
-    std::string format = std::string("(") + d + d + d + "%u" + d + "%1[)]";
-    if (std::sscanf(Text.c_str() + open, format.c_str(), &port, close) != 2 || port == 0 || port > 65535)
-        return std::nullopt;
-    return port;
-}
-
-// Port of "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)"; the address is not used.
-std::optional<unsigned> PasvPort(const std::string& Text) {
-    for (size_t i = 4; i < Text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(Text[i]))) continue;
-        unsigned h[4], p1, p2;
-        if (std::sscanf(Text.c_str() + i, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p1, &p2) != 6) return std::nullopt;
-        if (p1 > 255 || p2 > 255 || p1 * 256 + p2 == 0) return std::nullopt;
-        return p1 * 256 + p2;
-    }
-    return std::nullopt;
-}
 
 SocketAddress WithPort(SocketAddress Address, unsigned Port) {
     if (Address.Family() == AF_INET) reinterpret_cast<sockaddr_in*>(&Address.Storage)->sin_port = htons(static_cast<uint16_t>(Port));
@@ -121,16 +88,8 @@ void FtpControl::Send(const std::string& Line) {
 }
 
 std::string FtpControl::ReadLine(LowSpeedGuard& Speed) {
-    size_t searched = 0;
     for (;;) {
-        size_t end = FInput.find('\n', searched);
-        if (end != std::string::npos) {
-            std::string line = FInput.substr(0, end + 1);
-            FInput.erase(0, end + 1);
-            return line;
-        }
-        searched = FInput.size();
-        if (FInput.size() > MaxReplyLine) Fail(ERROR_INTERNET_INTERNAL_ERROR, "reply line too long");
+        if (std::optional<std::string> line = TakeReplyLine(FInput)) return std::move(*line);
         char buffer[4096];
         size_t n = FSocket.Receive(buffer, sizeof buffer, FTimeoutMs, &Speed);
         if (n == 0) Fail(ERROR_INTERNET_CONNECTION_ABORTED, "the server closed the connection");
@@ -139,27 +98,15 @@ std::string FtpControl::ReadLine(LowSpeedGuard& Speed) {
 }
 
 FtpReply FtpControl::ReadReply() {
-    FtpReply reply;
+    FtpReplyBuilder builder;
     size_t bytes = 0;
-    std::string first;
     LowSpeedGuard speed(FLowSpeed);
     for (;;) {
         std::string line = ReadLine(speed);
         bytes += line.size();
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (reply.Text.size() > MaxReplyBytes) Fail(ERROR_INTERNET_INTERNAL_ERROR, "reply too long");
-        reply.Text += line + "\r\n";
-        if (first.empty()) {
-            if (!StartsWithCode(line)) Fail(ERROR_INTERNET_INTERNAL_ERROR, "not an FTP reply: " + line);
-            first = line;
-            if (line.size() == 3 || line[3] != '-') break;
-        } else if (line.size() >= 4 && line.compare(0, 3, first, 0, 3) == 0 && line[3] == ' ') {
-            break;
-        } else if (line.size() == 3 && line == first.substr(0, 3)) {
-            break;
-        }
+        if (builder.Add(std::move(line))) break;
     }
-    reply.Code = std::stoi(first.substr(0, 3));
+    FtpReply reply = builder.Reply();
     if (!reply.Preliminary()) FInFlight = false;
     SetLastResponse(reply.Text);
     NotifyCount(INTERNET_STATUS_RESPONSE_RECEIVED, bytes);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "ftp/ftp_proxy.h"
+#include "ftp/ftp_reply.h"
 #include "ftp/ftp_socket.h"
 
 #include <cstdint>
@@ -24,18 +25,7 @@
 
 namespace vrln {
 
-inline constexpr size_t MaxReplyLine = 8192;
 inline constexpr int MaxPreliminaryReplies = 16;
-
-struct FtpReply {
-    int Code = 0;
-    std::string Text;  // the reply's lines, each ended by CR LF
-
-    bool Preliminary() const { return Code >= 100 && Code < 200; }
-    bool Positive() const { return Code >= 200 && Code < 300; }
-    // The server does not know the command (as opposed to refusing this use of it).
-    bool Unsupported() const { return Code == 500 || Code == 502 || Code == 504; }
-};
 
 // Receives every status notification of the connection.
 using StatusSink = std::function<void(DWORD Status, void* Information, DWORD Length)>;

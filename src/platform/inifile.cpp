@@ -165,6 +165,13 @@ std::string LineEndOf(std::string_view Text) {
     return (nl > 0 && Text[nl - 1] == '\r') ? "\r\n" : "\n";
 }
 
+// The line end that finishes a last line without LF. A CR already there only lacks
+// its LF: another full line end would leave that CR inside the line's text, and a
+// CR alone ends no line, so what follows would join the line.
+std::string Completion(std::string_view Text, const std::string& Eol) {
+    return !Text.empty() && Text.back() == '\r' ? "\n" : Eol;
+}
+
 bool HasAny(std::string_view s, std::string_view Chars) { return s.find_first_of(Chars) != std::string_view::npos; }
 
 // Temporary copies are "." + file name + TempMark + six random characters, locked by
@@ -198,12 +205,12 @@ std::string WithKey(const std::string& Text, std::string_view Section, std::stri
     } else if (scan.Found) {
         const TLine& last = scan.LastContent;
         out.append(Text, 0, last.Next);
-        if (last.Next == last.ContentEnd) out.append(eol).append(keyLine);
+        if (last.Next == 0 || Text[last.Next - 1] != '\n') out.append(Completion(out, eol)).append(keyLine);
         else out.append(keyLine).append(eol);
         out.append(Text, last.Next);
     } else {
         out = Text;
-        if (!out.empty() && out.back() != '\n') out.append(eol);
+        if (!out.empty() && out.back() != '\n') out.append(Completion(out, eol));
         out.append("[").append(Section).append("]").append(eol).append(keyLine).append(eol);
     }
     return out;

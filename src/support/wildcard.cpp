@@ -51,7 +51,7 @@ int MatchSet(std::u32string_view P, std::size_t& p, char32_t Ch) {
 }
 
 // Tries every way of letting a star set take a run of characters before Rest, which
-// begins with another star: the second star then keeps its own meaning.
+// begins with another star or a '?': these then keep their own meaning.
 int MatchRunThenRest(std::u32string_view Rest, std::u32string_view U, const TStarSet& StarSet) {
     for (std::size_t j = 0;; ++j) {
         const int outcome = MatchPattern(Rest, U.substr(j));
@@ -163,7 +163,9 @@ int MatchAfterStar(std::u32string_view Rest, std::u32string_view Text, const TSt
             if (!StarSet.Satisfies(c)) return mTextEnded;
         return mMatch;
     }
-    if (!StarSet.Empty() && R.front() == U'*') return MatchRunThenRest(R, U, StarSet);
+    // A '?' after a star set takes the character after the set's run, as a second
+    // star does: the run is tried at every length.
+    if (!StarSet.Empty() && (R.front() == U'*' || R.front() == U'?')) return MatchRunThenRest(R, U, StarSet);
 
     std::size_t r = 0;
     std::size_t u = 0;

@@ -25,8 +25,16 @@
 //   - A star set followed by another star ("*<a-c>*<0-9>") means a run of set
 //     characters followed by whatever the rest of the pattern, second star included,
 //     matches: "*<a-c>*<0-9>" matches "ab12" and "12", not "ax12".
+//   - A star set followed by '?' means a run of set characters and then any one
+//     character: "*<0-9>?a" matches "12xa" and "xa", not "x5a".
+//   - The stars and question marks right after a plain star belong to it, so a '<'
+//     after them opens a plain set: "**<a-c>d" is a star, one character of a-c and a
+//     'd' (it matches "zzbd", not "a>bd" through a star set).
 //   - A star set still takes at least one character at the very end of the text:
-//     "*<0-9>" does not match the empty text.
+//     "*<0-9>" does not match the empty text, nor does "x*<0-9>" match "x".
+//   - In a plain set, once a member accepts the character the rest of the set up to
+//     the next '>' is passed over unread ("<ab->" accepts "a"). In a star set a range
+//     may end in '>' ("*<a->b>") and a reversed range adds nothing.
 #pragma once
 
 #include <string>

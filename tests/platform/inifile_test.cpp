@@ -127,6 +127,7 @@ TEST_F(IniFileTest, HeaderWithoutKeysCountsAsAbsent) {
 }
 
 TEST_F(IniFileTest, WritesChangeOnlyOneLine) {
+    using namespace std::string_literals;
     struct Case {
         const char* Name;
         std::string Before;
@@ -149,11 +150,19 @@ TEST_F(IniFileTest, WritesChangeOnlyOneLine) {
         {"BOM and odd lines survive", "\xEF\xBB\xBFjunk\n[a]\nno equals\n", "a", "k", "v",
          "\xEF\xBB\xBFjunk\n[a]\nno equals\nk=v\n"},
         {"key before any section is not the section's", "k=0\n[a]\n", "a", "k", "1", "k=0\n[a]\nk=1\n"},
+        // A last line ending in a CR without its LF: the LF completes it, so neither
+        // the new line joins it nor its value gains a CR (found by fuzz_inifile; the
+        // fuzzer's own input, with NULs in the last key's name, is the next case).
+        {"insert at a last line ending in a lone CR", "[a]\nx=1\r", "a", "k", "v", "[a]\nx=1\r\nk=v"},
+        {"fuzzer reproducer", "[S]\n@=0\n\0\0SE\0=\r"s, "S", "kS", "SE", "[S]\n@=0\n\0\0SE\0=\r\nkS=SE"s},
+        {"append section after a lone CR", "[a]\r\nx=1\r", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
     };
     for (const Case& c : cases) {
         Put(c.Before);
-        TIniFile(WinPath).WriteString(c.Section, c.Key, c.Value);
+        TIniFile ini(WinPath);
+        ini.WriteString(c.Section, c.Key, c.Value);
         EXPECT_EQ(Get(), c.After) << c.Name;
+        EXPECT_EQ(ini.ReadString(c.Section, c.Key, "missing"), c.Value) << c.Name;
     }
 }
 

@@ -70,7 +70,16 @@ INSTANTIATE_TEST_SUITE_P(Corners, MatchPatternTable,
                                            MatchCase{"*??", "a", 3}, MatchCase{"*<a-c>*<0-9>", "ab12", 1},
                                            MatchCase{"*<a-c>*<0-9>", "12", 1},
                                            MatchCase{"*<a-c>*<0-9>", "ax12", 3},
-                                           MatchCase{"*<a-c>*", "ab", 1}, MatchCase{"*<a-c>*x", "cbzzx", 1}));
+                                           MatchCase{"*<a-c>*", "ab", 1}, MatchCase{"*<a-c>*x", "cbzzx", 1},
+                                           MatchCase{"x*<0-9>", "x", 3}, MatchCase{"a**<a-x>b", "a>b", 3}));
+
+// A '?' after a star set comes after the set's run (fuzz_wildcard found the '?' taken
+// first: "*<0-9>?a" matched "x5a"; the last case is its own reproducer).
+INSTANTIATE_TEST_SUITE_P(StarSetThenQuestionMark, MatchPatternTable,
+                         ::testing::Values(MatchCase{"*<0-9>?a", "12xa", 1}, MatchCase{"*<0-9>?a", "xa", 1},
+                                           MatchCase{"*<0-9>?a", "x5a", 5}, MatchCase{"*<0-9>?", "12", 1},
+                                           MatchCase{"*<0-9>??", "1", 3}, MatchCase{"*<0-9>?", "", 3},
+                                           MatchCase{"*<a-<a->xbb>?", "*\xC2" "c", 2}));
 
 // One character is one UTF-8 code point.
 INSTANTIATE_TEST_SUITE_P(Utf8, MatchPatternTable,

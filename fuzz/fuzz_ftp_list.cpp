@@ -1,0 +1,79 @@
+// LIST lines, Unix "ls -l" and DOS forms, on arbitrary listing data and an arbitrary
+// clock (the first eight bytes, Unix seconds). Every entry that survives must have a
+// safe name; the data read in arbitrary pieces must give the same entries as the
+// whole of it; each line alone goes through the line parser.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "ftp/ftp_listing.h"
+#include "ftp/internet_failure.h"
+
+using namespace vrln;
+
+namespace {
+
+void Require(bool Condition) {
+    if (!Condition) std::abort();
+}
+
+// The entries, or the failure code of a listing the reader refused.
+struct Outcome {
+    std::vector<FtpEntry> Entries;
+    DWORD Failure = 0;
+};
+
+template <class Read>
+Outcome Run(Read&& Reading) {
+    Outcome o;
+    try {
+        o.Entries = Reading();
+    } catch (const InternetFailure& failure) {
+        o.Failure = failure.Code();
+        Require(o.Failure != 0);
+    }
+    return o;
+}
+
+bool Same(const Outcome& X, const Outcome& Y) {
+    const std::vector<FtpEntry>& A = X.Entries;
+    const std::vector<FtpEntry>& B = Y.Entries;
+    if (X.Failure != Y.Failure || A.size() != B.size()) return false;
+    for (size_t i = 0; i < A.size(); ++i)
+        if (A[i].Name != B[i].Name || A[i].IsFolder != B[i].IsFolder || A[i].Size != B[i].Size ||
+            A[i].Modified != B[i].Modified)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size < 9) return 0;
+    int64_t now = 0;
+    std::memcpy(&now, Data, 8);
+    // Any clock from 1970 to the year 9999 (servers and hosts with wrong clocks too).
+    now = int64_t(uint64_t(now) % 253402300800ULL);
+    const size_t piece = size_t(Data[8] % 64) + 1;
+    const std::string_view data(reinterpret_cast<const char*>(Data) + 9, Size - 9);
+
+    const Outcome whole = Run([&] { return ParseListing(data, false, now); });
+    for (const FtpEntry& e : whole.Entries) Require(IsSafeName(e.Name));
+
+    const Outcome pieces = Run([&] {
+        ListingReader reader(false, now);
+        for (size_t at = 0; at < data.size(); at += piece) reader.Add(data.substr(at, piece));
+        return reader.Finish();
+    });
+    Require(Same(pieces, whole));
+
+    for (size_t at = 0; at < data.size();) {
+        size_t end = data.find('\n', at);
+        if (end == std::string_view::npos) end = data.size();
+        (void)ParseListLine(data.substr(at, end - at), now);
+        at = end + 1;
+    }
+    return 0;
+}
