@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/stream.h"
+#include "zip/arithmetic.h"
 #include "zip/crc32.h"
-#include "zip/shared_functions.h"
 #include "zip/zip_errors.h"
 
 namespace vrln {

@@ -18,7 +18,6 @@
 #include "support/object_list.h"
 #include "zip/archive_stream.h"
 #include "zip/recovery_scan.h"
-#include "zip/shared_functions.h"
 #include "zip/sorted_zip.h"
 #include "zip/zip_errors.h"
 #include "zip/tail_stream.h"

@@ -15,7 +15,7 @@
 #include "platform/path_parts.h"
 #include "platform/text.h"
 #include "zip/archive_stream.h"
-#include "zip/shared_functions.h"
+#include "zip/drive_info.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 

@@ -6,7 +6,7 @@
 #include "platform/exception.h"
 #include "platform/path_parts.h"
 #include "platform/text.h"
-#include "zip/shared_functions.h"
+#include "zip/dos_date_time.h"
 
 namespace vrln {
 
