@@ -32,17 +32,17 @@ constexpr int32_t Block = 32768;
 
 volatile uint64_t Sink;  // keeps the checksums alive
 
-int OpenOrDie(const std::string& Path, int Flags) {
-    const int fd = ::open(Path.c_str(), Flags | O_CLOEXEC, 0644);
+int OpenOrDie(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
-        std::perror(Path.c_str());
+        std::perror(path.c_str());
         std::exit(1);
     }
     return fd;
 }
 
-void MakeSourceFile(const std::string& Path) {
-    const int fd = OpenOrDie(Path, O_WRONLY | O_CREAT | O_TRUNC);
+void MakeSourceFile(const std::string& path) {
+    const int fd = OpenOrDie(path, O_WRONLY | O_CREAT | O_TRUNC);
     std::vector<char> block(Block);
     uint32_t x = 12345;
     for (int64_t done = 0; done < FileSize; done += Block) {
@@ -53,19 +53,19 @@ void MakeSourceFile(const std::string& Path) {
 }
 
 // Seconds per byte of one run.
-double Timed(int64_t Bytes, const std::function<void()>& Run) {
+double Timed(int64_t bytes, const std::function<void()>& run) {
     const auto start = Clock::now();
-    Run();
-    return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(Bytes);
+    run();
+    return std::chrono::duration<double>(Clock::now() - start).count() / static_cast<double>(bytes);
 }
 
-double PlainRead(const std::string& Path, int32_t Request, int64_t Limit) {
-    return Timed(Limit, [&] {
-        const int fd = OpenOrDie(Path, O_RDONLY);
-        std::vector<unsigned char> buf(static_cast<size_t>(Request));
+double PlainRead(const std::string& path, int32_t request, int64_t limit) {
+    return Timed(limit, [&] {
+        const int fd = OpenOrDie(path, O_RDONLY);
+        std::vector<unsigned char> buf(static_cast<size_t>(request));
         uint64_t sum = 0;
-        for (int64_t done = 0; done < Limit;) {
-            const ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(Request));
+        for (int64_t done = 0; done < limit;) {
+            const ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(request));
             if (n <= 0) break;
             sum += buf[0];
             done += n;
@@ -75,46 +75,46 @@ double PlainRead(const std::string& Path, int32_t Request, int64_t Limit) {
     });
 }
 
-double BufferedRead(const std::string& Path, int32_t Request, int32_t BufSize) {
+double BufferedRead(const std::string& path, int32_t request, int32_t bufSize) {
     return Timed(FileSize, [&] {
-        vrln::TLFNFileStream file(Path, vrln::fmOpenRead | vrln::fmShareDenyWrite, false, BufSize);
+        vrln::TLFNFileStream file(path, vrln::fmOpenRead | vrln::fmShareDenyWrite, false, bufSize);
         vrln::TStream& stream = file;  // through the base, as the zip reader holds it
-        std::vector<unsigned char> buf(static_cast<size_t>(Request));
+        std::vector<unsigned char> buf(static_cast<size_t>(request));
         uint64_t sum = 0;
-        if (Request == 1) {
+        if (request == 1) {
             unsigned char c;
             while (stream.Read(&c, 1) == 1) sum += c;
         } else {
-            while (stream.Read(buf.data(), Request) > 0) sum += buf[0];
+            while (stream.Read(buf.data(), request) > 0) sum += buf[0];
         }
         Sink = sum;
     });
 }
 
-double PlainWrite(const std::string& Path) {
+double PlainWrite(const std::string& path) {
     std::vector<char> buf(Block, 'w');
     return Timed(FileSize, [&] {
-        const int fd = OpenOrDie(Path, O_WRONLY | O_CREAT | O_TRUNC);
+        const int fd = OpenOrDie(path, O_WRONLY | O_CREAT | O_TRUNC);
         for (int64_t done = 0; done < FileSize; done += Block)
             if (::write(fd, buf.data(), Block) != Block) std::exit(1);
         ::close(fd);
     });
 }
 
-double BufferedWrite(const std::string& Path, int32_t BufSize) {
+double BufferedWrite(const std::string& path, int32_t bufSize) {
     std::vector<char> buf(Block, 'w');
     return Timed(FileSize, [&] {
-        vrln::TLFNFileStream file(Path, vrln::fmCreate, false, BufSize);
+        vrln::TLFNFileStream file(path, vrln::fmCreate, false, bufSize);
         vrln::TStream& stream = file;
         for (int64_t done = 0; done < FileSize; done += Block)
             if (stream.Write(buf.data(), Block) != Block) std::exit(1);
     });
 }
 
-double Median(std::vector<double> Values) {
-    std::sort(Values.begin(), Values.end());
-    const size_t n = Values.size();
-    return n % 2 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

@@ -24,14 +24,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Reports a failed step of the job with the component's error.
-bool Failed(const vrln::TSimpleFTP& Ftp, const std::string& What) {
-    std::fprintf(stderr, "failed: %s: %u %s\n", What.c_str(), static_cast<unsigned>(Ftp.LastError()),
-                 Ftp.LastErrorText().c_str());
+bool Failed(const vrln::TSimpleFTP& ftp, const std::string& what) {
+    std::fprintf(stderr, "failed: %s: %u %s\n", what.c_str(), static_cast<unsigned>(ftp.LastError()),
+                 ftp.LastErrorText().c_str());
     return false;
 }
 
-double MsSince(Clock::time_point Start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 int Usage() {
@@ -44,55 +44,55 @@ int Usage() {
 
 int main(int argc, char** argv) {
     if (argc < 6) return Usage();
-    const std::string Job = argv[1];
-    const bool Local = Job == "fetch" || Job == "get";
-    if ((Local && argc != 7) || (!Local && argc != 6)) return Usage();
-    const std::string Mode = argv[argc - 1];
+    const std::string job = argv[1];
+    const bool local = job == "fetch" || job == "get";
+    if ((local && argc != 7) || (!local && argc != 6)) return Usage();
+    const std::string mode = argv[argc - 1];
 
     vrln::InstallPartialFileCleanup();
-    const auto Start = Clock::now();
-    vrln::TSimpleFTP Ftp;
-    Ftp.HostName = argv[2];
-    Ftp.Port = std::atoi(argv[3]);
-    Ftp.UserName = "anonymous";
-    Ftp.SetPassive(Mode == "passive");
-    Ftp.SetConnectTimeout(10000);
-    if (Local) Ftp.LocalDir = argv[5];
-    if (!Ftp.Connect()) {
-        Failed(Ftp, std::string("log in to ") + argv[2] + ":" + argv[3]);
+    const auto start = Clock::now();
+    vrln::TSimpleFTP ftp;
+    ftp.HostName = argv[2];
+    ftp.Port = std::atoi(argv[3]);
+    ftp.UserName = "anonymous";
+    ftp.SetPassive(mode == "passive");
+    ftp.SetConnectTimeout(10000);
+    if (local) ftp.LocalDir = argv[5];
+    if (!ftp.Connect()) {
+        Failed(ftp, std::string("log in to ") + argv[2] + ":" + argv[3]);
         return 1;
     }
 
-    const std::string Remote = argv[4];
-    int Files = 0;
-    long long Bytes = 0;
-    double Slowest = 0;
-    bool Ok = true;
-    if (Job == "get") {
-        Ok = Ftp.GetFile(Remote) || Failed(Ftp, Remote);
-        Files = Ok ? 1 : 0;
-        Bytes = Ftp.ProgressInfo().FileSize;
+    const std::string remote = argv[4];
+    int files = 0;
+    long long bytes = 0;
+    double slowest = 0;
+    bool ok = true;
+    if (job == "get") {
+        ok = ftp.GetFile(remote) || Failed(ftp, remote);
+        files = ok ? 1 : 0;
+        bytes = ftp.ProgressInfo().FileSize;
     } else {
-        if (!Ftp.ChangeDir(Remote)) Ok = Failed(Ftp, "change to " + Remote);
-        const int Count = Ftp.ListFiles("*.zip", false);
-        if (Ftp.LastError() != 0) Ok = Failed(Ftp, "list *.zip in " + Remote);
-        if (Job == "fetch") {
-            for (int I = 0; I < Count; ++I) {
-                const auto FileStart = Clock::now();
-                if (!Ftp.GetFile(Ftp.FileList().Strings(I))) {
-                    Ok = Failed(Ftp, Ftp.FileList().Strings(I));
+        if (!ftp.ChangeDir(remote)) ok = Failed(ftp, "change to " + remote);
+        const int count = ftp.ListFiles("*.zip", false);
+        if (ftp.LastError() != 0) ok = Failed(ftp, "list *.zip in " + remote);
+        if (job == "fetch") {
+            for (int i = 0; i < count; ++i) {
+                const auto fileStart = Clock::now();
+                if (!ftp.GetFile(ftp.FileList().Strings(i))) {
+                    ok = Failed(ftp, ftp.FileList().Strings(i));
                     continue;
                 }
-                Slowest = std::max(Slowest, MsSince(FileStart));
-                Bytes += Ftp.ProgressInfo().FileSize;
-                ++Files;
+                slowest = std::max(slowest, MsSince(fileStart));
+                bytes += ftp.ProgressInfo().FileSize;
+                ++files;
             }
         } else {
-            Files = Count;
+            files = count;
         }
     }
-    if (!Ftp.Disconnect()) Ok = Failed(Ftp, "log out");
-    std::printf("%s ms=%.1f files=%d bytes=%lld max_file_ms=%.2f\n", Job.c_str(), MsSince(Start), Files, Bytes,
-                Slowest);
-    return Ok ? 0 : 1;
+    if (!ftp.Disconnect()) ok = Failed(ftp, "log out");
+    std::printf("%s ms=%.1f files=%d bytes=%lld max_file_ms=%.2f\n", job.c_str(), MsSince(start), files, bytes,
+                slowest);
+    return ok ? 0 : 1;
 }

@@ -29,40 +29,40 @@ struct Member {
     uint32_t Compressed, Size, Crc;
 };
 
-uint32_t U16(const std::string& B, size_t At) { return uint8_t(B[At]) | uint32_t(uint8_t(B[At + 1])) << 8; }
-uint32_t U32(const std::string& B, size_t At) { return U16(B, At) | U16(B, At + 2) << 16; }
+uint32_t U16(const std::string& b, size_t at) { return uint8_t(b[at]) | uint32_t(uint8_t(b[at + 1])) << 8; }
+uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }
 
 // Deflated, unencrypted members listed by the central directory.
-std::vector<Member> DeflatedMembers(const std::string& Zip) {
-    size_t End = Zip.size() >= 22 ? Zip.size() - 22 : 0;
-    while (End > 0 && U32(Zip, End) != 0x06054b50) --End;
-    std::vector<Member> Members;
-    size_t At = U32(Zip, End + 16);
-    for (uint32_t I = 0, N = U16(Zip, End + 10); I < N; ++I) {
-        const uint32_t Flags = U16(Zip, At + 8), Method = U16(Zip, At + 10);
-        const uint32_t Local = U32(Zip, At + 42);
-        if (Method == 8 && !(Flags & 1)) {
-            const size_t DataAt = Local + 30 + U16(Zip, Local + 26) + U16(Zip, Local + 28);
-            Members.push_back({reinterpret_cast<const uint8_t*>(Zip.data()) + DataAt, U32(Zip, At + 20),
-                               U32(Zip, At + 24), U32(Zip, At + 16)});
+std::vector<Member> DeflatedMembers(const std::string& zip) {
+    size_t end = zip.size() >= 22 ? zip.size() - 22 : 0;
+    while (end > 0 && U32(zip, end) != 0x06054b50) --end;
+    std::vector<Member> members;
+    size_t at = U32(zip, end + 16);
+    for (uint32_t i = 0, n = U16(zip, end + 10); i < n; ++i) {
+        const uint32_t flags = U16(zip, at + 8), method = U16(zip, at + 10);
+        const uint32_t local = U32(zip, at + 42);
+        if (method == 8 && !(flags & 1)) {
+            const size_t dataAt = local + 30 + U16(zip, local + 26) + U16(zip, local + 28);
+            members.push_back({reinterpret_cast<const uint8_t*>(zip.data()) + dataAt, U32(zip, at + 20),
+                               U32(zip, at + 24), U32(zip, at + 16)});
         }
-        At += 46 + U16(Zip, At + 28) + U16(Zip, At + 30) + U16(Zip, At + 32);
+        at += 46 + U16(zip, at + 28) + U16(zip, at + 30) + U16(zip, at + 32);
     }
-    return Members;
+    return members;
 }
 
 class SpanStream : public vrln::TStream {
 public:
-    void Reset(const uint8_t* Data, size_t Size) {
-        FData = Data;
-        FSize = Size;
+    void Reset(const uint8_t* data, size_t size) {
+        FData = data;
+        FSize = size;
         FPos = 0;
     }
-    int32_t Read(void* Buffer, int32_t Count) override {
-        const size_t N = std::min<size_t>(size_t(Count), FSize - FPos);
-        std::memcpy(Buffer, FData + FPos, N);
-        FPos += N;
-        return int32_t(N);
+    int32_t Read(void* buffer, int32_t count) override {
+        const size_t n = std::min<size_t>(size_t(count), FSize - FPos);
+        std::memcpy(buffer, FData + FPos, n);
+        FPos += n;
+        return int32_t(n);
     }
     int32_t Write(const void*, int32_t) override { return 0; }
     int64_t Seek(int64_t, uint16_t) override { return int64_t(FPos); }
@@ -75,12 +75,12 @@ private:
 class NullSink : public vrln::TStream {
 public:
     int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Write(const void*, int32_t Count) override {
-        FPos += Count;
-        return Count;
+    int32_t Write(const void*, int32_t count) override {
+        FPos += count;
+        return count;
     }
-    int64_t Seek(int64_t, uint16_t Origin) override {
-        if (Origin == vrln::soFromBeginning) FPos = 0;
+    int64_t Seek(int64_t, uint16_t origin) override {
+        if (origin == vrln::soFromBeginning) FPos = 0;
         return FPos;
     }
 
@@ -88,96 +88,96 @@ private:
     int64_t FPos = 0;
 };
 
-double Seconds(std::chrono::steady_clock::duration D) { return std::chrono::duration<double>(D).count(); }
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double RunOurs(const std::vector<Member>& Members, vrln::DecodeContext& C) {
-    SpanStream In;
-    NullSink Out;
-    const auto Start = std::chrono::steady_clock::now();
-    for (const Member& M : Members) {
-        In.Reset(M.Data, M.Compressed);
-        Out.Seek(0, vrln::soFromBeginning);
-        C.BeginMember(&In, &Out, int32_t(M.Compressed), int32_t(M.Size), 0, 8);
-        vrln::Inflate(C);
-        if (C.FinalCrc() != M.Crc) {
+double RunOurs(const std::vector<Member>& members, vrln::DecodeContext& c) {
+    SpanStream in;
+    NullSink out;
+    const auto start = std::chrono::steady_clock::now();
+    for (const Member& m : members) {
+        in.Reset(m.Data, m.Compressed);
+        out.Seek(0, vrln::soFromBeginning);
+        c.BeginMember(&in, &out, int32_t(m.Compressed), int32_t(m.Size), 0, 8);
+        vrln::Inflate(c);
+        if (c.FinalCrc() != m.Crc) {
             std::fprintf(stderr, "CRC mismatch in our inflate\n");
             std::exit(1);
         }
     }
-    return Seconds(std::chrono::steady_clock::now() - Start);
+    return Seconds(std::chrono::steady_clock::now() - start);
 }
 
 #ifdef VRLN_HAVE_ZLIB
-double RunZlib(const std::vector<Member>& Members) {
-    static unsigned char Out[32768];
-    z_stream Z{};
-    inflateInit2(&Z, -15);
-    const auto Start = std::chrono::steady_clock::now();
-    for (const Member& M : Members) {
-        inflateReset(&Z);
-        Z.next_in = const_cast<Bytef*>(M.Data);
-        Z.avail_in = M.Compressed;
-        uLong Crc = crc32(0, nullptr, 0);
-        int Status;
+double RunZlib(const std::vector<Member>& members) {
+    static unsigned char out[32768];
+    z_stream z{};
+    inflateInit2(&z, -15);
+    const auto start = std::chrono::steady_clock::now();
+    for (const Member& m : members) {
+        inflateReset(&z);
+        z.next_in = const_cast<Bytef*>(m.Data);
+        z.avail_in = m.Compressed;
+        uLong crc = crc32(0, nullptr, 0);
+        int status;
         do {
-            Z.next_out = Out;
-            Z.avail_out = sizeof Out;
-            Status = inflate(&Z, Z_NO_FLUSH);
-            Crc = crc32(Crc, Out, uInt(sizeof Out - Z.avail_out));
-        } while (Status == Z_OK);
-        if (Status != Z_STREAM_END || Crc != M.Crc) {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            status = inflate(&z, Z_NO_FLUSH);
+            crc = crc32(crc, out, uInt(sizeof out - z.avail_out));
+        } while (status == Z_OK);
+        if (status != Z_STREAM_END || crc != m.Crc) {
             std::fprintf(stderr, "zlib failed\n");
             std::exit(1);
         }
     }
-    const double T = Seconds(std::chrono::steady_clock::now() - Start);
-    inflateEnd(&Z);
-    return T;
+    const double t = Seconds(std::chrono::steady_clock::now() - start);
+    inflateEnd(&z);
+    return t;
 }
 #endif
 
-double Median(std::vector<double> V) {
-    std::sort(V.begin(), V.end());
-    return V[V.size() / 2];
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main(int Argc, char** Argv) {
-    int Rounds = 7;
-    std::vector<std::string> Paths;
-    for (int I = 1; I < Argc; ++I) {
-        if (std::strcmp(Argv[I], "-r") == 0 && I + 1 < Argc) Rounds = std::atoi(Argv[++I]);
-        else Paths.push_back(Argv[I]);
+    int rounds = 7;
+    std::vector<std::string> paths;
+    for (int i = 1; i < Argc; ++i) {
+        if (std::strcmp(Argv[i], "-r") == 0 && i + 1 < Argc) rounds = std::atoi(Argv[++i]);
+        else paths.push_back(Argv[i]);
     }
-    if (Paths.empty()) {
+    if (paths.empty()) {
         std::fprintf(stderr, "usage: bench_inflate [-r ROUNDS] ARCHIVE.zip...\n");
         return 2;
     }
-    vrln::DecodeContext Context;
+    vrln::DecodeContext context;
     std::printf("%-28s %8s %10s %10s %12s %12s %7s\n", "archive", "members", "in MB", "out MB", "ours MB/s",
                 "zlib MB/s", "ratio");
-    for (const std::string& Path : Paths) {
-        std::ifstream F(Path, std::ios::binary);
-        const std::string Zip((std::istreambuf_iterator<char>(F)), std::istreambuf_iterator<char>());
-        const std::vector<Member> Members = DeflatedMembers(Zip);
-        double In = 0, Out = 0;
-        for (const Member& M : Members) {
-            In += M.Compressed;
-            Out += M.Size;
+    for (const std::string& path : paths) {
+        std::ifstream f(path, std::ios::binary);
+        const std::string zip((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::vector<Member> members = DeflatedMembers(zip);
+        double in = 0, out = 0;
+        for (const Member& m : members) {
+            in += m.Compressed;
+            out += m.Size;
         }
-        std::vector<double> Ours, Zlib;
-        for (int R = 0; R < Rounds; ++R) {
-            Ours.push_back(RunOurs(Members, Context));
+        std::vector<double> ours, zlib;
+        for (int r = 0; r < rounds; ++r) {
+            ours.push_back(RunOurs(members, context));
 #ifdef VRLN_HAVE_ZLIB
-            Zlib.push_back(RunZlib(Members));
+            zlib.push_back(RunZlib(members));
 #endif
         }
-        const double OursRate = Out / 1e6 / Median(Ours);
-        const double ZlibRate = Zlib.empty() ? 0 : Out / 1e6 / Median(Zlib);
-        const char* Name = std::strrchr(Path.c_str(), '/');
-        std::printf("%-28s %8zu %10.1f %10.1f %12.1f %12.1f %7.2f\n", Name ? Name + 1 : Path.c_str(), Members.size(),
-                    In / 1e6, Out / 1e6, OursRate, ZlibRate, ZlibRate > 0 ? OursRate / ZlibRate : 0.0);
+        const double oursRate = out / 1e6 / Median(ours);
+        const double zlibRate = zlib.empty() ? 0 : out / 1e6 / Median(zlib);
+        const char* name = std::strrchr(path.c_str(), '/');
+        std::printf("%-28s %8zu %10.1f %10.1f %12.1f %12.1f %7.2f\n", name ? name + 1 : path.c_str(), members.size(),
+                    in / 1e6, out / 1e6, oursRate, zlibRate, zlibRate > 0 ? oursRate / zlibRate : 0.0);
     }
     return 0;
 }

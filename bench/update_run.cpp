@@ -22,21 +22,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    int QtArgc = 1;
-    QApplication App(QtArgc, argv);
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
 
-    auto Dialogs = std::make_shared<vrln::THeadlessDialogs>();
-    vrln::TScopedDialogService Scope(Dialogs);
-    vrln::TUpdaterProgram Program(vrln::TServerAddress{argv[1], std::atoi(argv[2])});
-    vrln::TForm1& Form = Program.Form1();
-    Form.SetRadioGroup1ItemIndex(std::atoi(argv[3]));
-    Form.Button1Click();
+    auto dialogs = std::make_shared<vrln::THeadlessDialogs>();
+    vrln::TScopedDialogService scope(dialogs);
+    vrln::TUpdaterProgram program(vrln::TServerAddress{argv[1], std::atoi(argv[2])});
+    vrln::TForm1& form = program.Form1();
+    form.SetRadioGroup1ItemIndex(std::atoi(argv[3]));
+    form.Button1Click();
 
-    for (const vrln::TDialogQuestion& Question : Dialogs->Questions()) {
-        std::string Text = Question.Text;
-        for (char& c : Text)
+    for (const vrln::TDialogQuestion& question : dialogs->Questions()) {
+        std::string text = question.Text;
+        for (char& c : text)
             if (c == '\r' || c == '\n') c = ' ';
-        std::printf("%s: %s\n", Question.Title.c_str(), Text.c_str());
+        std::printf("%s: %s\n", question.Title.c_str(), text.c_str());
     }
     return 0;
 }

@@ -14,8 +14,8 @@ using namespace vrln;
 
 namespace {
 
-void Require(bool Condition) {
-    if (!Condition) std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
 // The entries, or the failure code of a listing the reader refused.
@@ -25,10 +25,10 @@ struct Outcome {
 };
 
 template <class Read>
-Outcome Run(Read&& Reading) {
+Outcome Run(Read&& reading) {
     Outcome o;
     try {
-        o.Entries = Reading();
+        o.Entries = reading();
     } catch (const InternetFailure& failure) {
         o.Failure = failure.Code();
         Require(o.Failure != 0);
@@ -36,13 +36,13 @@ Outcome Run(Read&& Reading) {
     return o;
 }
 
-bool Same(const Outcome& X, const Outcome& Y) {
-    const std::vector<FtpEntry>& A = X.Entries;
-    const std::vector<FtpEntry>& B = Y.Entries;
-    if (X.Failure != Y.Failure || A.size() != B.size()) return false;
-    for (size_t i = 0; i < A.size(); ++i)
-        if (A[i].Name != B[i].Name || A[i].IsFolder != B[i].IsFolder || A[i].Size != B[i].Size ||
-            A[i].Modified != B[i].Modified)
+bool Same(const Outcome& x, const Outcome& y) {
+    const std::vector<FtpEntry>& a = x.Entries;
+    const std::vector<FtpEntry>& b = y.Entries;
+    if (x.Failure != y.Failure || a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].Name != b[i].Name || a[i].IsFolder != b[i].IsFolder || a[i].Size != b[i].Size ||
+            a[i].Modified != b[i].Modified)
             return false;
     return true;
 }

@@ -17,12 +17,12 @@ namespace {
 
 class SpanStream : public vrln::TStream {
 public:
-    SpanStream(const uint8_t* Data, size_t Size) : FData(Data), FSize(Size) {}
-    int32_t Read(void* Buffer, int32_t Count) override {
-        const size_t N = std::min<size_t>(size_t(Count), FSize - FPos);
-        if (N) std::memcpy(Buffer, FData + FPos, N);
-        FPos += N;
-        return int32_t(N);
+    SpanStream(const uint8_t* data, size_t size) : FData(data), FSize(size) {}
+    int32_t Read(void* buffer, int32_t count) override {
+        const size_t n = std::min<size_t>(size_t(count), FSize - FPos);
+        if (n) std::memcpy(buffer, FData + FPos, n);
+        FPos += n;
+        return int32_t(n);
     }
     int32_t Write(const void*, int32_t) override { return 0; }
     int64_t Seek(int64_t, uint16_t) override { return int64_t(FPos); }
@@ -36,12 +36,12 @@ private:
 class CountingSink : public vrln::TStream {
 public:
     int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Write(const void* Buffer, int32_t Count) override {
+    int32_t Write(const void* buffer, int32_t count) override {
         // Touch every byte so that reads of uninitialised or freed memory show.
-        const auto* P = static_cast<const uint8_t*>(Buffer);
-        for (int32_t I = 0; I < Count; ++I) Sum += P[I];
-        Written += Count;
-        return Count;
+        const auto* p = static_cast<const uint8_t*>(buffer);
+        for (int32_t i = 0; i < count; ++i) Sum += p[i];
+        Written += count;
+        return count;
     }
     int64_t Seek(int64_t, uint16_t) override { return Written; }
     int64_t Written = 0;
@@ -52,24 +52,24 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Size < 1) return 0;
-    static vrln::DecodeContext Context;
-    const uint8_t Options = Data[0];
+    static vrln::DecodeContext context;
+    const uint8_t options = Data[0];
     ++Data;
     --Size;
-    static const int32_t StatedSizes[8] = {0, 1, 100, 32768, 65536, 100000, 300000, 1 << 20};
-    const int32_t Stated = StatedSizes[Options & 7];
-    const bool TwoDisks = (Options & 8) != 0 && Size > 1;
-    const size_t Cut = TwoDisks ? Size / (2 + (Options >> 4)) : Size;
+    static const int32_t statedSizes[8] = {0, 1, 100, 32768, 65536, 100000, 300000, 1 << 20};
+    const int32_t stated = statedSizes[options & 7];
+    const bool twoDisks = (options & 8) != 0 && Size > 1;
+    const size_t cut = twoDisks ? Size / (2 + (options >> 4)) : Size;
 
-    SpanStream Disk1(Data, Cut), Disk2(Data + Cut, Size - Cut);
-    CountingSink Out;
-    Context.BeginMember(&Disk1, &Out, int32_t(Size), Stated, 0, 8);
-    Context.GetNextDisk = nullptr;
-    if (TwoDisks) Context.GetNextDisk = [&Disk2]() -> vrln::TStream* { return &Disk2; };
+    SpanStream disk1(Data, cut), disk2(Data + cut, Size - cut);
+    CountingSink out;
+    context.BeginMember(&disk1, &out, int32_t(Size), stated, 0, 8);
+    context.GetNextDisk = nullptr;
+    if (twoDisks) context.GetNextDisk = [&disk2]() -> vrln::TStream* { return &disk2; };
     try {
-        vrln::Inflate(Context);
+        vrln::Inflate(context);
     } catch (const vrln::EBiggerThanUncompressed&) {
     }
-    if (Out.Written > Stated) std::abort();
+    if (out.Written > stated) std::abort();
     return 0;
 }

@@ -25,9 +25,9 @@ using namespace vrln;
 
 namespace {
 
-void Require(bool Condition, const char* What) {
-    if (!Condition) {
-        std::fprintf(stderr, "round trip broken: %s\n", What);
+void Require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "round trip broken: %s\n", what);
         std::abort();
     }
 }
@@ -47,30 +47,30 @@ struct Folder {
     std::string Path, File;
 };
 
-std::string Contents(const std::string& File) {
-    std::ifstream in(File, std::ios::binary);
+std::string Contents(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-std::string_view Trimmed(std::string_view S) {
-    while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.remove_prefix(1);
-    while (!S.empty() && (S.back() == ' ' || S.back() == '\t')) S.remove_suffix(1);
-    return S;
+std::string_view Trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
 }
 
 // What a read gives for a written value, by the reading rules of inifile.h.
-std::string AsRead(std::string_view Value) {
-    Value = Trimmed(Value);
-    if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
-        Value = Value.substr(1, Value.size() - 2);
-    if (Value.size() > 2047) {
+std::string AsRead(std::string_view value) {
+    value = Trimmed(value);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    if (value.size() > 2047) {
         size_t cut = 2047;
-        while (cut > 0 && (static_cast<unsigned char>(Value[cut]) & 0xC0) == 0x80) --cut;
-        Value = Value.substr(0, cut);
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        value = value.substr(0, cut);
     }
-    return std::string(Value);
+    return std::string(value);
 }
 
 }  // namespace

@@ -13,16 +13,16 @@ using namespace vrln;
 
 namespace {
 
-void Require(bool Condition) {
-    if (!Condition) std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
-TFormatSettings SettingsFor(uint8_t Selector) {
+TFormatSettings SettingsFor(uint8_t selector) {
     TFormatSettings s;
-    if (Selector % 3 == 1) {
+    if (selector % 3 == 1) {
         s.ShortDateFormat = "m/d/yyyy";
         s.LongTimeFormat = "h:nn:ss AMPM";
-    } else if (Selector % 3 == 2) {
+    } else if (selector % 3 == 2) {
         s.ShortDateFormat = "yyyy/mm/dd";
         s.DateSeparator = '-';
         s.TimeSeparator = '.';

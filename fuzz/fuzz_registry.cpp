@@ -18,8 +18,8 @@ using namespace vrln;
 
 namespace {
 
-void Require(bool Condition) {
-    if (!Condition) std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
 struct Prefix {

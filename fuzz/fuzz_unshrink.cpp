@@ -4,5 +4,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    return vrln::fuzz::RunDecoder(Data, Size, 0, 1, [](vrln::DecodeContext& C) { vrln::Unshrink(C); });
+    return vrln::fuzz::RunDecoder(Data, Size, 0, 1, [](vrln::DecodeContext& c) { vrln::Unshrink(c); });
 }

@@ -15,8 +15,8 @@ namespace {
 
 class ReferenceMatcher {
 public:
-    ReferenceMatcher(std::u32string Pattern, std::u32string Text)
-        : P(std::move(Pattern)), T(std::move(Text)), FMemo((P.size() + 1) * (T.size() + 1), -1) {}
+    ReferenceMatcher(std::u32string pattern, std::u32string text)
+        : P(std::move(pattern)), T(std::move(text)), FMemo((P.size() + 1) * (T.size() + 1), -1) {}
 
     bool Matches(size_t p, size_t t) {
         int8_t& known = FMemo[p * (T.size() + 1) + t];
@@ -70,7 +70,7 @@ private:
 
     // "<...>" at p: members "c" and ranges "c-d"; "!" or "^" first negates. Once a
     // member accepts, the rest of the set up to the next '>' is passed over unread.
-    SetAnswer Set(size_t p, char32_t Ch, size_t& After) const {
+    SetAnswer Set(size_t p, char32_t ch, size_t& after) const {
         const size_t n = P.size();
         size_t q = p + 1;
         if (q >= n) return SetAnswer::Malformed;
@@ -87,7 +87,7 @@ private:
                 last = P[q];
                 if (++q >= n) return SetAnswer::Malformed;
             }
-            if (first <= Ch && Ch <= last) {
+            if (first <= ch && ch <= last) {
                 accepted = true;
                 break;
             }
@@ -96,31 +96,31 @@ private:
         if (accepted == negated) return SetAnswer::Refused;
         while (q < n && P[q] != U'>') ++q;
         if (q >= n) return SetAnswer::Malformed;
-        After = q + 1;
+        after = q + 1;
         return SetAnswer::Accepted;
     }
 
     // The set of "*<...>" from q (just past "*<"): false when it is empty or not
     // closed. A reversed range adds nothing; a range may end in '>'.
-    bool ReadStarSet(size_t q, StarSet& Set, size_t& After) const {
+    bool ReadStarSet(size_t q, StarSet& set, size_t& after) const {
         const size_t n = P.size();
         if (q < n && (P[q] == U'!' || P[q] == U'^')) {
-            Set.Negated = true;
+            set.Negated = true;
             ++q;
         }
         while (q < n && P[q] != U'>') {
             if (q + 2 < n && P[q + 1] == U'-') {
-                if (P[q] <= P[q + 2]) Set.Ranges.emplace_back(P[q], P[q + 2]);
+                if (P[q] <= P[q + 2]) set.Ranges.emplace_back(P[q], P[q + 2]);
                 q += 3;
             } else if (q + 1 < n && P[q + 1] == U'-') {
                 return false;
             } else {
-                Set.Ranges.emplace_back(P[q], P[q]);
+                set.Ranges.emplace_back(P[q], P[q]);
                 ++q;
             }
         }
-        if (q >= n || Set.Ranges.empty()) return false;
-        After = q + 1;
+        if (q >= n || set.Ranges.empty()) return false;
+        after = q + 1;
         return true;
     }
 

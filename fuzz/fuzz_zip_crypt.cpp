@@ -18,32 +18,32 @@
 
 namespace {
 
-void Require(bool Condition) {
-    if (!Condition) std::abort();
+void Require(bool condition) {
+    if (!condition) std::abort();
 }
 
 // The cipher as published, written apart from the library's.
 class Encrypter {
 public:
-    explicit Encrypter(const std::string& Password) {
+    explicit Encrypter(const std::string& password) {
         for (uint32_t n = 0; n < 256; ++n) {
             uint32_t c = n;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             FTable[n] = c;
         }
-        for (char c : Password) Update(uint8_t(c));
+        for (char c : password) Update(uint8_t(c));
     }
-    uint8_t Encrypt(uint8_t Plain) {
+    uint8_t Encrypt(uint8_t plain) {
         const uint16_t t = uint16_t(FKey2 | 2);
-        const uint8_t cipher = Plain ^ uint8_t((t * (t ^ 1)) >> 8);
-        Update(Plain);
+        const uint8_t cipher = plain ^ uint8_t((t * (t ^ 1)) >> 8);
+        Update(plain);
         return cipher;
     }
 
 private:
-    uint32_t Crc(uint32_t Crc, uint8_t Byte) const { return FTable[(Crc ^ Byte) & 0xFF] ^ (Crc >> 8); }
-    void Update(uint8_t Byte) {
-        FKey0 = Crc(FKey0, Byte);
+    uint32_t Crc(uint32_t crc, uint8_t byte) const { return FTable[(crc ^ byte) & 0xFF] ^ (crc >> 8); }
+    void Update(uint8_t byte) {
+        FKey0 = Crc(FKey0, byte);
         FKey1 = (FKey1 + (FKey0 & 0xFF)) * 134775813u + 1;
         FKey2 = Crc(FKey2, uint8_t(FKey1 >> 24));
     }
@@ -51,10 +51,10 @@ private:
     uint32_t FKey0 = 305419896u, FKey1 = 591751049u, FKey2 = 878082192u;
 };
 
-void DecryptInPieces(vrln::ZipKeys Keys, std::vector<uint8_t> Bytes, size_t Piece, const std::vector<uint8_t>& Whole) {
-    for (size_t at = 0; at < Bytes.size(); at += Piece)
-        vrln::DecryptBuffer(Keys, Bytes.data() + at, int32_t(std::min(Piece, Bytes.size() - at)));
-    Require(Bytes == Whole);
+void DecryptInPieces(vrln::ZipKeys keys, std::vector<uint8_t> bytes, size_t piece, const std::vector<uint8_t>& whole) {
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        vrln::DecryptBuffer(keys, bytes.data() + at, int32_t(std::min(piece, bytes.size() - at)));
+    Require(bytes == whole);
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     zip.Password = (control & 0x40) ? "pw" : "";
     // Members may rightly claim hundreds of megabytes that some decoders then produce
     // from little input; that is slow, not wrong, so such runs stop before extracting.
-    zip.OnStartUnZipInfo = [](vrln::TObject*, int, int64_t TotalBytes, bool& StopNow) {
-        StopNow = TotalBytes > (int64_t{16} << 20);
+    zip.OnStartUnZipInfo = [](vrln::TObject*, int, int64_t totalBytes, bool& stopNow) {
+        stopNow = totalBytes > (int64_t{16} << 20);
     };
     try {
         zip.SetZipName(sandbox.Archive);

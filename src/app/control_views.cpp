@@ -23,10 +23,10 @@ void TControlBinding::Release() {
 }
 
 TControlBinding BindView(TProgressBar& Model, QProgressBar& View) {
-    auto show = [view = QPointer<QProgressBar>(&View)](TProgressBar& Bar) {
+    auto show = [view = QPointer<QProgressBar>(&View)](TProgressBar& bar) {
         if (!view) return;
-        view->setRange(Bar.Min(), Bar.Max() < Bar.Min() ? Bar.Min() : Bar.Max());
-        view->setValue(Bar.Position());
+        view->setRange(bar.Min(), bar.Max() < bar.Min() ? bar.Min() : bar.Max());
+        view->setValue(bar.Position());
     };
     show(Model);
     Model.OnChange = show;
@@ -34,9 +34,9 @@ TControlBinding BindView(TProgressBar& Model, QProgressBar& View) {
 }
 
 TControlBinding BindView(TLabel& Model, QLabel& View, bool AutoSize) {
-    auto show = [view = QPointer<QLabel>(&View), AutoSize](TLabel& Label) {
+    auto show = [view = QPointer<QLabel>(&View), AutoSize](TLabel& label) {
         if (!view) return;
-        view->setText(ToQString(Label.Caption()));
+        view->setText(ToQString(label.Caption()));
         if (AutoSize) view->adjustSize();
     };
     show(Model);
@@ -45,8 +45,8 @@ TControlBinding BindView(TLabel& Model, QLabel& View, bool AutoSize) {
 }
 
 TControlBinding BindView(TStatusBar& Model, QStatusBar& View) {
-    auto show = [view = QPointer<QStatusBar>(&View)](TStatusBar& Bar) {
-        if (view) view->showMessage(ToQString(Bar.SimpleText()));
+    auto show = [view = QPointer<QStatusBar>(&View)](TStatusBar& bar) {
+        if (view) view->showMessage(ToQString(bar.SimpleText()));
     };
     show(Model);
     Model.OnChange = show;

@@ -11,17 +11,17 @@ namespace {
 constexpr int DialogPixelSize = 11;
 
 // The family a font file installs, or an empty string when it is missing.
-QString LoadFamily(const char* File) {
-    const QString path = QString::fromLatin1(File);
+QString LoadFamily(const char* file) {
+    const QString path = QString::fromLatin1(file);
     if (!QFile::exists(path)) return {};
     const QStringList families = QFontDatabase::applicationFontFamilies(QFontDatabase::addApplicationFont(path));
     return families.isEmpty() ? QString() : families.front();
 }
 
-QFont SizedFont(const QString& Family, bool Bold) {
-    QFont font(Family);
+QFont SizedFont(const QString& family, bool bold) {
+    QFont font(family);
     font.setPixelSize(DialogPixelSize);
-    font.setBold(Bold);
+    font.setBold(bold);
     return font;
 }
 

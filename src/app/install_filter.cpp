@@ -15,15 +15,15 @@ constexpr std::array<std::string_view, 25> CodeExtensions = {
     ".vbs", ".vbe", ".js",  ".jse", ".wsf", ".wsh", ".ps1", ".lnk", ".reg", ".hta", ".inf", ".jar"};
 
 // The name as Windows would open it: last path component, trailing dots and blanks gone.
-std::string EffectiveName(const std::string& Path) {
-    const size_t cut = Path.find_last_of("\\/:");
-    std::string name = cut == std::string::npos ? Path : Path.substr(cut + 1);
+std::string EffectiveName(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/:");
+    std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
     return LowerCaseAZ(name);
 }
 
-bool EndsWith(const std::string& Text, std::string_view Suffix) {
-    return Text.size() >= Suffix.size() && Text.compare(Text.size() - Suffix.size(), Suffix.size(), Suffix) == 0;
+bool EndsWith(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace

@@ -17,24 +17,24 @@ namespace {
 const char* const PackSizeItems[] = {"100 images (1,2 Mo)", "200 images (4,2 Mo)", "300 images (7,4 Mo)",
                                      "359 images (8,1 Mo)"};
 
-void PlacePicture(QLabel& Image, int Left, int Top, const char* Resource) {
-    const QPixmap picture(QString::fromLatin1(Resource));
-    Image.setPixmap(picture);
+void PlacePicture(QLabel& image, int left, int top, const char* resource) {
+    const QPixmap picture(QString::fromLatin1(resource));
+    image.setPixmap(picture);
     // Sized to its bitmap.
-    Image.setGeometry(Left, Top, picture.width(), picture.height());
+    image.setGeometry(left, top, picture.width(), picture.height());
 }
 
-void PlaceWrappedLabel(QLabel& Label, int Left, int Top, int Width, int Height) {
-    Label.setGeometry(Left, Top, Width, Height);
-    Label.setWordWrap(true);
-    Label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+void PlaceWrappedLabel(QLabel& label, int left, int top, int width, int height) {
+    label.setGeometry(left, top, width, height);
+    label.setWordWrap(true);
+    label.setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-void PlaceButton(QPushButton& Button, const char* Caption, int Left) {
-    Button.setText(QString::fromUtf8(Caption));
-    Button.setGeometry(Left, 304, 75, 25);
+void PlaceButton(QPushButton& button, const char* caption, int left) {
+    button.setText(QString::fromUtf8(caption));
+    button.setGeometry(left, 304, 75, 25);
     // Return presses the focused button, as on the original platform.
-    Button.setAutoDefault(true);
+    button.setAutoDefault(true);
 }
 
 }  // namespace
@@ -65,13 +65,13 @@ void TForm1::LayOut() {
     FRadioGroup1.setTitle(QStringLiteral("Télécharger"));
     FRadioGroup1.setGeometry(328, 24, 137, 181);
     // The items share the height under the caption evenly, as a radio group lays them out.
-    constexpr int CaptionHeight = 16;
-    const int itemHeight = (181 - CaptionHeight - 4) / static_cast<int>(FRadioItems.size());
+    constexpr int captionHeight = 16;
+    const int itemHeight = (181 - captionHeight - 4) / static_cast<int>(FRadioItems.size());
     for (size_t i = 0; i < FRadioItems.size(); ++i) {
         QRadioButton& item = FRadioItems[i];
         item.setParent(&FRadioGroup1);
         item.setText(QString::fromUtf8(PackSizeItems[i]));
-        item.setGeometry(8, CaptionHeight + static_cast<int>(i) * itemHeight + (itemHeight - 17) / 2, 125, 17);
+        item.setGeometry(8, captionHeight + static_cast<int>(i) * itemHeight + (itemHeight - 17) / 2, 125, 17);
         FRadioButtons.addButton(&item, static_cast<int>(i));
     }
     FRadioButtons.setExclusive(true);
@@ -136,10 +136,10 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     ZipReader1.OverwriteMode = TUZOverwriteMode::Always;
     ZipReader1.DoAll = true;
     ZipReader1.ReplaceReadOnly = true;
-    ZipReader1.OnFilePercentDone = [this](TObject* Sender, int Percent) { ZipReader1FilePercentDone(Sender, Percent); };
+    ZipReader1.OnFilePercentDone = [this](TObject* sender, int percent) { ZipReader1FilePercentDone(sender, percent); };
     // Archives come unauthenticated: members that would run as code are not installed.
-    ZipReader1.OnStartUnZip = [this](TObject* Sender, int FileIndex, std::string& FName, bool& Skip) {
-        ZipReader1StartUnZip(Sender, FileIndex, FName, Skip);
+    ZipReader1.OnStartUnZip = [this](TObject* sender, int fileIndex, std::string& fName, bool& skip) {
+        ZipReader1StartUnZip(sender, fileIndex, fName, skip);
     };
 }
 

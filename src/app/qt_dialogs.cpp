@@ -15,8 +15,8 @@ namespace vrln {
 
 namespace {
 
-QMessageBox::Icon IconOf(TDialogIcon Icon) {
-    switch (Icon) {
+QMessageBox::Icon IconOf(TDialogIcon icon) {
+    switch (icon) {
         case TDialogIcon::diWarning: return QMessageBox::Warning;
         case TDialogIcon::diError: return QMessageBox::Critical;
         case TDialogIcon::diInformation: return QMessageBox::Information;
@@ -26,26 +26,26 @@ QMessageBox::Icon IconOf(TDialogIcon Icon) {
     return QMessageBox::NoIcon;
 }
 
-TDialogAnswer AskMessage(const TDialogQuestion& Question) {
-    QMessageBox box(IconOf(Question.Icon), ToQString(Question.Title), ToQtLines(Question.Text), QMessageBox::NoButton,
+TDialogAnswer AskMessage(const TDialogQuestion& question) {
+    QMessageBox box(IconOf(question.Icon), ToQString(question.Title), ToQtLines(question.Text), QMessageBox::NoButton,
                     nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
     std::map<QAbstractButton*, int> results;
-    for (const TDialogButton& b : Question.Buttons) {
+    for (const TDialogButton& b : question.Buttons) {
         QPushButton* button = box.addButton(ToQString(b.Caption), QMessageBox::ActionRole);
         results[button] = b.Result;
-        if (b.Result == Question.DefaultResult) box.setDefaultButton(button);
-        if (Question.CancelResult != 0 && b.Result == Question.CancelResult) box.setEscapeButton(button);
+        if (b.Result == question.DefaultResult) box.setDefaultButton(button);
+        if (question.CancelResult != 0 && b.Result == question.CancelResult) box.setEscapeButton(button);
     }
     box.exec();
     auto chosen = results.find(box.clickedButton());
     if (chosen != results.end()) return TDialogAnswer::Button(chosen->second);
-    return TDialogAnswer::Button(Question.CancelResult != 0 ? Question.CancelResult : Question.DefaultResult);
+    return TDialogAnswer::Button(question.CancelResult != 0 ? question.CancelResult : question.DefaultResult);
 }
 
 // "Zip Files (*.ZIP)|*.zip|All Files (*.*)|*.*" -> "Zip Files (*.ZIP) (*.zip);;All Files (*.*) (*.*)".
-QString QtFilter(const std::string& Filter) {
-    const QStringList parts = ToQString(Filter).split(QChar('|'));
+QString QtFilter(const std::string& filter) {
+    const QStringList parts = ToQString(filter).split(QChar('|'));
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QChar(';'), QChar(' ')) +
@@ -53,11 +53,11 @@ QString QtFilter(const std::string& Filter) {
     return filters.join(QStringLiteral(";;"));
 }
 
-TDialogAnswer AskPath(const TDialogQuestion& Question) {
-    const QString title = ToQString(Question.Title);
-    const QString start = ToQString(Question.InitialDir.empty() ? std::string() : ToNativePath(Question.InitialDir));
-    const QString chosen = Question.Kind == TDialogKind::dkOpenFile
-                               ? QFileDialog::getOpenFileName(nullptr, title, start, QtFilter(Question.Filter))
+TDialogAnswer AskPath(const TDialogQuestion& question) {
+    const QString title = ToQString(question.Title);
+    const QString start = ToQString(question.InitialDir.empty() ? std::string() : ToNativePath(question.InitialDir));
+    const QString chosen = question.Kind == TDialogKind::dkOpenFile
+                               ? QFileDialog::getOpenFileName(nullptr, title, start, QtFilter(question.Filter))
                                : QFileDialog::getExistingDirectory(nullptr, title, start);
     // Native paths start with '/', which the program's path layer takes as they are.
     if (chosen.isEmpty()) return TDialogAnswer::Cancel();

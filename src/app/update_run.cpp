@@ -56,60 +56,60 @@ constexpr std::chrono::milliseconds RecordBatchInterval{250};
 // Highest listing index considered for each pack size.
 constexpr int32_t LastIndexOfPack[] = {99, 199, 299, 358};
 
-int64_t WholeSeconds(TDateTime Value) {
-    return static_cast<int64_t>(std::floor(std::llround(Value * 86400000.0) / 1000.0));
+int64_t WholeSeconds(TDateTime value) {
+    return static_cast<int64_t>(std::floor(std::llround(value * 86400000.0) / 1000.0));
 }
 
-bool IsPlainFileName(const std::string& Name) {
-    return !Name.empty() && Name != "." && Name != ".." && Name.find_first_of("/\\:*?") == std::string::npos;
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:*?") == std::string::npos;
 }
 
-std::string WithBackslash(const std::string& Folder) {
-    return !Folder.empty() && Folder.back() == '\\' ? Folder : Folder + "\\";
+std::string WithBackslash(const std::string& folder) {
+    return !folder.empty() && folder.back() == '\\' ? folder : folder + "\\";
 }
 
-std::string InstallationPath(const std::string& ProductExe) {
+std::string InstallationPath(const std::string& productExe) {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    const std::string key = AppPathsKey + ProductExe;
+    const std::string key = AppPathsKey + productExe;
     if (!registry.KeyExists(key) || !registry.OpenKeyReadOnly(key)) return {};
     return registry.ReadString("");
 }
 
 // The folder part of a path, up to and including its last backslash or colon.
-std::string FolderOf(const std::string& Path) {
-    const size_t cut = Path.find_last_of("\\:");
-    return cut == std::string::npos ? std::string() : Path.substr(0, cut + 1);
+std::string FolderOf(const std::string& path) {
+    const size_t cut = path.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-TDateTime RemoteDate(const TSimpleFTP& Ftp, int Index) {
+TDateTime RemoteDate(const TSimpleFTP& ftp, int index) {
     WIN32_FIND_DATAA record{};
-    Ftp.GetFindData(Index, record);
+    ftp.GetFindData(index, record);
     return FileTimeToDateTime(record.ftLastWriteTime);
 }
 
 // Record writes that fail end the run in French.
 template <typename Write>
-void WriteRecord(const std::string& RecordPath, Write&& Action) {
+void WriteRecord(const std::string& recordPath, Write&& action) {
     try {
-        Action();
+        action();
     } catch (const EIniFileException& e) {
-        throw EUpdateWriteError("Impossible de mettre à jour le fichier " + RecordPath + " (" + e.what() + ")");
+        throw EUpdateWriteError("Impossible de mettre à jour le fichier " + recordPath + " (" + e.what() + ")");
     }
 }
 
-void Install(TZipReader& Reader, const std::string& Archive) {
+void Install(TZipReader& reader, const std::string& archive) {
     try {
-        Reader.UnZip();
+        reader.UnZip();
     } catch (const ECantWriteUCF& e) {
-        throw EUpdateWriteError("Impossible d'écrire les fichiers de " + Archive +
+        throw EUpdateWriteError("Impossible d'écrire les fichiers de " + archive +
                                 " dans le répertoire d'installation (" + e.what() + ")");
     }
 }
 
-uint64_t RemoteSize(const TSimpleFTP& Ftp, int Index) {
+uint64_t RemoteSize(const TSimpleFTP& ftp, int index) {
     WIN32_FIND_DATAA record{};
-    Ftp.GetFindData(Index, record);
+    ftp.GetFindData(index, record);
     return (static_cast<uint64_t>(record.nFileSizeHigh) << 32) | record.nFileSizeLow;
 }
 

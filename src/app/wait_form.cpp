@@ -9,14 +9,14 @@ namespace vrln {
 
 namespace {
 
-void PlaceBar(QProgressBar& Bar, int Top) {
-    Bar.setGeometry(32, Top, 249, 16);
-    Bar.setTextVisible(false);
+void PlaceBar(QProgressBar& bar, int top) {
+    bar.setGeometry(32, top, 249, 16);
+    bar.setTextVisible(false);
 }
 
-void DesignBar(TProgressBar& Bar) {
-    Bar.SetRange(0, 40);
-    Bar.SetStep(1);
+void DesignBar(TProgressBar& bar) {
+    bar.SetRange(0, 40);
+    bar.SetStep(1);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ int32_t LastWindowIndex = -1;
 namespace {
 constexpr int TextBufferSize = 251;
 
-bool Contains(const std::string& Text, const std::string& Fragment) {
-    return !Fragment.empty() && Text.find(Fragment) != std::string::npos;
+bool Contains(const std::string& text, const std::string& fragment) {
+    return !fragment.empty() && text.find(fragment) != std::string::npos;
 }
 }  // namespace
 

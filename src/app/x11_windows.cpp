@@ -17,7 +17,7 @@ namespace vrln {
 namespace {
 
 struct DisplayCloser {
-    void operator()(Display* D) const { XCloseDisplay(D); }
+    void operator()(Display* d) const { XCloseDisplay(d); }
 };
 
 // Other programs' windows may vanish between the listing and the reading of their
@@ -41,50 +41,50 @@ Display* TheDisplay() {
 }
 
 struct XFreeDeleter {
-    void operator()(void* P) const {
-        if (P) XFree(P);
+    void operator()(void* p) const {
+        if (p) XFree(p);
     }
 };
 
 // A property's raw items, or nothing.
-std::vector<unsigned char> Property(Display* D, HWND Window, Atom Name, Atom Type, int& Format, unsigned long& Items) {
+std::vector<unsigned char> Property(Display* d, HWND window, Atom name, Atom type, int& format, unsigned long& items) {
     Atom actualType = None;
     unsigned long after = 0;
     unsigned char* raw = nullptr;
-    Items = 0;
-    if (XGetWindowProperty(D, Window, Name, 0, 1 << 16, False, Type, &actualType, &Format, &Items, &after, &raw) !=
+    items = 0;
+    if (XGetWindowProperty(d, window, name, 0, 1 << 16, False, type, &actualType, &format, &items, &after, &raw) !=
         Success)
         return {};
     std::unique_ptr<unsigned char, XFreeDeleter> owned(raw);
     if (!raw || actualType == None) return {};
-    const size_t bytes = Items * (Format == 32 ? sizeof(long) : static_cast<size_t>(Format / 8));
+    const size_t bytes = items * (format == 32 ? sizeof(long) : static_cast<size_t>(format / 8));
     return {raw, raw + bytes};
 }
 
-std::string TitleOf(Display* D, HWND Window) {
+std::string TitleOf(Display* d, HWND window) {
     int format = 0;
     unsigned long items = 0;
     std::vector<unsigned char> name =
-        Property(D, Window, XInternAtom(D, "_NET_WM_NAME", False), XInternAtom(D, "UTF8_STRING", False), format, items);
-    if (name.empty()) name = Property(D, Window, XA_WM_NAME, AnyPropertyType, format, items);
+        Property(d, window, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), format, items);
+    if (name.empty()) name = Property(d, window, XA_WM_NAME, AnyPropertyType, format, items);
     return {name.begin(), name.end()};
 }
 
-std::string ClassOf(Display* D, HWND Window) {
+std::string ClassOf(Display* d, HWND window) {
     XClassHint hint{};
-    if (!XGetClassHint(D, Window, &hint)) return {};
+    if (!XGetClassHint(d, window, &hint)) return {};
     std::string result = hint.res_class ? hint.res_class : "";
     if (hint.res_name) XFree(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     return result;
 }
 
-std::vector<HWND> TopLevelWindows(Display* D) {
-    const Window root = DefaultRootWindow(D);
+std::vector<HWND> TopLevelWindows(Display* d) {
+    const Window root = DefaultRootWindow(d);
     int format = 0;
     unsigned long items = 0;
     std::vector<unsigned char> list =
-        Property(D, root, XInternAtom(D, "_NET_CLIENT_LIST", True), XA_WINDOW, format, items);
+        Property(d, root, XInternAtom(d, "_NET_CLIENT_LIST", True), XA_WINDOW, format, items);
     if (format == 32 && items > 0) {
         std::vector<HWND> windows(items);
         std::memcpy(windows.data(), list.data(), items * sizeof(long));
@@ -93,19 +93,19 @@ std::vector<HWND> TopLevelWindows(Display* D) {
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (!XQueryTree(D, root, &rootReturn, &parent, &children, &count)) return {};
+    if (!XQueryTree(d, root, &rootReturn, &parent, &children, &count)) return {};
     std::unique_ptr<Window, XFreeDeleter> owned(children);
     return {children, children + count};
 }
 
-int CopyText(const std::string& Text, char* Buffer, int MaxCount) {
-    if (!Buffer || MaxCount <= 0) return 0;
-    size_t length = std::min(Text.size(), static_cast<size_t>(MaxCount - 1));
+int CopyText(const std::string& text, char* buffer, int maxCount) {
+    if (!buffer || maxCount <= 0) return 0;
+    size_t length = std::min(text.size(), static_cast<size_t>(maxCount - 1));
     // Back off to the start of a UTF-8 character when the cut falls inside one.
-    if (length < Text.size())
-        while (length > 0 && (static_cast<unsigned char>(Text[length]) & 0xC0) == 0x80) --length;
-    std::memcpy(Buffer, Text.data(), length);
-    Buffer[length] = '\0';
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
     return static_cast<int>(length);
 }
 

@@ -7,17 +7,17 @@
 namespace vrln {
 
 inline std::string FormatText(const std::string& Pattern, std::initializer_list<std::string> Args) {
-    std::string Text;
-    auto Arg = Args.begin();
-    for (size_t I = 0; I < Pattern.size(); ++I) {
-        if (Pattern.compare(I, 2, "%s") == 0 && Arg != Args.end()) {
-            Text += *Arg++;
-            ++I;
+    std::string text;
+    auto arg = Args.begin();
+    for (size_t i = 0; i < Pattern.size(); ++i) {
+        if (Pattern.compare(i, 2, "%s") == 0 && arg != Args.end()) {
+            text += *arg++;
+            ++i;
         } else {
-            Text += Pattern[I];
+            text += Pattern[i];
         }
     }
-    return Text;
+    return text;
 }
 
 }  // namespace vrln

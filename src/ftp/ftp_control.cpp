@@ -13,10 +13,10 @@ constexpr size_t DataBlock = 128 * 1024;
 thread_local std::string LastReplyText;
 
 
-SocketAddress WithPort(SocketAddress Address, unsigned Port) {
-    if (Address.Family() == AF_INET) reinterpret_cast<sockaddr_in*>(&Address.Storage)->sin_port = htons(static_cast<uint16_t>(Port));
-    else reinterpret_cast<sockaddr_in6*>(&Address.Storage)->sin6_port = htons(static_cast<uint16_t>(Port));
-    return Address;
+SocketAddress WithPort(SocketAddress address, unsigned port) {
+    if (address.Family() == AF_INET) reinterpret_cast<sockaddr_in*>(&address.Storage)->sin_port = htons(static_cast<uint16_t>(port));
+    else reinterpret_cast<sockaddr_in6*>(&address.Storage)->sin6_port = htons(static_cast<uint16_t>(port));
+    return address;
 }
 
 }  // namespace
@@ -45,9 +45,9 @@ void FtpControl::Open(const FtpEndpoint& Endpoint, const std::string& UserName, 
                       int TimeoutMs, unsigned Attempts) {
     FEndpoint = Endpoint;
     FTimeoutMs = TimeoutMs;
-    auto text = [this](DWORD Status) {
-        return [this, Status](const std::string& Text) {
-            if (FNotify) FNotify(Status, const_cast<char*>(Text.c_str()), static_cast<DWORD>(Text.size() + 1));
+    auto text = [this](DWORD status) {
+        return [this, status](const std::string& text) {
+            if (FNotify) FNotify(status, const_cast<char*>(text.c_str()), static_cast<DWORD>(text.size() + 1));
         };
     };
     ConnectEvents events{text(INTERNET_STATUS_RESOLVING_NAME), text(INTERNET_STATUS_NAME_RESOLVED),

@@ -16,8 +16,8 @@ namespace vrln {
 
 namespace {
 
-DWORD CodeOfErrno(int Error) {
-    switch (Error) {
+DWORD CodeOfErrno(int error) {
+    switch (error) {
         case ENOENT:
         case ENOTDIR: return ERROR_PATH_NOT_FOUND;
         case EACCES:
@@ -31,8 +31,8 @@ DWORD CodeOfErrno(int Error) {
 // The file being written: removed unless Commit renamed it over the target.
 class PartFile {
 public:
-    explicit PartFile(const std::string& Target)
-        : FTarget(Target), FFolder(SweptFolderOf(Target)), FFile(FFolder, PartialFilePrefix, PartialFileSuffix) {
+    explicit PartFile(const std::string& target)
+        : FTarget(target), FFolder(SweptFolderOf(target)), FFile(FFolder, PartialFilePrefix, PartialFileSuffix) {
         if (!FFile.IsOpen()) Fail(CodeOfErrno(errno), "cannot create a file in " + FFolder);
         RememberPartialFile(FFile.Path());
     }
@@ -44,8 +44,8 @@ public:
         ForgetPartialFile(path);
     }
 
-    void Write(const char* Data, size_t Length) {
-        if (!FFile.Write(Data, Length)) Fail(CodeOfErrno(errno), std::string("write: ") + std::strerror(errno));
+    void Write(const char* data, size_t length) {
+        if (!FFile.Write(data, length)) Fail(CodeOfErrno(errno), std::string("write: ") + std::strerror(errno));
     }
 
     void Commit() {
@@ -57,8 +57,8 @@ public:
 
 private:
     // The target's folder, rid of what killed downloads left there.
-    static std::string SweptFolderOf(const std::string& Target) {
-        std::string folder = NativeFolderOf(Target);
+    static std::string SweptFolderOf(const std::string& target) {
+        std::string folder = NativeFolderOf(target);
         SweepPartialFiles(folder);
         return folder;
     }
@@ -71,10 +71,10 @@ private:
 // ASCII transfers: CR LF becomes LF, also when a block ends between the two.
 class LineEndings {
 public:
-    explicit LineEndings(PartFile& File) : FFile(File) {}
-    void Write(const char* Data, size_t Length) {
+    explicit LineEndings(PartFile& file) : FFile(file) {}
+    void Write(const char* Data, size_t length) {
         FOut.clear();
-        for (size_t i = 0; i < Length; ++i) {
+        for (size_t i = 0; i < length; ++i) {
             if (FPendingCr && Data[i] != '\n') FOut += '\r';
             FPendingCr = Data[i] == '\r';
             if (!FPendingCr) FOut += Data[i];
@@ -92,21 +92,21 @@ private:
 };
 
 // "150 Opening BINARY mode data connection for a.zip (23456 bytes)."
-std::optional<std::uint64_t> AnnouncedSize(const std::string& Opening) {
-    size_t open = Opening.rfind('(');
+std::optional<std::uint64_t> AnnouncedSize(const std::string& opening) {
+    size_t open = opening.rfind('(');
     if (open == std::string::npos) return std::nullopt;
     char* end = nullptr;
-    std::uint64_t size = std::strtoull(Opening.c_str() + open + 1, &end, 10);
-    if (end == Opening.c_str() + open + 1 || std::strncmp(end, " bytes)", 7) != 0) return std::nullopt;
+    std::uint64_t size = std::strtoull(opening.c_str() + open + 1, &end, 10);
+    if (end == opening.c_str() + open + 1 || std::strncmp(end, " bytes)", 7) != 0) return std::nullopt;
     return size;
 }
 
 // The answer to SIZE, none when the server cannot tell.
-std::optional<std::uint64_t> AskSize(FtpControl& Control, const std::string& RemotePath) {
-    if (Control.Features().NoSize) return std::nullopt;
-    FtpReply size = Control.Command("SIZE " + RemotePath);
+std::optional<std::uint64_t> AskSize(FtpControl& control, const std::string& remotePath) {
+    if (control.Features().NoSize) return std::nullopt;
+    FtpReply size = control.Command("SIZE " + remotePath);
     if (size.Code == 213) return std::strtoull(size.Text.c_str() + 4, nullptr, 10);
-    if (size.Unsupported()) Control.Features().NoSize = true;
+    if (size.Unsupported()) control.Features().NoSize = true;
     return std::nullopt;
 }
 
@@ -139,10 +139,10 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
 
     LineEndings text(part);
     std::uint64_t received = 0;
-    FtpReply done = Control.Transfer("RETR " + RemotePath, [&](const char* Data, size_t Length) {
-        received += Length;
-        if (ascii) text.Write(Data, Length);
-        else part.Write(Data, Length);
+    FtpReply done = Control.Transfer("RETR " + RemotePath, [&](const char* data, size_t length) {
+        received += length;
+        if (ascii) text.Write(data, length);
+        else part.Write(data, length);
     });
     if (!done.Positive()) {
         // 426/451 say the transfer broke off; anything else is a refusal of the file.
@@ -151,7 +151,7 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
     }
     if (!ascii) {
         std::optional<std::uint64_t> announced = AnnouncedSize(Control.OpeningText());
-        auto agrees = [received](const std::optional<std::uint64_t>& Claim) { return !Claim || *Claim == received; };
+        auto agrees = [received](const std::optional<std::uint64_t>& claim) { return !claim || *claim == received; };
         // A listing shows a link's own size: only SIZE can tell such a file from a cut one.
         if (!agrees(listed) && agrees(announced)) {
             sized = AskSize(Control, RemotePath);

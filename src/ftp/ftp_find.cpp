@@ -10,30 +10,30 @@ namespace vrln {
 
 namespace {
 
-std::string WithArgument(const std::string& Command, const std::string& Argument) {
-    return Argument.empty() ? Command : Command + " " + Argument;
+std::string WithArgument(const std::string& command, const std::string& argument) {
+    return argument.empty() ? command : command + " " + argument;
 }
 
 // Lists a folder (empty: the current one); MLSD first, LIST when the server lacks it.
 // SingleFile: Folder may name a file, whose listing may give its whole path.
 // The data is parsed as it arrives, so only the entries are ever held.
-std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder, bool SingleFile = false) {
+std::vector<FtpEntry> ListFolder(FtpControl& control, const std::string& folder, bool singleFile = false) {
     const auto now = static_cast<std::int64_t>(std::time(nullptr));
-    bool facts = !Control.Features().NoMlsd;
+    bool facts = !control.Features().NoMlsd;
     std::optional<ListingReader> reader;
-    auto collect = [&reader](const char* Bytes, size_t Length) { reader->Add(std::string_view(Bytes, Length)); };
+    auto collect = [&reader](const char* bytes, size_t length) { reader->Add(std::string_view(bytes, length)); };
     FtpReply r;
     if (facts) {
-        reader.emplace(true, now, SingleFile);
-        r = Control.Transfer(WithArgument("MLSD", Folder), collect);
+        reader.emplace(true, now, singleFile);
+        r = control.Transfer(WithArgument("MLSD", folder), collect);
         if (r.Unsupported()) {
-            Control.Features().NoMlsd = true;
+            control.Features().NoMlsd = true;
             facts = false;
         }
     }
     if (!facts) {
-        reader.emplace(false, now, SingleFile);
-        r = Control.Transfer(WithArgument("LIST", Folder), collect);
+        reader.emplace(false, now, singleFile);
+        r = control.Transfer(WithArgument("LIST", folder), collect);
     }
     // No such folder (MLSD answers 501 for what is not a folder).
     if (r.Code == 450 || r.Code == 501 || r.Code == 550) return {};
@@ -42,49 +42,49 @@ std::vector<FtpEntry> ListFolder(FtpControl& Control, const std::string& Folder,
 }
 
 // MLST answers with the entry on a line of its own that starts with a blank.
-std::optional<FtpEntry> MlstEntry(const FtpReply& Reply) {
+std::optional<FtpEntry> MlstEntry(const FtpReply& reply) {
     size_t start = 0;
-    while (start < Reply.Text.size()) {
-        size_t end = Reply.Text.find("\r\n", start);
-        if (end == std::string::npos) end = Reply.Text.size();
-        if (Reply.Text[start] == ' ')
-            return ParseFactLine(std::string_view(Reply.Text).substr(start + 1, end - start - 1), true);
+    while (start < reply.Text.size()) {
+        size_t end = reply.Text.find("\r\n", start);
+        if (end == std::string::npos) end = reply.Text.size();
+        if (reply.Text[start] == ' ')
+            return ParseFactLine(std::string_view(reply.Text).substr(start + 1, end - start - 1), true);
         start = end + 2;
     }
     return std::nullopt;
 }
 
-std::vector<FtpEntry> LookUp(FtpControl& Control, const std::string& Path, std::optional<LookupMemo>& Memo) {
-    auto remember = [&](const FtpEntry& Entry) {
-        Memo = LookupMemo{Path, Entry.Size, Control.CommandsSent()};
-        return std::vector<FtpEntry>{Entry};
+std::vector<FtpEntry> LookUp(FtpControl& control, const std::string& path, std::optional<LookupMemo>& memo) {
+    auto remember = [&](const FtpEntry& entry) {
+        memo = LookupMemo{path, entry.Size, control.CommandsSent()};
+        return std::vector<FtpEntry>{entry};
     };
-    if (!Control.Features().NoMlst) {
-        FtpReply r = Control.Command("MLST " + Path);
+    if (!control.Features().NoMlst) {
+        FtpReply r = control.Command("MLST " + path);
         if (r.Positive()) {
             auto entry = MlstEntry(r);
             if (!entry || !IsSafeName(entry->Name)) return {};
-            return entry->IsFolder ? ListFolder(Control, Path) : remember(*entry);
+            return entry->IsFolder ? ListFolder(control, path) : remember(*entry);
         }
         if (!r.Unsupported()) return {};
-        Control.Features().NoMlst = true;
+        control.Features().NoMlst = true;
     }
-    if (!Control.Features().NoSize) {
-        Control.EnsureType('I');  // some servers refuse SIZE in ASCII mode
-        FtpReply size = Control.Command("SIZE " + Path);
+    if (!control.Features().NoSize) {
+        control.EnsureType('I');  // some servers refuse SIZE in ASCII mode
+        FtpReply size = control.Command("SIZE " + path);
         if (size.Code == 213) {
             FtpEntry entry;
-            entry.Name = NamePartOf(Path, NativeSeparators);
+            entry.Name = NamePartOf(path, NativeSeparators);
             if (!IsSafeName(entry.Name)) return {};
             entry.Size = std::strtoull(size.Text.c_str() + 4, nullptr, 10);
-            FtpReply time = Control.Command("MDTM " + Path);
+            FtpReply time = control.Command("MDTM " + path);
             if (time.Code == 213) entry.Modified = FileTimeOfStamp(std::string_view(time.Text).substr(4));
             return remember(entry);
         }
-        if (size.Unsupported()) Control.Features().NoSize = true;
+        if (size.Unsupported()) control.Features().NoSize = true;
     }
     // A folder, or a server that can tell nothing about single files.
-    return ListFolder(Control, Path, true);
+    return ListFolder(control, path, true);
 }
 
 }  // namespace

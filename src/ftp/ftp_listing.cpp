@@ -14,13 +14,13 @@ namespace {
 constexpr std::int64_t TicksPerSecond = 10000000;
 constexpr std::int64_t SecondsFrom1601To1970 = 11644473600;
 
-bool AllDigits(std::string_view Text) {
-    return !Text.empty() && std::all_of(Text.begin(), Text.end(), [](unsigned char c) { return std::isdigit(c); });
+bool AllDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-int Number(std::string_view Text) {
+int Number(std::string_view text) {
     int n = 0;
-    for (char c : Text) n = n * 10 + (c - '0');
+    for (char c : text) n = n * 10 + (c - '0');
     return n;
 }
 
@@ -29,11 +29,11 @@ bool EqualNoCase(std::string_view A, std::string_view B) {
            std::equal(A.begin(), A.end(), B.begin(), [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
-int MonthOf(std::string_view Text) {
+int MonthOf(std::string_view text) {
     static constexpr std::array<const char*, 12> names = {"jan", "feb", "mar", "apr", "may", "jun",
                                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     for (size_t i = 0; i < names.size(); ++i)
-        if (EqualNoCase(Text, names[i])) return static_cast<int>(i) + 1;
+        if (EqualNoCase(text, names[i])) return static_cast<int>(i) + 1;
     return 0;
 }
 
@@ -43,21 +43,21 @@ struct Word {
     size_t End;
 };
 
-std::vector<Word> Words(std::string_view Line) {
+std::vector<Word> Words(std::string_view line) {
     std::vector<Word> words;
     size_t i = 0;
-    while (i < Line.size()) {
-        while (i < Line.size() && (Line[i] == ' ' || Line[i] == '\t')) ++i;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
         size_t start = i;
-        while (i < Line.size() && Line[i] != ' ' && Line[i] != '\t') ++i;
-        if (i > start) words.push_back({Line.substr(start, i - start), i});
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) words.push_back({line.substr(start, i - start), i});
     }
     return words;
 }
 
-int YearOf(std::int64_t Seconds) {
+int YearOf(std::int64_t seconds) {
     // Civil year of a Unix time (days to civil, proleptic Gregorian).
-    std::int64_t z = (Seconds >= 0 ? Seconds : Seconds - 86399) / 86400 + 719468;
+    std::int64_t z = (seconds >= 0 ? seconds : seconds - 86399) / 86400 + 719468;
     std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     std::int64_t doe = z - era * 146097;
     std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
@@ -67,14 +67,14 @@ int YearOf(std::int64_t Seconds) {
     return static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-bool ValidDate(int Month, int Day, int Hour, int Minute) {
-    return Month >= 1 && Month <= 12 && Day >= 1 && Day <= 31 && Hour >= 0 && Hour < 24 && Minute >= 0 && Minute < 60;
+bool ValidDate(int month, int day, int hour, int minute) {
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour < 24 && minute >= 0 && minute < 60;
 }
 
 // "-rw-r--r-- 1 owner group 1234 Jan 16 14:30 name": the size, month, day and
 // time-or-year words are found as a group, since owner and group columns vary.
-std::optional<FtpEntry> ParseUnixLine(std::string_view Line, std::int64_t Now) {
-    auto words = Words(Line);
+std::optional<FtpEntry> ParseUnixLine(std::string_view line, std::int64_t now) {
+    auto words = Words(line);
     if (words.size() < 6 || std::strchr("-dlbcps", words[0].Text[0]) == nullptr) return std::nullopt;
     for (size_t i = 2; i + 2 < words.size(); ++i) {
         int month = MonthOf(words[i].Text);
@@ -90,10 +90,10 @@ std::optional<FtpEntry> ParseUnixLine(std::string_view Line, std::int64_t Now) {
         } else {
             continue;
         }
-        if (!ValidDate(month, day, hour, minute) || words[i + 2].End + 1 >= Line.size()) continue;
+        if (!ValidDate(month, day, hour, minute) || words[i + 2].End + 1 >= line.size()) continue;
 
         FtpEntry entry;
-        entry.Name = std::string(Line.substr(words[i + 2].End + 1));
+        entry.Name = std::string(line.substr(words[i + 2].End + 1));
         entry.IsFolder = words[0].Text[0] == 'd';
         if (words[0].Text[0] == 'l') {
             size_t arrow = entry.Name.find(" -> ");
@@ -101,8 +101,8 @@ std::optional<FtpEntry> ParseUnixLine(std::string_view Line, std::int64_t Now) {
         }
         entry.Size = std::strtoull(std::string(words[i - 1].Text).c_str(), nullptr, 10);
         if (hasTime) {
-            year = YearOf(Now);
-            if (UnixSeconds(year, month, day, hour, minute, 0) > Now + 86400) --year;
+            year = YearOf(now);
+            if (UnixSeconds(year, month, day, hour, minute, 0) > now + 86400) --year;
         }
         entry.Modified = FileTimeOfUnix(UnixSeconds(year, month, day, hour, minute, 0));
         return entry;
@@ -111,8 +111,8 @@ std::optional<FtpEntry> ParseUnixLine(std::string_view Line, std::int64_t Now) {
 }
 
 // "01-16-19  02:30PM       <DIR>          name" or "... 1234 name".
-std::optional<FtpEntry> ParseDosLine(std::string_view Line) {
-    auto words = Words(Line);
+std::optional<FtpEntry> ParseDosLine(std::string_view line) {
+    auto words = Words(line);
     if (words.size() < 4) return std::nullopt;
     std::string_view date = words[0].Text, time = words[1].Text, kind = words[2].Text;
     if ((date.size() != 8 && date.size() != 10) || date[2] != '-' || date[5] != '-' ||
@@ -135,8 +135,8 @@ std::optional<FtpEntry> ParseDosLine(std::string_view Line) {
         if (!AllDigits(kind)) return std::nullopt;
         entry.Size = std::strtoull(std::string(kind).c_str(), nullptr, 10);
     }
-    size_t start = Line.find_first_not_of(" \t", words[2].End);
-    entry.Name = std::string(Line.substr(start));
+    size_t start = line.find_first_not_of(" \t", words[2].End);
+    entry.Name = std::string(line.substr(start));
     entry.Modified = FileTimeOfUnix(UnixSeconds(year, month, day, hour, minute, 0));
     return entry;
 }

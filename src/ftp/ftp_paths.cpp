@@ -10,37 +10,37 @@ namespace {
 
 // Splits UTF-8 text into its code points, each kept as its byte sequence. A stray
 // continuation byte counts as a character of its own, so no input is lost.
-std::vector<std::string> CodePoints(const std::string& Text) {
-    std::vector<std::string> Result;
-    for (size_t I = 0; I < Text.size();) {
-        size_t Next = I + 1;
-        while (Next < Text.size() && (static_cast<unsigned char>(Text[Next]) & 0xC0) == 0x80 &&
-               (static_cast<unsigned char>(Text[I]) & 0xC0) == 0xC0)
-            ++Next;
-        Result.push_back(Text.substr(I, Next - I));
-        I = Next;
+std::vector<std::string> CodePoints(const std::string& text) {
+    std::vector<std::string> result;
+    for (size_t i = 0; i < text.size();) {
+        size_t next = i + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80 &&
+               (static_cast<unsigned char>(text[i]) & 0xC0) == 0xC0)
+            ++next;
+        result.push_back(text.substr(i, next - i));
+        i = next;
     }
-    return Result;
+    return result;
 }
 
 }  // namespace
 
 std::string ReverseString(const std::string& Text) {
-    auto Chars = CodePoints(Text);
-    std::string Result;
-    Result.reserve(Text.size());
-    for (auto It = Chars.rbegin(); It != Chars.rend(); ++It) Result += *It;
-    return Result;
+    auto chars = CodePoints(Text);
+    std::string result;
+    result.reserve(Text.size());
+    for (auto it = chars.rbegin(); it != chars.rend(); ++it) result += *it;
+    return result;
 }
 
 int LastPos(const std::string& Sub, const std::string& Text) {
     if (Sub.empty()) return 0;
-    const std::string ReversedText = ReverseString(Text);
-    const size_t At = ReversedText.find(ReverseString(Sub));
-    if (At == std::string::npos) return 0;
+    const std::string reversedText = ReverseString(Text);
+    const size_t at = reversedText.find(ReverseString(Sub));
+    if (at == std::string::npos) return 0;
     // Code points before the match in the reversed text, counted from the end.
-    const int Before = static_cast<int>(CodePoints(ReversedText.substr(0, At)).size());
-    return static_cast<int>(CodePoints(Text).size()) - Before;
+    const int before = static_cast<int>(CodePoints(reversedText.substr(0, at)).size());
+    return static_cast<int>(CodePoints(Text).size()) - before;
 }
 
 std::string IncludeBackslash(const std::string& LocalDir) {

@@ -9,72 +9,72 @@ namespace vrln {
 
 namespace {
 
-std::string Lower(std::string Text) {
-    std::transform(Text.begin(), Text.end(), Text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return Text;
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
 }
 
-std::vector<std::string> Split(const std::string& Text, const std::string& Separators) {
+std::vector<std::string> Split(const std::string& text, const std::string& separators) {
     std::vector<std::string> parts;
     size_t start = 0;
-    while (start < Text.size()) {
-        size_t end = Text.find_first_of(Separators, start);
-        if (end == std::string::npos) end = Text.size();
-        if (end > start) parts.push_back(Text.substr(start, end - start));
+    while (start < text.size()) {
+        size_t end = text.find_first_of(separators, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) parts.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return parts;
 }
 
-const char* Env(const char* Lower, const char* Upper) {
-    const char* v = std::getenv(Lower);
-    if (!v || !*v) v = std::getenv(Upper);
+const char* Env(const char* lower, const char* upper) {
+    const char* v = std::getenv(lower);
+    if (!v || !*v) v = std::getenv(upper);
     return v && *v ? v : nullptr;
 }
 
 // "http://host:port/", "host:port", "[v6]:port" -> server; other schemes are refused.
-ProxyServer ParseServer(std::string Text) {
-    size_t scheme = Text.find("://");
+ProxyServer ParseServer(std::string text) {
+    size_t scheme = text.find("://");
     if (scheme != std::string::npos) {
-        if (Lower(Text.substr(0, scheme)) != "http")
-            throw InternetFailure(ERROR_INTERNET_INVALID_PROXY_REQUEST, "not an HTTP proxy: " + Text);
-        Text.erase(0, scheme + 3);
+        if (Lower(text.substr(0, scheme)) != "http")
+            throw InternetFailure(ERROR_INTERNET_INVALID_PROXY_REQUEST, "not an HTTP proxy: " + text);
+        text.erase(0, scheme + 3);
     }
-    Text = Text.substr(0, Text.find('/'));
-    size_t at = Text.rfind('@');  // credentials are not supported; never send them anywhere
-    if (at != std::string::npos) Text.erase(0, at + 1);
+    text = text.substr(0, text.find('/'));
+    size_t at = text.rfind('@');  // credentials are not supported; never send them anywhere
+    if (at != std::string::npos) text.erase(0, at + 1);
     ProxyServer server;
-    size_t colon = Text.rfind(':');
-    size_t bracket = Text.rfind(']');
+    size_t colon = text.rfind(':');
+    size_t bracket = text.rfind(']');
     if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-        server.Port = static_cast<unsigned>(std::strtoul(Text.c_str() + colon + 1, nullptr, 10));
-        Text.erase(colon);
+        server.Port = static_cast<unsigned>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+        text.erase(colon);
     }
-    if (Text.size() >= 2 && Text.front() == '[' && Text.back() == ']') Text = Text.substr(1, Text.size() - 2);
-    if (Text.empty() || server.Port == 0 || server.Port > 65535)
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    if (text.empty() || server.Port == 0 || server.Port > 65535)
         throw InternetFailure(ERROR_INTERNET_INVALID_PROXY_REQUEST, "bad proxy address");
-    server.Host = Text;
+    server.Host = text;
     return server;
 }
 
 // An entry of a bypass list without its port.
-std::string BypassHost(std::string Entry) {
-    if (Entry.front() == '[') return Entry.substr(1, Entry.find(']') - 1);
-    if (std::count(Entry.begin(), Entry.end(), ':') == 1) Entry.erase(Entry.find(':'));
-    return Lower(Entry);
+std::string BypassHost(std::string entry) {
+    if (entry.front() == '[') return entry.substr(1, entry.find(']') - 1);
+    if (std::count(entry.begin(), entry.end(), ':') == 1) entry.erase(entry.find(':'));
+    return Lower(entry);
 }
 
-bool EndsWith(const std::string& Text, const std::string& Tail) {
-    return Text.size() >= Tail.size() && Text.compare(Text.size() - Tail.size(), Tail.size(), Tail) == 0;
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-bool Bypasses(const std::string& Pattern, const std::string& Host) {
-    if (Pattern == "*") return true;
-    if (Pattern == "<local>") return Host.find('.') == std::string::npos;
-    if (Pattern.find_first_of("*?[") != std::string::npos)
-        return ::fnmatch(Pattern.c_str(), Host.c_str(), FNM_CASEFOLD) == 0;
-    if (Pattern.front() == '.') return EndsWith(Host, Pattern) || Host == Pattern.substr(1);
-    return Host == Pattern || EndsWith(Host, "." + Pattern);
+bool Bypasses(const std::string& pattern, const std::string& host) {
+    if (pattern == "*") return true;
+    if (pattern == "<local>") return host.find('.') == std::string::npos;
+    if (pattern.find_first_of("*?[") != std::string::npos)
+        return ::fnmatch(pattern.c_str(), host.c_str(), FNM_CASEFOLD) == 0;
+    if (pattern.front() == '.') return EndsWith(host, pattern) || host == pattern.substr(1);
+    return host == pattern || EndsWith(host, "." + pattern);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace vrln {
 
 namespace {
 
-bool StartsWithCode(const std::string& Line) {
-    return Line.size() >= 3 && std::isdigit(static_cast<unsigned char>(Line[0])) &&
-           std::isdigit(static_cast<unsigned char>(Line[1])) && std::isdigit(static_cast<unsigned char>(Line[2]));
+bool StartsWithCode(const std::string& line) {
+    return line.size() >= 3 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+           std::isdigit(static_cast<unsigned char>(line[1])) && std::isdigit(static_cast<unsigned char>(line[2]));
 }
 
 }  // namespace

@@ -18,18 +18,18 @@ namespace vrln {
 namespace {
 
 // Waits for Events on Fd; false on time-out.
-bool WaitFor(int Fd, short Events, int TimeoutMs) {
-    pollfd p{Fd, Events, 0};
+bool WaitFor(int fd, short events, int timeoutMs) {
+    pollfd p{fd, events, 0};
     for (;;) {
-        int n = ::poll(&p, 1, TimeoutMs);
+        int n = ::poll(&p, 1, timeoutMs);
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) Fail(ERROR_INTERNET_INTERNAL_ERROR, std::string("poll: ") + std::strerror(errno));
     }
 }
 
-int NewSocket(int Family) {
-    int fd = ::socket(Family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+int NewSocket(int family) {
+    int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) Fail(ERROR_INTERNET_INTERNAL_ERROR, std::string("socket: ") + std::strerror(errno));
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -37,20 +37,20 @@ int NewSocket(int Family) {
 }
 
 // Non-blocking connect bounded by the time-out; returns 0 or the errno (ETIMEDOUT on time-out).
-int TryConnect(int Fd, const sockaddr* Address, socklen_t Length, int TimeoutMs) {
-    if (::connect(Fd, Address, Length) == 0) return 0;
+int TryConnect(int fd, const sockaddr* address, socklen_t length, int timeoutMs) {
+    if (::connect(fd, address, length) == 0) return 0;
     if (errno != EINPROGRESS) return errno;
-    if (!WaitFor(Fd, POLLOUT, TimeoutMs)) return ETIMEDOUT;
+    if (!WaitFor(fd, POLLOUT, timeoutMs)) return ETIMEDOUT;
     int error = 0;
     socklen_t size = sizeof error;
-    ::getsockopt(Fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
     return error;
 }
 
-SocketAddress AddressOf(const sockaddr* Address, socklen_t Length) {
+SocketAddress AddressOf(const sockaddr* address, socklen_t length) {
     SocketAddress a;
-    std::memcpy(&a.Storage, Address, Length);
-    a.Length = Length;
+    std::memcpy(&a.Storage, address, length);
+    a.Length = length;
     return a;
 }
 

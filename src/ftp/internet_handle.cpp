@@ -18,8 +18,8 @@ std::unordered_map<HINTERNET, std::shared_ptr<InternetObject>>& Table() {
 }  // namespace
 
 InternetConnection::InternetConnection()
-    : InternetObject(Kind::Connection), Control([this](DWORD Status, void* Information, DWORD Length) {
-          if (Current) Current(Status, Information, Length);
+    : InternetObject(Kind::Connection), Control([this](DWORD status, void* information, DWORD length) {
+          if (Current) Current(status, information, length);
       }) {}
 
 HINTERNET RegisterHandle(std::shared_ptr<InternetObject> Object, HINTERNET Parent) {
@@ -55,10 +55,10 @@ std::shared_ptr<InternetObject> HandleObject(HINTERNET Handle) {
 
 StatusSink NotifierFor(const std::shared_ptr<InternetObject>& Object, DWORD_PTR Context) {
     if (Context == 0) return nullptr;
-    return [Object = Object.get(), Context](DWORD Status, void* Information, DWORD Length) {
-        bool open = !Object->Closed;
-        if (INTERNET_STATUS_CALLBACK callback = Object->Callback) callback(Object, Context, Status, Information, Length);
-        if (open && Object->Closed) throw InternetFailure(ERROR_INTERNET_OPERATION_CANCELLED, "handle closed");
+    return [object = Object.get(), Context](DWORD status, void* information, DWORD length) {
+        bool open = !object->Closed;
+        if (INTERNET_STATUS_CALLBACK callback = object->Callback) callback(object, Context, status, information, length);
+        if (open && object->Closed) throw InternetFailure(ERROR_INTERNET_OPERATION_CANCELLED, "handle closed");
     };
 }
 

@@ -35,13 +35,13 @@ void RemoveRegistered() {
         if (slot.State.load() == Ready) ::unlink(slot.Path);
 }
 
-void OnSignal(int Signal, siginfo_t* Info, void* Context) {
+void OnSignal(int Signal, siginfo_t* info, void* context) {
     int saved = errno;
     RemoveRegistered();
     errno = saved;
     const struct sigaction& before = Previous[Signal == SIGTERM ? 0 : 1];
     if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
-        before.sa_sigaction(Signal, Info, Context);
+        before.sa_sigaction(Signal, info, context);
     } else if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
         before.sa_handler(Signal);
     } else {
@@ -50,10 +50,10 @@ void OnSignal(int Signal, siginfo_t* Info, void* Context) {
     }
 }
 
-bool IsPartialName(std::string_view Name) {
+bool IsPartialName(std::string_view name) {
     // Older versions wrote hidden ".vrln-part-XXXXXX" files; their leftovers go too.
-    if (!Name.empty() && Name.front() == '.') Name.remove_prefix(1);
-    return Name.substr(0, std::strlen(PartialFilePrefix)) == PartialFilePrefix;
+    if (!name.empty() && name.front() == '.') name.remove_prefix(1);
+    return name.substr(0, std::strlen(PartialFilePrefix)) == PartialFilePrefix;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void ForgetPartialFile(const std::string& Path) {
 }
 
 void SweepPartialFiles(const std::string& Folder) {
-    SweepAbandonedFiles(Folder, PartialFilePrefix, [](std::string_view Name) { return IsPartialName(Name); });
+    SweepAbandonedFiles(Folder, PartialFilePrefix, [](std::string_view name) { return IsPartialName(name); });
 }
 
 void InstallPartialFileCleanup() {

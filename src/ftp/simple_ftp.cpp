@@ -22,13 +22,13 @@ bool TSimpleFTP::Fail(const std::string& Message) {
 }
 
 bool TSimpleFTP::Connect() {
-    const bool Result = TWinInetControl::Connect();
+    const bool result = TWinInetControl::Connect();
     if (OnLogin) OnLogin(this, UserName, Password);
     if (InternetHandle() && !FConnectHandle)
         FConnectHandle = InternetConnectA(InternetHandle(), HostName, static_cast<INTERNET_PORT>(Port),
                                           UserName, Password, INTERNET_SERVICE_FTP, ConnectFlags,
                                           Context());
-    const uint32_t ErrorCode = GetLastError();
+    const uint32_t errorCode = GetLastError();
     if (FConnectHandle) {
         ClearLastError();
         FWelcomeMessage = LastResponseText();
@@ -36,10 +36,10 @@ bool TSimpleFTP::Connect() {
         if (OnConnected) OnConnected(this);
         return true;
     }
-    RecordLastError(ErrorCode);
+    RecordLastError(errorCode);
     CloseSession();
-    ReportError(ErrorCode);
-    return Result;
+    ReportError(errorCode);
+    return result;
 }
 
 bool TSimpleFTP::Disconnect() {
@@ -82,9 +82,9 @@ bool TSimpleFTP::ChangeDir(const std::string& Folder) {
 }
 
 std::string TSimpleFTP::RemoteDir() {
-    std::string Folder;
-    QueryRemoteDir(Folder);
-    return Folder;
+    std::string folder;
+    QueryRemoteDir(folder);
+    return folder;
 }
 
 bool TSimpleFTP::QueryRemoteDir(std::string& Folder) {
@@ -95,12 +95,12 @@ bool TSimpleFTP::QueryRemoteDir(std::string& Folder) {
         HINTERNET Handle;
         explicit CallbackPause(HINTERNET H) : Handle(H) { InternetSetStatusCallback(Handle, nullptr); }
         ~CallbackPause() { InternetSetStatusCallback(Handle, &TWinInetControl::InetStatusCallback); }
-    } Pause(FConnectHandle);
-    constexpr uint32_t BufferLength = 2048;
-    auto Buffer = std::make_unique<char[]>(BufferLength + 1);
-    DWORD Length = BufferLength;
-    if (!FtpGetCurrentDirectoryA(FConnectHandle, Buffer.get(), Length)) return false;
-    Folder = Buffer.get();
+    } pause(FConnectHandle);
+    constexpr uint32_t bufferLength = 2048;
+    auto buffer = std::make_unique<char[]>(bufferLength + 1);
+    DWORD length = bufferLength;
+    if (!FtpGetCurrentDirectoryA(FConnectHandle, buffer.get(), length)) return false;
+    Folder = buffer.get();
     return true;
 }
 

@@ -11,18 +11,18 @@ namespace vrln {
 
 namespace {
 
-std::string RecordName(const WIN32_FIND_DATAA& Record) {
-    return std::string(Record.cFileName, strnlen(Record.cFileName, sizeof Record.cFileName));
+std::string RecordName(const WIN32_FIND_DATAA& record) {
+    return std::string(record.cFileName, strnlen(record.cFileName, sizeof record.cFileName));
 }
 
 }  // namespace
 
 TDateTime FileTimeToDateTime(const FILETIME& FileTime) {
-    const int64_t Ticks = static_cast<int64_t>(
+    const int64_t ticks = static_cast<int64_t>(
         (static_cast<uint64_t>(FileTime.dwHighDateTime) << 32) | FileTime.dwLowDateTime);
-    constexpr long double TicksPerDay = 864000000000.0L;
-    constexpr long double DaysFrom1601To1899 = 109205.0L;
-    return static_cast<TDateTime>(static_cast<long double>(Ticks) / TicksPerDay - DaysFrom1601To1899);
+    constexpr long double ticksPerDay = 864000000000.0L;
+    constexpr long double daysFrom1601To1899 = 109205.0L;
+    return static_cast<TDateTime>(static_cast<long double>(ticks) / ticksPerDay - daysFrom1601To1899);
 }
 
 int TSimpleFTP::ListFiles(const std::string& Mask, bool WithPath) {
@@ -33,43 +33,43 @@ int TSimpleFTP::ListFiles(const std::string& Mask, bool WithPath) {
 int TSimpleFTP::ListFilesTo(const std::string& Mask, TFindList* List, bool WithPath) {
     if (List) FreeFindRecords(*List);
     ClearLastError();
-    std::string Prefix;
-    std::string SearchPath;
+    std::string prefix;
+    std::string searchPath;
     if (Mask.find('/') != std::string::npos) {
-        Prefix = RemotePathDir(Mask);
-        SearchPath = Mask;
+        prefix = RemotePathDir(Mask);
+        searchPath = Mask;
     } else {
-        std::string Folder;
-        if (!QueryRemoteDir(Folder)) {
+        std::string folder;
+        if (!QueryRemoteDir(folder)) {
             // A failed folder query usually means a dead session: keep its cause, which
             // tells more than the failure of the search that follows.
             RecordLastError(GetLastError());
         }
-        Prefix = AddTrailingSlash(Folder);
-        SearchPath = Prefix + Mask;
+        prefix = AddTrailingSlash(folder);
+        searchPath = prefix + Mask;
     }
-    WIN32_FIND_DATAA Record{};
-    ScopedInternetHandle Find(FtpFindFirstFileA(FConnectHandle, SearchPath, &Record, CacheFlags(),
+    WIN32_FIND_DATAA record{};
+    ScopedInternetHandle find(FtpFindFirstFileA(FConnectHandle, searchPath, &record, CacheFlags(),
                                       Context()));
-    const DWORD FindError = Find ? ERROR_SUCCESS : GetLastError();
+    const DWORD findError = find ? ERROR_SUCCESS : GetLastError();
     // Nothing matching is an answer; anything else means the listing was not read.
-    if (Find || FindError == ERROR_NO_MORE_FILES) ClearLastError();
-    else if (LastError() == 0) RecordLastError(FindError);
-    if (!Find) return 0;
-    int Count = 0;
+    if (find || findError == ERROR_NO_MORE_FILES) ClearLastError();
+    else if (LastError() == 0) RecordLastError(findError);
+    if (!find) return 0;
+    int count = 0;
     do {
-        ++Count;
-        if (List) List->Add(WithPath ? Prefix + RecordName(Record) : RecordName(Record), Record);
-        if (OnFindItem) OnFindItem(this, Record);
-    } while (InternetFindNextFileA(Find.Get(), &Record));
-    return Count;
+        ++count;
+        if (List) List->Add(WithPath ? prefix + RecordName(record) : RecordName(record), record);
+        if (OnFindItem) OnFindItem(this, record);
+    } while (InternetFindNextFileA(find.Get(), &record));
+    return count;
 }
 
 void TSimpleFTP::GetFindData(int Index, WIN32_FIND_DATAA& FindData) const {
     if (Index < 0 || Index >= FFileList.Count()) throw EListError("File index is out of bounds.");
-    const std::optional<WIN32_FIND_DATAA> Stored = FFileList.Objects(Index);
-    if (!Stored) throw EListError("No file information at this index.");
-    FindData = *Stored;
+    const std::optional<WIN32_FIND_DATAA> stored = FFileList.Objects(Index);
+    if (!stored) throw EListError("No file information at this index.");
+    FindData = *stored;
 }
 
 }  // namespace vrln

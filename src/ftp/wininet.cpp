@@ -20,9 +20,9 @@ using Kind = InternetObject::Kind;
 // Runs an entry point: a library failure becomes the thread's last error and the
 // Failed result. Exceptions of notification handlers pass through to the caller.
 template <class Result, class Body>
-Result Run(Result Failed, Body&& Call) {
+Result Run(Result failed, Body&& call) {
     try {
-        return Call();
+        return call();
     } catch (const InternetFailure& e) {
         LastErrorCode = e.Code();
         LastFailureText = e.what();
@@ -30,41 +30,41 @@ Result Run(Result Failed, Body&& Call) {
         LastErrorCode = ERROR_INTERNET_INTERNAL_ERROR;
         LastFailureText = "out of memory";
     }
-    return Failed;
+    return failed;
 }
 
 // A time-out of 0 waits for ever, as on Windows.
-int PollTimeout(DWORD Milliseconds) { return Milliseconds == 0 || Milliseconds > INT_MAX ? -1 : static_cast<int>(Milliseconds); }
+int PollTimeout(DWORD milliseconds) { return milliseconds == 0 || milliseconds > INT_MAX ? -1 : static_cast<int>(milliseconds); }
 
 // Copies Text into a caller's buffer with the Windows length convention.
-bool CopyOut(const std::string& Text, char* Buffer, DWORD& Length) {
-    if (!Buffer || Length <= Text.size()) {
-        Length = static_cast<DWORD>(Text.size() + 1);
+bool CopyOut(const std::string& text, char* buffer, DWORD& length) {
+    if (!buffer || length <= text.size()) {
+        length = static_cast<DWORD>(text.size() + 1);
         Fail(ERROR_INSUFFICIENT_BUFFER, "buffer too small");
     }
-    std::memcpy(Buffer, Text.c_str(), Text.size() + 1);
-    Length = static_cast<DWORD>(Text.size());
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    length = static_cast<DWORD>(text.size());
     return true;
 }
 
 // "257 "/pub/a ""b"" " -> /pub/a "b"
-std::string QuotedPath(const std::string& Reply) {
-    size_t open = Reply.find('"');
+std::string QuotedPath(const std::string& reply) {
+    size_t open = reply.find('"');
     if (open == std::string::npos) {
-        std::string rest = Reply.substr(4, Reply.find('\r') - 4);
+        std::string rest = reply.substr(4, reply.find('\r') - 4);
         return rest.substr(0, rest.find(' '));
     }
     std::string path;
-    for (size_t i = open + 1; i < Reply.size(); ++i) {
-        if (Reply[i] != '"') path += Reply[i];
-        else if (i + 1 < Reply.size() && Reply[i + 1] == '"') path += Reply[++i];
+    for (size_t i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] != '"') path += reply[i];
+        else if (i + 1 < reply.size() && reply[i + 1] == '"') path += reply[++i];
         else break;
     }
     return path;
 }
 
-void CloseObject(HINTERNET Handle) {
-    auto object = UnregisterHandle(Handle);
+void CloseObject(HINTERNET handle) {
+    auto object = UnregisterHandle(handle);
     if (!object) return;
     for (HINTERNET child : std::vector<HINTERNET>(object->Children)) CloseObject(child);
     if (object->Type != Kind::Connection) return;
@@ -81,12 +81,12 @@ void CloseObject(HINTERNET Handle) {
     if (connection->Current) connection->Current(INTERNET_STATUS_CONNECTION_CLOSED, nullptr, 0);
 }
 
-DWORD& OptionField(InternetObject& Object, DWORD Option) {
-    switch (Option) {
-        case INTERNET_OPTION_CONNECT_TIMEOUT: return Object.TimeoutMs;
-        case INTERNET_OPTION_CONNECT_RETRIES: return Object.Retries;
-        case INTERNET_OPTION_LOW_SPEED_LIMIT: return Object.LowSpeed.BytesPerSecond;
-        case INTERNET_OPTION_LOW_SPEED_TIME: return Object.LowSpeed.WindowMs;
+DWORD& OptionField(InternetObject& object, DWORD option) {
+    switch (option) {
+        case INTERNET_OPTION_CONNECT_TIMEOUT: return object.TimeoutMs;
+        case INTERNET_OPTION_CONNECT_RETRIES: return object.Retries;
+        case INTERNET_OPTION_LOW_SPEED_LIMIT: return object.LowSpeed.BytesPerSecond;
+        case INTERNET_OPTION_LOW_SPEED_TIME: return object.LowSpeed.WindowMs;
     }
     Fail(ERROR_INTERNET_INVALID_OPTION, "unknown option");
 }

@@ -12,21 +12,21 @@ namespace vrln {
 
 namespace {
 
-std::string ErrorMessage(uint32_t Code, const std::string& Host, const std::string& User) {
-    switch (Code) {
+std::string ErrorMessage(uint32_t code, const std::string& host, const std::string& user) {
+    switch (code) {
     case ERROR_INTERNET_TIMEOUT:
-        return FormatText("Connection to %s timed out", {Host});
+        return FormatText("Connection to %s timed out", {host});
     case ERROR_INTERNET_INTERNAL_ERROR:
         return "Internal WININET error";
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
-        return FormatText("Unable to resolve host name '%s'", {Host});
+        return FormatText("Unable to resolve host name '%s'", {host});
     case ERROR_INTERNET_INCORRECT_USER_NAME:
-        return FormatText("Bad user name: '%s' connecting to %s", {User, Host});
+        return FormatText("Bad user name: '%s' connecting to %s", {user, host});
     case ERROR_INTERNET_LOGIN_FAILURE:
     case ERROR_INTERNET_CANNOT_CONNECT:
-        return FormatText("Unable to connect to %s", {Host});
+        return FormatText("Unable to connect to %s", {host});
     default:
-        return FormatText("General Connection Error to %s", {Host});
+        return FormatText("General Connection Error to %s", {host});
     }
 }
 
@@ -72,13 +72,13 @@ std::string TWinInetControl::StateText() const {
 }
 
 std::string TWinInetControl::LastResponseText() const {
-    constexpr uint32_t BufferSize = 2048;
-    auto Buffer = std::make_unique<char[]>(BufferSize);
-    DWORD ErrorCode = 0;
-    DWORD Length = BufferSize;
-    if (InternetGetLastResponseInfoA(ErrorCode, Buffer.get(), Length)) {
-        std::string Text(Buffer.get(), std::min(Length, BufferSize));
-        if (!Text.empty()) return Text;
+    constexpr uint32_t bufferSize = 2048;
+    auto buffer = std::make_unique<char[]>(bufferSize);
+    DWORD errorCode = 0;
+    DWORD length = bufferSize;
+    if (InternetGetLastResponseInfoA(errorCode, buffer.get(), length)) {
+        std::string text(buffer.get(), std::min(length, bufferSize));
+        if (!text.empty()) return text;
     }
     return "No error description available";
 }
@@ -134,10 +134,10 @@ void TWinInetControl::StatusChanged(uint32_t Status, const void*, uint32_t) {
 bool TWinInetControl::Connect() {
     if (FState == wsConnected) return true;
     if (!FInternetHandle) {
-        std::string Bypass;
-        for (const auto& Line : FProxyBypassList) Bypass += Line + "\r\n";
+        std::string bypass;
+        for (const auto& line : FProxyBypassList) bypass += line + "\r\n";
         FInternetHandle = InternetOpenA(Application().Title(), FAccessType,
-                                        FResolveNames == rnProxy ? ProxyName : std::string(), Bypass, 0);
+                                        FResolveNames == rnProxy ? ProxyName : std::string(), bypass, 0);
     }
     RegisterStatusCallback();
     // Hands the stored options to the new session.
@@ -156,9 +156,9 @@ bool TWinInetControl::Disconnect() {
 
 void TWinInetControl::CloseInetHandle(HINTERNET& Handle) {
     if (!Handle) return;
-    HINTERNET Closing = Handle;
+    HINTERNET closing = Handle;
     Handle = nullptr;
-    InternetCloseHandle(Closing);
+    InternetCloseHandle(closing);
 }
 
 void TWinInetControl::RegisterStatusCallback() {
@@ -168,20 +168,20 @@ void TWinInetControl::RegisterStatusCallback() {
 void TWinInetControl::InetStatusCallback(HINTERNET, uintptr_t Context, uint32_t Status,
                                          void* Info, uint32_t InfoLength) {
     if (Context == 0) return;
-    auto* Component = reinterpret_cast<TWinInetControl*>(Context);
+    auto* component = reinterpret_cast<TWinInetControl*>(Context);
     // A component being destroyed closes its handles quietly: no state change, event,
     // widget update or message processing may run from inside a destructor.
-    if (Component->FDestroying) return;
-    Component->StatusChanged(Status, Info, InfoLength);
+    if (component->FDestroying) return;
+    component->StatusChanged(Status, Info, InfoLength);
 }
 
 uint32_t TWinInetControl::ConnectTimeout() const {
     if (!FInternetHandle) return FConnectTimeout;
-    uint32_t Value = 0;
-    DWORD Length = sizeof Value;
-    if (!InternetQueryOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_TIMEOUT, &Value, Length))
+    uint32_t value = 0;
+    DWORD length = sizeof value;
+    if (!InternetQueryOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_TIMEOUT, &value, length))
         return DefaultConnectTimeout;
-    return Value;
+    return value;
 }
 
 void TWinInetControl::SetConnectTimeout(uint32_t Value) {
@@ -193,11 +193,11 @@ void TWinInetControl::SetConnectTimeout(uint32_t Value) {
 
 uint32_t TWinInetControl::ConnectRetries() const {
     if (!FInternetHandle) return FConnectRetries;
-    uint32_t Value = 0;
-    DWORD Length = sizeof Value;
-    if (!InternetQueryOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_RETRIES, &Value, Length))
+    uint32_t value = 0;
+    DWORD length = sizeof value;
+    if (!InternetQueryOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_RETRIES, &value, length))
         return DefaultConnectRetries;
-    return Value;
+    return value;
 }
 
 void TWinInetControl::SetConnectRetries(uint32_t Value) {

@@ -16,16 +16,16 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-void CivilFromDays(int64_t z, int& Year, int& Month, int& Day) {
+void CivilFromDays(int64_t z, int& year, int& month, int& day) {
     z += 719468;
     const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
     const unsigned doe = static_cast<unsigned>(z - era * 146097);
     const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
     const unsigned mp = (5 * doy + 2) / 153;
-    Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    Year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (Month <= 2));
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (month <= 2));
 }
 
 // First and last day numbers (days since 1899-12-30) of years 1..9999.
@@ -34,26 +34,26 @@ constexpr int64_t MaxDay = 2958465;
 
 // Splits a date-time into a day number and milliseconds into the day, after rounding
 // to the nearest millisecond; a negative value counts its fraction forwards too.
-bool SplitDateTime(TDateTime Value, int64_t& Day, int64_t& MSec) {
-    if (!std::isfinite(Value)) return false;
-    const double scaled = std::round(Value * MSecsPerDay);
+bool SplitDateTime(TDateTime value, int64_t& day, int64_t& mSec) {
+    if (!std::isfinite(value)) return false;
+    const double scaled = std::round(value * MSecsPerDay);
     if (std::fabs(scaled) > 9.0e15) return false;
     const auto total = static_cast<int64_t>(scaled);
-    Day = total / MSecsPerDay;  // truncates towards zero, as the convention wants
-    MSec = (total < 0 ? -total : total) % MSecsPerDay;
-    return Day >= MinDay && Day <= MaxDay;
+    day = total / MSecsPerDay;  // truncates towards zero, as the convention wants
+    mSec = (total < 0 ? -total : total) % MSecsPerDay;
+    return day >= MinDay && day <= MaxDay;
 }
 
-TDateTime Combine(TDateTime Date, TDateTime Time) { return Date < 0 ? Date - Time : Date + Time; }
+TDateTime Combine(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
 
 }  // namespace
 
 bool IsLeapYear(int Year) { return Year % 4 == 0 && (Year % 100 != 0 || Year % 400 == 0); }
 
 int DaysInAMonth(int Year, int Month) {
-    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static constexpr int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (Month < 1 || Month > 12) return 0;
-    return Month == 2 && IsLeapYear(Year) ? 29 : Days[Month - 1];
+    return Month == 2 && IsLeapYear(Year) ? 29 : days[Month - 1];
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date) {
@@ -132,10 +132,10 @@ struct DosFields {
     int Year, Month, Day, Hour, Min, Sec;
 };
 
-DosFields UnpackDos(uint32_t DosDateTime) {
-    return {static_cast<int>((DosDateTime >> 25) & 0x7F) + 1980, static_cast<int>((DosDateTime >> 21) & 0x0F),
-            static_cast<int>((DosDateTime >> 16) & 0x1F),        static_cast<int>((DosDateTime >> 11) & 0x1F),
-            static_cast<int>((DosDateTime >> 5) & 0x3F),         static_cast<int>(DosDateTime & 0x1F) * 2};
+DosFields UnpackDos(uint32_t dosDateTime) {
+    return {static_cast<int>((dosDateTime >> 25) & 0x7F) + 1980, static_cast<int>((dosDateTime >> 21) & 0x0F),
+            static_cast<int>((dosDateTime >> 16) & 0x1F),        static_cast<int>((dosDateTime >> 11) & 0x1F),
+            static_cast<int>((dosDateTime >> 5) & 0x3F),         static_cast<int>(dosDateTime & 0x1F) * 2};
 }
 }  // namespace
 

@@ -17,14 +17,14 @@ std::shared_ptr<TDialogService>& CurrentService() {
 
 // Keeps the service alive while it shows the question, even if a handler running
 // inside it installs another one.
-TDialogAnswer Ask(const TDialogQuestion& Question) {
+TDialogAnswer Ask(const TDialogQuestion& question) {
     std::shared_ptr<TDialogService> service = CurrentService();
-    return service->Ask(Question);
+    return service->Ask(question);
 }
 
-bool Offers(const TDialogQuestion& Question, int Result) {
-    return std::any_of(Question.Buttons.begin(), Question.Buttons.end(),
-                       [&](const TDialogButton& b) { return b.Result == Result; });
+bool Offers(const TDialogQuestion& question, int result) {
+    return std::any_of(question.Buttons.begin(), question.Buttons.end(),
+                       [&](const TDialogButton& b) { return b.Result == result; });
 }
 
 // Caption and modal result of each message-dialog button, in display order.
@@ -57,8 +57,8 @@ const TDialogButton BoxNo{"&Non", IDNO};
 const TDialogButton BoxTryAgain{"&Recommencer", IDTRYAGAIN};
 const TDialogButton BoxContinue{"&Continuer", IDCONTINUE};
 
-std::vector<TDialogButton> MessageBoxButtons(unsigned Type) {
-    switch (Type & 0xF) {
+std::vector<TDialogButton> MessageBoxButtons(unsigned type) {
+    switch (type & 0xF) {
         case MB_OKCANCEL: return {BoxOk, BoxCancel};
         case MB_ABORTRETRYIGNORE: return {BoxAbort, BoxRetry, BoxIgnore};
         case MB_YESNOCANCEL: return {BoxYes, BoxNo, BoxCancel};
@@ -69,8 +69,8 @@ std::vector<TDialogButton> MessageBoxButtons(unsigned Type) {
     }
 }
 
-TDialogIcon MessageBoxIcon(unsigned Type) {
-    switch (Type & 0xF0) {
+TDialogIcon MessageBoxIcon(unsigned type) {
+    switch (type & 0xF0) {
         case MB_ICONHAND: return TDialogIcon::diError;
         case MB_ICONQUESTION: return TDialogIcon::diQuestion;
         case MB_ICONEXCLAMATION: return TDialogIcon::diWarning;
@@ -79,15 +79,15 @@ TDialogIcon MessageBoxIcon(unsigned Type) {
     }
 }
 
-bool FolderExists(const std::string& WindowsPath) {
+bool FolderExists(const std::string& windowsPath) {
     std::error_code ec;
-    return std::filesystem::is_directory(ToNativePath(WindowsPath), ec);
+    return std::filesystem::is_directory(ToNativePath(windowsPath), ec);
 }
 
-bool CreateFolder(const std::string& WindowsPath) {
+bool CreateFolder(const std::string& windowsPath) {
     std::error_code ec;
-    std::filesystem::create_directories(ToNativePath(WindowsPath), ec);
-    return !ec && FolderExists(WindowsPath);
+    std::filesystem::create_directories(ToNativePath(windowsPath), ec);
+    return !ec && FolderExists(windowsPath);
 }
 
 }  // namespace
@@ -99,13 +99,13 @@ std::string TDialogQuestion::CaptionOf(int Result) const {
 }
 
 int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int /*HelpCtx*/) {
-    static const char* const Titles[] = {"Avertissement", "Erreur", "Information", "Confirmation"};
-    static const TDialogIcon Icons[] = {TDialogIcon::diWarning, TDialogIcon::diError, TDialogIcon::diInformation,
+    static const char* const titles[] = {"Avertissement", "Erreur", "Information", "Confirmation"};
+    static const TDialogIcon icons[] = {TDialogIcon::diWarning, TDialogIcon::diError, TDialogIcon::diInformation,
                                         TDialogIcon::diQuestion, TDialogIcon::diNone};
     TDialogQuestion q;
     q.Kind = TDialogKind::dkMessage;
-    q.Icon = Icons[DlgType];
-    q.Title = DlgType == mtCustom ? Application().Title() : Titles[DlgType];
+    q.Icon = icons[DlgType];
+    q.Title = DlgType == mtCustom ? Application().Title() : titles[DlgType];
     q.Text = Msg;
     // A dialog without buttons could never be answered.
     if (Buttons.Empty()) Buttons = {mbOK};
@@ -192,7 +192,7 @@ TDialogAnswer THeadlessDialogs::Ask(const TDialogQuestion& Question) {
 }
 
 namespace {
-bool Agrees(int Result) { return Result == mrYes || Result == mrYesToAll || Result == mrAll; }
+bool Agrees(int result) { return result == mrYes || result == mrYesToAll || result == mrAll; }
 }  // namespace
 
 TDialogAnswer TUnattendedDialogs::Ask(const TDialogQuestion& Question) {

@@ -26,14 +26,14 @@ ProbeState& State() {
     return state;
 }
 
-char LetterOf(const std::string& RootPath) {
-    if (RootPath.size() < 2 || RootPath[1] != ':' || !std::isalpha(static_cast<unsigned char>(RootPath[0])))
+char LetterOf(const std::string& rootPath) {
+    if (rootPath.size() < 2 || rootPath[1] != ':' || !std::isalpha(static_cast<unsigned char>(rootPath[0])))
         return 0;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(RootPath[0])));
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(rootPath[0])));
 }
 
-std::string FirstLine(const fs::path& File) {
-    std::ifstream in(File);
+std::string FirstLine(const fs::path& file) {
+    std::ifstream in(file);
     std::string line;
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
@@ -41,8 +41,8 @@ std::string FirstLine(const fs::path& File) {
 }
 
 // The block device name (as in /sys/class/block) whose "dev" file reads Dev, or empty.
-std::string BlockDeviceName(dev_t Dev) {
-    const std::string wanted = std::to_string(major(Dev)) + ":" + std::to_string(minor(Dev));
+std::string BlockDeviceName(dev_t dev) {
+    const std::string wanted = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(State().SysRoot + "/class/block", ec)) {
         if (FirstLine(entry.path() / "dev") == wanted) return entry.path().filename().string();
@@ -51,14 +51,14 @@ std::string BlockDeviceName(dev_t Dev) {
 }
 
 // The device under a drive letter's folder; empty when the folder is on none.
-std::string DeviceOfDrive(char Letter) {
+std::string DeviceOfDrive(char letter) {
     struct stat st {};
-    if (::stat(DriveRoot(Letter).c_str(), &st) != 0) return std::string();
+    if (::stat(DriveRoot(letter).c_str(), &st) != 0) return std::string();
     return BlockDeviceName(st.st_dev);
 }
 
-bool DeviceIsRemovable(const std::string& Device) {
-    const fs::path entry = fs::path(State().SysRoot) / "class" / "block" / Device;
+bool DeviceIsRemovable(const std::string& device) {
+    const fs::path entry = fs::path(State().SysRoot) / "class" / "block" / device;
     std::error_code ec;
     if (fs::exists(entry / "removable", ec)) return FirstLine(entry / "removable") == "1";
     // A partition has no flag of its own; its folder lies inside its disk's folder.
@@ -68,33 +68,33 @@ bool DeviceIsRemovable(const std::string& Device) {
 }
 
 // udev writes unsafe characters of a label as \xHH.
-std::string DecodeLabel(const std::string& Name) {
+std::string DecodeLabel(const std::string& name) {
     std::string out;
-    for (size_t i = 0; i < Name.size(); ++i) {
-        if (Name[i] == '\\' && i + 3 < Name.size() && Name[i + 1] == 'x' &&
-            std::isxdigit(static_cast<unsigned char>(Name[i + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(Name[i + 3]))) {
-            out += static_cast<char>(std::stoi(Name.substr(i + 2, 2), nullptr, 16));
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
+            out += static_cast<char>(std::stoi(name.substr(i + 2, 2), nullptr, 16));
             i += 3;
         } else {
-            out += Name[i];
+            out += name[i];
         }
     }
     return out;
 }
 
-std::string LabelOfDevice(const std::string& Device) {
+std::string LabelOfDevice(const std::string& device) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(State().ByLabelDir, ec)) {
         std::error_code linkError;
         const fs::path target = fs::read_symlink(entry.path(), linkError);
-        if (!linkError && target.filename().string() == Device) return DecodeLabel(entry.path().filename().string());
+        if (!linkError && target.filename().string() == device) return DecodeLabel(entry.path().filename().string());
     }
     return std::string();
 }
 
-const TDriveOverride* OverrideFor(char Letter) {
-    const auto found = State().Overrides.find(Letter);
+const TDriveOverride* OverrideFor(char letter) {
+    const auto found = State().Overrides.find(letter);
     return found == State().Overrides.end() ? nullptr : &found->second;
 }
 

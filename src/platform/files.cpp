@@ -23,77 +23,77 @@
 namespace vrln {
 namespace {
 
-bool StatPath(const std::string& WindowsPath, struct stat& St) {
-    const std::string native = ToNativePath(WindowsPath);
-    return !native.empty() && ::stat(native.c_str(), &St) == 0;
+bool StatPath(const std::string& windowsPath, struct stat& st) {
+    const std::string native = ToNativePath(windowsPath);
+    return !native.empty() && ::stat(native.c_str(), &st) == 0;
 }
 
 // Last component of a path in either separator style, trailing separators ignored.
-std::string LastComponent(std::string Path) {
-    while (Path.size() > 1 && (Path.back() == '/' || Path.back() == '\\')) Path.pop_back();
-    const size_t cut = Path.find_last_of("/\\:");
-    return cut == std::string::npos ? Path : Path.substr(cut + 1);
+std::string LastComponent(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    const size_t cut = path.find_last_of("/\\:");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-int32_t AttrOf(const std::string& Name, const struct stat& St) {
-    int32_t attr = S_ISDIR(St.st_mode) ? faDirectory : faArchive;
-    if (ModeIsReadOnly(St.st_mode)) attr |= faReadOnly;
-    if (!Name.empty() && Name[0] == '.' && Name != "." && Name != "..") attr |= faHidden;
+int32_t AttrOf(const std::string& name, const struct stat& st) {
+    int32_t attr = S_ISDIR(st.st_mode) ? faDirectory : faArchive;
+    if (ModeIsReadOnly(st.st_mode)) attr |= faReadOnly;
+    if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= faHidden;
     return attr;
 }
 
-TDateTime LocalWriteTime(const struct stat& St) {
-    return UnixToLocalDateTime(St.st_mtim.tv_sec) +
-           static_cast<double>(St.st_mtim.tv_nsec / 1000000) / MSecsPerDay;
+TDateTime LocalWriteTime(const struct stat& st) {
+    return UnixToLocalDateTime(st.st_mtim.tv_sec) +
+           static_cast<double>(st.st_mtim.tv_nsec / 1000000) / MSecsPerDay;
 }
 
-int32_t DosAgeOf(const struct stat& St) {
-    const uint32_t dos = DateTimeToDosDateTime(UnixToLocalDateTime(St.st_mtim.tv_sec));
+int32_t DosAgeOf(const struct stat& st) {
+    const uint32_t dos = DateTimeToDosDateTime(UnixToLocalDateTime(st.st_mtim.tv_sec));
     return dos == 0 ? -1 : static_cast<int32_t>(dos);
 }
 
-TSearchRec SearchRecOf(const std::string& Name, const struct stat& St) {
+TSearchRec SearchRecOf(const std::string& name, const struct stat& st) {
     TSearchRec rec;
-    rec.Name = Name;
-    rec.Attr = AttrOf(Name, St);
-    rec.Size = S_ISDIR(St.st_mode) ? 0 : static_cast<int64_t>(St.st_size);
-    const int32_t age = DosAgeOf(St);
+    rec.Name = name;
+    rec.Attr = AttrOf(name, st);
+    rec.Size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
+    const int32_t age = DosAgeOf(st);
     rec.Time = age == -1 ? 0 : static_cast<uint32_t>(age);
-    rec.TimeStamp = LocalWriteTime(St);
+    rec.TimeStamp = LocalWriteTime(st);
     return rec;
 }
 
-bool HasWildcard(const std::string& S) { return S.find_first_of("*?") != std::string::npos; }
+bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
-std::vector<char32_t> FoldedChars(const std::string& S) {
+std::vector<char32_t> FoldedChars(const std::string& s) {
     std::vector<char32_t> out;
-    for (size_t pos = 0; pos < S.size();) out.push_back(LowerCaseChar(Utf8Next(S, pos)));
+    for (size_t pos = 0; pos < s.size();) out.push_back(LowerCaseChar(Utf8Next(s, pos)));
     return out;
 }
 
 struct DirCloser {
-    void operator()(DIR* D) const { closedir(D); }
+    void operator()(DIR* d) const { closedir(d); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-bool IsDotOrDotDot(const char* Name) { return std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0; }
+bool IsDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
-bool LessIgnoringCase(const std::string& A, const std::string& B) { return AnsiCompareText(A, B, true) < 0; }
+bool LessIgnoringCase(const std::string& a, const std::string& b) { return AnsiCompareText(a, b, true) < 0; }
 
-int SetWriteTime(int DirFd, const char* Path, int Fd, time_t Seconds, long Nanoseconds) {
+int SetWriteTime(int dirFd, const char* path, int fd, time_t seconds, long nanoseconds) {
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = Seconds;
-    times[1].tv_nsec = Nanoseconds;
-    const int rc = Path ? utimensat(DirFd, Path, times, 0) : futimens(Fd, times);
+    times[1].tv_sec = seconds;
+    times[1].tv_nsec = nanoseconds;
+    const int rc = path ? utimensat(dirFd, path, times, 0) : futimens(fd, times);
     return rc == 0 ? 0 : errno;
 }
 
-bool DosAgeToUnix(int32_t Age, time_t& Seconds) {
+bool DosAgeToUnix(int32_t age, time_t& seconds) {
     TDateTime value = 0;
-    if (!TryDosDateTimeToDateTime(static_cast<uint32_t>(Age), value)) return false;
-    Seconds = LocalDateTimeToUnix(value);
+    if (!TryDosDateTimeToDateTime(static_cast<uint32_t>(age), value)) return false;
+    seconds = LocalDateTimeToUnix(value);
     return true;
 }
 
@@ -258,9 +258,9 @@ int FileSetMode(const std::string& FileName, uint32_t Mode) {
 }
 
 int FileSetZipAttributes(const std::string& FileName, uint32_t ExternalAttributes, uint8_t HostSystem) {
-    constexpr uint8_t HostUnix = 3;
+    constexpr uint8_t hostUnix = 3;
     const uint32_t unixMode = ExternalAttributes >> 16;
-    if (HostSystem == HostUnix && unixMode != 0) return FileSetMode(FileName, unixMode);
+    if (HostSystem == hostUnix && unixMode != 0) return FileSetMode(FileName, unixMode);
     return FileSetAttr(FileName, static_cast<int32_t>(ExternalAttributes & 0xFF));
 }
 

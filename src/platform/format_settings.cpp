@@ -11,30 +11,30 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool StartsWithNoCase(const std::string& S, size_t Pos, const std::string& Prefix) {
-    if (Prefix.empty() || S.size() - Pos < Prefix.size()) return false;
-    for (size_t i = 0; i < Prefix.size(); ++i)
-        if (Lower(S[Pos + i]) != Lower(Prefix[i])) return false;
+bool StartsWithNoCase(const std::string& s, size_t pos, const std::string& prefix) {
+    if (prefix.empty() || s.size() - pos < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (Lower(s[pos + i]) != Lower(prefix[i])) return false;
     return true;
 }
 
-std::string Padded(unsigned Value, size_t Width) {
-    std::string digits = std::to_string(Value);
-    if (digits.size() < Width) digits.insert(0, Width - digits.size(), '0');
+std::string Padded(unsigned value, size_t width) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     return digits;
 }
 
 // ---- locale translation -------------------------------------------------------
 
 // Expands the strftime shorthands that stand for several fields.
-std::string ExpandShorthands(const std::string& Format) {
+std::string ExpandShorthands(const std::string& format) {
     std::string out;
-    for (size_t i = 0; i < Format.size(); ++i) {
-        if (Format[i] != '%' || i + 1 >= Format.size()) {
-            out += Format[i];
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size()) {
+            out += format[i];
             continue;
         }
-        const char c = Format[++i];
+        const char c = format[++i];
         switch (c) {
             case 'D': out += "%m/%d/%y"; break;
             case 'F': out += "%Y-%m-%d"; break;
@@ -50,21 +50,21 @@ std::string ExpandShorthands(const std::string& Format) {
 // Translates the conversions of a strftime format; literal characters other than
 // blanks become Separator (all of them must be the same character). Returns false
 // for anything we do not translate.
-bool TranslateLocaleFormat(const std::string& Format, bool ForDate, std::string& Out, char& Separator,
-                           bool& HasLongYear, bool& HasSeconds) {
-    const std::string f = ExpandShorthands(Format);
-    Out.clear();
-    Separator = 0;
+bool TranslateLocaleFormat(const std::string& format, bool forDate, std::string& out, char& separator,
+                           bool& hasLongYear, bool& hasSeconds) {
+    const std::string f = ExpandShorthands(format);
+    out.clear();
+    separator = 0;
     for (size_t i = 0; i < f.size(); ++i) {
         const char c = f[i];
         if (c != '%') {
             if (IsBlank(c)) {
-                Out += ' ';
+                out += ' ';
                 continue;
             }
-            if (Separator != 0 && Separator != c) return false;
-            Separator = c;
-            Out += ForDate ? '/' : ':';
+            if (separator != 0 && separator != c) return false;
+            separator = c;
+            out += forDate ? '/' : ':';
             continue;
         }
         if (++i >= f.size()) return false;
@@ -76,12 +76,12 @@ bool TranslateLocaleFormat(const std::string& Format, bool ForDate, std::string&
             conv = f[++i];
         }
         const char* piece = nullptr;
-        if (ForDate) {
+        if (forDate) {
             switch (conv) {
                 case 'd': piece = unpadded ? "d" : "dd"; break;
                 case 'e': piece = "d"; break;
                 case 'm': piece = unpadded ? "m" : "mm"; break;
-                case 'Y': piece = "yyyy"; HasLongYear = true; break;
+                case 'Y': piece = "yyyy"; hasLongYear = true; break;
                 case 'y': piece = "yy"; break;
                 default: return false;
             }
@@ -92,12 +92,12 @@ bool TranslateLocaleFormat(const std::string& Format, bool ForDate, std::string&
                 case 'I': piece = unpadded ? "h" : "hh"; break;
                 case 'l': piece = "h"; break;
                 case 'M': piece = "nn"; break;
-                case 'S': piece = "ss"; HasSeconds = true; break;
+                case 'S': piece = "ss"; hasSeconds = true; break;
                 case 'p': piece = "ampm"; break;
                 default: return false;
             }
         }
-        Out += piece;
+        out += piece;
     }
     return true;
 }
@@ -108,56 +108,56 @@ struct Fields {
     uint16_t Year, Month, Day, Hour, Min, Sec, MSec;
 };
 
-bool HasAmPm(const std::string& Format) {
-    for (size_t i = 0; i < Format.size(); ++i)
-        if (StartsWithNoCase(Format, i, "am/pm") || StartsWithNoCase(Format, i, "a/p") ||
-            StartsWithNoCase(Format, i, "ampm"))
+bool HasAmPm(const std::string& format) {
+    for (size_t i = 0; i < format.size(); ++i)
+        if (StartsWithNoCase(format, i, "am/pm") || StartsWithNoCase(format, i, "a/p") ||
+            StartsWithNoCase(format, i, "ampm"))
             return true;
     return false;
 }
 
-size_t RunLength(const std::string& S, size_t Pos, char Letter) {
+size_t RunLength(const std::string& s, size_t pos, char letter) {
     size_t n = 0;
-    while (Pos + n < S.size() && Lower(S[Pos + n]) == Letter) ++n;
+    while (pos + n < s.size() && Lower(s[pos + n]) == letter) ++n;
     return n;
 }
 
-void FormatInto(std::string& Out, const std::string& Format, const Fields& F, const TFormatSettings& Settings) {
-    const bool twelveHour = HasAmPm(Format);
+void FormatInto(std::string& out, const std::string& format, const Fields& f, const TFormatSettings& settings) {
+    const bool twelveHour = HasAmPm(format);
     bool afterHour = false;
-    for (size_t i = 0; i < Format.size();) {
-        const char c = Format[i];
+    for (size_t i = 0; i < format.size();) {
+        const char c = format[i];
         const char lc = Lower(c);
         if (c == '"' || c == '\'') {
-            const size_t close = Format.find(c, i + 1);
-            const size_t end = close == std::string::npos ? Format.size() : close;
-            Out.append(Format, i + 1, end - i - 1);
+            const size_t close = format.find(c, i + 1);
+            const size_t end = close == std::string::npos ? format.size() : close;
+            out.append(format, i + 1, end - i - 1);
             i = close == std::string::npos ? end : end + 1;
             continue;
         }
         if (lc == 'a') {
-            const bool pm = F.Hour >= 12;
-            if (StartsWithNoCase(Format, i, "ampm")) {
-                Out += pm ? Settings.TimePMString : Settings.TimeAMString;
+            const bool pm = f.Hour >= 12;
+            if (StartsWithNoCase(format, i, "ampm")) {
+                out += pm ? settings.TimePMString : settings.TimeAMString;
                 i += 4;
                 continue;
             }
-            if (StartsWithNoCase(Format, i, "am/pm")) {
+            if (StartsWithNoCase(format, i, "am/pm")) {
                 // Written in the letter case of the format, as the class library does.
-                Out += Format.substr(pm ? i + 3 : i, 2);
+                out += format.substr(pm ? i + 3 : i, 2);
                 i += 5;
                 continue;
             }
-            if (StartsWithNoCase(Format, i, "a/p")) {
-                Out += Format[pm ? i + 2 : i];
+            if (StartsWithNoCase(format, i, "a/p")) {
+                out += format[pm ? i + 2 : i];
                 i += 3;
                 continue;
             }
         }
-        const size_t run = RunLength(Format, i, lc);
+        const size_t run = RunLength(format, i, lc);
         switch (lc) {
             case 'y':
-                Out += run <= 2 ? Padded(F.Year % 100, 2) : Padded(F.Year, 4);
+                out += run <= 2 ? Padded(f.Year % 100, 2) : Padded(f.Year, 4);
                 i += run;
                 afterHour = false;
                 continue;
@@ -168,35 +168,35 @@ void FormatInto(std::string& Out, const std::string& Format, const Fields& F, co
             case 's': {
                 const size_t used = run >= 2 ? 2 : 1;
                 unsigned value = 0;
-                if (lc == 'd') value = F.Day;
-                else if (lc == 'm') value = afterHour ? F.Min : F.Month;
-                else if (lc == 'h') value = twelveHour ? (F.Hour % 12 == 0 ? 12 : F.Hour % 12) : F.Hour;
-                else if (lc == 'n') value = F.Min;
-                else value = F.Sec;
-                Out += Padded(value, used);
+                if (lc == 'd') value = f.Day;
+                else if (lc == 'm') value = afterHour ? f.Min : f.Month;
+                else if (lc == 'h') value = twelveHour ? (f.Hour % 12 == 0 ? 12 : f.Hour % 12) : f.Hour;
+                else if (lc == 'n') value = f.Min;
+                else value = f.Sec;
+                out += Padded(value, used);
                 i += used;
                 afterHour = lc == 'h';
                 continue;
             }
             case 'z': {
                 const size_t used = run >= 3 ? 3 : 1;
-                Out += Padded(F.MSec, used);
+                out += Padded(f.MSec, used);
                 i += used;
                 afterHour = false;
                 continue;
             }
             default: break;
         }
-        if (c == '/') Out += Settings.DateSeparator;
-        else if (c == ':') Out += Settings.TimeSeparator;
-        else Out += c;
+        if (c == '/') out += settings.DateSeparator;
+        else if (c == ':') out += settings.TimeSeparator;
+        else out += c;
         ++i;
     }
 }
 
-Fields FieldsOf(TDateTime Value) {
+Fields FieldsOf(TDateTime value) {
     Fields f{};
-    DecodeDateTime(Value, f.Year, f.Month, f.Day, f.Hour, f.Min, f.Sec, f.MSec);
+    DecodeDateTime(value, f.Year, f.Month, f.Day, f.Hour, f.Min, f.Sec, f.MSec);
     return f;
 }
 
@@ -204,7 +204,7 @@ Fields FieldsOf(TDateTime Value) {
 
 class Scanner {
 public:
-    explicit Scanner(const std::string& Text) : FText(Text) {}
+    explicit Scanner(const std::string& text) : FText(text) {}
 
     bool AtEnd() const { return FPos >= FText.size(); }
     size_t SkipBlanks() {
@@ -218,18 +218,18 @@ public:
         return true;
     }
     // Up to MaxDigits decimal digits; at least one.
-    bool Number(size_t MaxDigits, int& Value, size_t& Digits) {
-        Value = 0;
-        Digits = 0;
-        while (!AtEnd() && IsDigit(FText[FPos]) && Digits < MaxDigits) {
-            Value = Value * 10 + (FText[FPos++] - '0');
-            ++Digits;
+    bool Number(size_t maxDigits, int& value, size_t& digits) {
+        value = 0;
+        digits = 0;
+        while (!AtEnd() && IsDigit(FText[FPos]) && digits < maxDigits) {
+            value = value * 10 + (FText[FPos++] - '0');
+            ++digits;
         }
-        return Digits > 0 && (AtEnd() || !IsDigit(FText[FPos]));
+        return digits > 0 && (AtEnd() || !IsDigit(FText[FPos]));
     }
-    bool Word(const std::string& W) {
-        if (!StartsWithNoCase(FText, FPos, W)) return false;
-        FPos += W.size();
+    bool Word(const std::string& w) {
+        if (!StartsWithNoCase(FText, FPos, w)) return false;
+        FPos += w.size();
         return true;
     }
 
@@ -240,12 +240,12 @@ private:
 
 enum class DateOrder { DMY, MDY, YMD };
 
-DateOrder OrderOf(const std::string& ShortDateFormat) {
+DateOrder OrderOf(const std::string& shortDateFormat) {
     size_t d = std::string::npos, m = std::string::npos, y = std::string::npos;
     bool quoted = false;
     char quote = 0;
-    for (size_t i = 0; i < ShortDateFormat.size(); ++i) {
-        const char c = ShortDateFormat[i];
+    for (size_t i = 0; i < shortDateFormat.size(); ++i) {
+        const char c = shortDateFormat[i];
         if (quoted) {
             if (c == quote) quoted = false;
             continue;
@@ -272,57 +272,57 @@ int CurrentYear() {
 }
 
 // Places a one- or two-digit year in the century window (50 years back from now).
-int WidenYear(int Year) {
+int WidenYear(int year) {
     int pivot = CurrentYear() - 50;
-    int full = Year + pivot / 100 * 100;
+    int full = year + pivot / 100 * 100;
     if (full < pivot) full += 100;
     return full;
 }
 
-bool ScanDate(Scanner& S, const TFormatSettings& Settings, TDateTime& Date) {
+bool ScanDate(Scanner& s, const TFormatSettings& settings, TDateTime& date) {
     int n[3];
     size_t digits[3];
     for (int k = 0; k < 3; ++k) {
-        if (k > 0 && !S.Char(Settings.DateSeparator)) return false;
-        if (!S.Number(4, n[k], digits[k])) return false;
+        if (k > 0 && !s.Char(settings.DateSeparator)) return false;
+        if (!s.Number(4, n[k], digits[k])) return false;
     }
     int year = 0, month = 0, day = 0;
     size_t yearDigits = 0;
-    switch (OrderOf(Settings.ShortDateFormat)) {
+    switch (OrderOf(settings.ShortDateFormat)) {
         case DateOrder::DMY: day = n[0]; month = n[1]; year = n[2]; yearDigits = digits[2]; break;
         case DateOrder::MDY: month = n[0]; day = n[1]; year = n[2]; yearDigits = digits[2]; break;
         case DateOrder::YMD: year = n[0]; month = n[1]; day = n[2]; yearDigits = digits[0]; break;
     }
     if (yearDigits <= 2) year = WidenYear(year);
-    return TryEncodeDate(year, month, day, Date);
+    return TryEncodeDate(year, month, day, date);
 }
 
-bool ScanTime(Scanner& S, const TFormatSettings& Settings, TDateTime& Time) {
+bool ScanTime(Scanner& s, const TFormatSettings& settings, TDateTime& time) {
     int hour = 0, min = 0, sec = 0, msec = 0;
     size_t digits = 0;
-    if (!S.Number(2, hour, digits)) return false;
-    if (!S.Char(Settings.TimeSeparator) || !S.Number(2, min, digits)) return false;
-    if (S.Char(Settings.TimeSeparator)) {
-        if (!S.Number(2, sec, digits)) return false;
-        if (S.Char('.')) {
-            if (!S.Number(3, msec, digits)) return false;
+    if (!s.Number(2, hour, digits)) return false;
+    if (!s.Char(settings.TimeSeparator) || !s.Number(2, min, digits)) return false;
+    if (s.Char(settings.TimeSeparator)) {
+        if (!s.Number(2, sec, digits)) return false;
+        if (s.Char('.')) {
+            if (!s.Number(3, msec, digits)) return false;
             for (; digits < 3; ++digits) msec *= 10;
         }
     }
-    S.SkipBlanks();
+    s.SkipBlanks();
     int half = -1;  // 0 = AM, 1 = PM
-    if (!S.AtEnd()) {
-        const std::string am = Settings.TimeAMString.empty() ? "AM" : Settings.TimeAMString;
-        const std::string pm = Settings.TimePMString.empty() ? "PM" : Settings.TimePMString;
-        if (S.Word(am)) half = 0;
-        else if (S.Word(pm)) half = 1;
+    if (!s.AtEnd()) {
+        const std::string am = settings.TimeAMString.empty() ? "AM" : settings.TimeAMString;
+        const std::string pm = settings.TimePMString.empty() ? "PM" : settings.TimePMString;
+        if (s.Word(am)) half = 0;
+        else if (s.Word(pm)) half = 1;
         else return false;
     }
     if (half >= 0) {
         if (hour < 1 || hour > 12) return false;
         hour = hour % 12 + (half == 1 ? 12 : 0);
     }
-    return TryEncodeTime(hour, min, sec, msec, Time);
+    return TryEncodeTime(hour, min, sec, msec, time);
 }
 
 }  // namespace

@@ -40,18 +40,18 @@ struct TLine {
 
 class TLineReader {
 public:
-    explicit TLineReader(std::string_view Text) : FText(Text) {
+    explicit TLineReader(std::string_view text) : FText(text) {
         if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;
     }
-    bool Next(TLine& Line) {
+    bool Next(TLine& line) {
         if (FPos >= FText.size()) return false;
         size_t nl = FText.find('\n', FPos);
         size_t end = nl == std::string_view::npos ? FText.size() : nl;
-        Line.Begin = FPos;
-        Line.Next = nl == std::string_view::npos ? end : nl + 1;
+        line.Begin = FPos;
+        line.Next = nl == std::string_view::npos ? end : nl + 1;
         if (end > FPos && FText[end - 1] == '\r') --end;
-        Line.ContentEnd = end;
-        FPos = Line.Next;
+        line.ContentEnd = end;
+        FPos = line.Next;
         return true;
     }
 
@@ -68,8 +68,8 @@ struct TParsedLine {
     std::string_view Value;  // key value, trimmed
 };
 
-TParsedLine Parse(std::string_view Content) {
-    std::string_view t = Trim(Content);
+TParsedLine Parse(std::string_view content) {
+    std::string_view t = Trim(content);
     if (t.empty()) return {TLineKind::lkBlank, {}, {}};
     if (t.front() == ';' || t.front() == '#') return {TLineKind::lkComment, {}, {}};
     if (t.front() == '[') {
@@ -94,21 +94,21 @@ struct TSectionScan {
     TLine LastContent{};  // header or last non-blank line of the section
     std::vector<TKeyLine> Keys;
 
-    const TKeyLine* Key(std::string_view Name) const {
+    const TKeyLine* Key(std::string_view name) const {
         for (const TKeyLine& k : Keys)
-            if (SameName(k.Name, Name)) return &k;
+            if (SameName(k.Name, name)) return &k;
         return nullptr;
     }
 };
 
-TSectionScan ScanSection(std::string_view Text, std::string_view Section) {
+TSectionScan ScanSection(std::string_view text, std::string_view section) {
     TSectionScan scan;
-    TLineReader reader(Text);
+    TLineReader reader(text);
     TLine line;
     while (reader.Next(line)) {
-        TParsedLine p = Parse(Text.substr(line.Begin, line.ContentEnd - line.Begin));
+        TParsedLine p = Parse(text.substr(line.Begin, line.ContentEnd - line.Begin));
         if (!scan.Found) {
-            if (p.Kind == TLineKind::lkHeader && SameName(p.Name, Section)) {
+            if (p.Kind == TLineKind::lkHeader && SameName(p.Name, section)) {
                 scan.Found = true;
                 scan.LastContent = line;
             }
@@ -123,12 +123,12 @@ TSectionScan ScanSection(std::string_view Text, std::string_view Section) {
 
 // The whole file, or nothing when it is missing; Error gets errno for any other
 // failure (0 when none).
-std::string ReadAll(const std::string& NativePath, int& Error) {
-    Error = 0;
+std::string ReadAll(const std::string& nativePath, int& error) {
+    error = 0;
     std::string data;
-    int fd = ::open(NativePath.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) Error = errno;
+        if (errno != ENOENT) error = errno;
         return data;
     }
     char buf[65536];
@@ -136,7 +136,7 @@ std::string ReadAll(const std::string& NativePath, int& Error) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            Error = errno;
+            error = errno;
             data.clear();
             break;
         }
@@ -147,32 +147,32 @@ std::string ReadAll(const std::string& NativePath, int& Error) {
     return data;
 }
 
-std::string Unquote(std::string_view Value) {
-    if (Value.size() >= 2 && (Value.front() == '"' || Value.front() == '\'') && Value.back() == Value.front())
-        Value = Value.substr(1, Value.size() - 2);
-    if (Value.size() > MaxValueLength) {
+std::string Unquote(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    if (value.size() > MaxValueLength) {
         size_t cut = MaxValueLength;
         // Never split a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(Value[cut]) & 0xC0) == 0x80) --cut;
-        Value = Value.substr(0, cut);
+        while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+        value = value.substr(0, cut);
     }
-    return std::string(Value);
+    return std::string(value);
 }
 
-std::string LineEndOf(std::string_view Text) {
-    size_t nl = Text.find('\n');
+std::string LineEndOf(std::string_view text) {
+    size_t nl = text.find('\n');
     if (nl == std::string_view::npos) return "\r\n";
-    return (nl > 0 && Text[nl - 1] == '\r') ? "\r\n" : "\n";
+    return (nl > 0 && text[nl - 1] == '\r') ? "\r\n" : "\n";
 }
 
 // The line end that finishes a last line without LF. A CR already there only lacks
 // its LF: another full line end would leave that CR inside the line's text, and a
 // CR alone ends no line, so what follows would join the line.
-std::string Completion(std::string_view Text, const std::string& Eol) {
-    return !Text.empty() && Text.back() == '\r' ? "\n" : Eol;
+std::string Completion(std::string_view text, const std::string& eol) {
+    return !text.empty() && text.back() == '\r' ? "\n" : eol;
 }
 
-bool HasAny(std::string_view s, std::string_view Chars) { return s.find_first_of(Chars) != std::string_view::npos; }
+bool HasAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
 
 // Temporary copies are "." + file name + TempMark + six random characters, locked by
 // their writer until renamed into place (see TReplacementFile); a copy that can be
@@ -180,63 +180,63 @@ bool HasAny(std::string_view s, std::string_view Chars) { return s.find_first_of
 constexpr std::string_view TempMark = ".vrln-tmp-";
 
 // Reads never fail: whatever cannot be read reads as an empty file.
-std::string Load(const std::string& FileName) {
+std::string Load(const std::string& fileName) {
     int error = 0;
-    return ReadAll(ToNativePath(FileName), error);
+    return ReadAll(ToNativePath(fileName), error);
 }
 
-[[noreturn]] void Fail(const std::string& FileName, const std::string& Reason) {
-    throw EIniFileException("Unable to write to " + FileName + ": " + Reason);
+[[noreturn]] void Fail(const std::string& fileName, const std::string& reason) {
+    throw EIniFileException("Unable to write to " + fileName + ": " + reason);
 }
 
 // Text with the key set: its first line in the section replaced, or a line inserted
 // after the section's last non-blank line, or the section appended.
-std::string WithKey(const std::string& Text, std::string_view Section, std::string_view Ident,
-                    const std::string& Value) {
-    const std::string eol = LineEndOf(Text);
-    const std::string keyLine = std::string(Ident) + "=" + Value;
-    const TSectionScan scan = ScanSection(Text, Section);
+std::string WithKey(const std::string& text, std::string_view section, std::string_view ident,
+                    const std::string& value) {
+    const std::string eol = LineEndOf(text);
+    const std::string keyLine = std::string(ident) + "=" + value;
+    const TSectionScan scan = ScanSection(text, section);
     std::string out;
-    out.reserve(Text.size() + keyLine.size() + Section.size() + 8);
-    if (const TKeyLine* key = scan.Key(Ident)) {
-        out.append(Text, 0, key->Line.Begin);
-        out.append(key->Name).append("=").append(Value);
-        out.append(Text, key->Line.ContentEnd);
+    out.reserve(text.size() + keyLine.size() + section.size() + 8);
+    if (const TKeyLine* key = scan.Key(ident)) {
+        out.append(text, 0, key->Line.Begin);
+        out.append(key->Name).append("=").append(value);
+        out.append(text, key->Line.ContentEnd);
     } else if (scan.Found) {
         const TLine& last = scan.LastContent;
-        out.append(Text, 0, last.Next);
-        if (last.Next == 0 || Text[last.Next - 1] != '\n') out.append(Completion(out, eol)).append(keyLine);
+        out.append(text, 0, last.Next);
+        if (last.Next == 0 || text[last.Next - 1] != '\n') out.append(Completion(out, eol)).append(keyLine);
         else out.append(keyLine).append(eol);
-        out.append(Text, last.Next);
+        out.append(text, last.Next);
     } else {
-        out = Text;
+        out = text;
         if (!out.empty() && out.back() != '\n') out.append(Completion(out, eol));
-        out.append("[").append(Section).append("]").append(eol).append(keyLine).append(eol);
+        out.append("[").append(section).append("]").append(eol).append(keyLine).append(eol);
     }
     return out;
 }
 
 // Puts Content in place of the file at Native through a synced temporary file in the
 // same folder. Existing is the current file's status, or null when there is none.
-void ReplaceFile(const std::string& FileName, const std::string& Native, const struct stat* Existing,
-                 const std::string& Content) {
-    const std::string folder = NativeFolderOf(Native);
-    const std::string base = NamePartOf(Native, NativeSeparators);
+void ReplaceFile(const std::string& fileName, const std::string& native, const struct stat* existing,
+                 const std::string& content) {
+    const std::string folder = NativeFolderOf(native);
+    const std::string base = NamePartOf(native, NativeSeparators);
     const std::string tempPrefix = "." + base + std::string(TempMark);
     SweepAbandonedFiles(folder, base, [&](std::string_view name) {
         return name.size() == tempPrefix.size() + 6 && name.substr(0, tempPrefix.size()) == tempPrefix;
     });
     TReplacementFile temp(folder, tempPrefix, "");
-    if (!temp.IsOpen()) Fail(FileName, std::strerror(errno));
-    if (!temp.Write(Content.data(), Content.size())) Fail(FileName, std::strerror(errno));
-    if (::fchmod(temp.Handle(), Existing ? (Existing->st_mode & 07777) : NewFileMode()) != 0)
-        Fail(FileName, std::strerror(errno));
+    if (!temp.IsOpen()) Fail(fileName, std::strerror(errno));
+    if (!temp.Write(content.data(), content.size())) Fail(fileName, std::strerror(errno));
+    if (::fchmod(temp.Handle(), existing ? (existing->st_mode & 07777) : NewFileMode()) != 0)
+        Fail(fileName, std::strerror(errno));
     // Keep the owner of a file that root rewrites; an ordinary user cannot, and
     // then the file becomes theirs as any rewrite would make it.
-    if (Existing && (Existing->st_uid != ::geteuid() || Existing->st_gid != ::getegid())) {
-        [[maybe_unused]] int ignored = ::fchown(temp.Handle(), Existing->st_uid, Existing->st_gid);
+    if (existing && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())) {
+        [[maybe_unused]] int ignored = ::fchown(temp.Handle(), existing->st_uid, existing->st_gid);
     }
-    if (!temp.Commit(Native)) Fail(FileName, std::strerror(errno));
+    if (!temp.Commit(native)) Fail(fileName, std::strerror(errno));
 }
 
 }  // namespace

@@ -22,17 +22,17 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 // Key path as callers give it: no leading or trailing backslashes, folded.
-std::string KeyOf(std::string_view Path) {
-    while (!Path.empty() && Path.front() == '\\') Path.remove_prefix(1);
-    while (!Path.empty() && Path.back() == '\\') Path.remove_suffix(1);
-    return Folded(Path);
+std::string KeyOf(std::string_view path) {
+    while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    return Folded(path);
 }
 
 // Turns UTF-16 units into UTF-8, joining surrogate pairs; a lone surrogate becomes
 // U+FFFD.
 class TUtf16Sink {
 public:
-    explicit TUtf16Sink(std::string& Out) : FOut(Out) {}
+    explicit TUtf16Sink(std::string& out) : FOut(out) {}
     ~TUtf16Sink() { Flush(); }
     TUtf16Sink(const TUtf16Sink&) = delete;
     TUtf16Sink& operator=(const TUtf16Sink&) = delete;
@@ -73,16 +73,16 @@ int HexDigit(char c) {
 // Decodes an escaped text starting at Pos up to Stop (an unescaped Stop character,
 // or the end when Stop is 0). Pos ends after the Stop character; false when it was
 // not found.
-bool Unescape(std::string_view Line, size_t& Pos, char Stop, std::string& Out) {
-    TUtf16Sink sink(Out);
-    while (Pos < Line.size()) {
-        char c = Line[Pos++];
-        if (Stop && c == Stop) return true;
-        if (c != '\\' || Pos >= Line.size()) {
+bool Unescape(std::string_view line, size_t& pos, char stop, std::string& out) {
+    TUtf16Sink sink(out);
+    while (pos < line.size()) {
+        char c = line[pos++];
+        if (stop && c == stop) return true;
+        if (c != '\\' || pos >= line.size()) {
             sink.Byte(c);
             continue;
         }
-        char e = Line[Pos++];
+        char e = line[pos++];
         switch (e) {
             case 'n': sink.Byte('\n'); break;
             case 'r': sink.Byte('\r'); break;
@@ -91,7 +91,7 @@ bool Unescape(std::string_view Line, size_t& Pos, char Stop, std::string& Out) {
             case 'x': {
                 unsigned unit = 0;
                 int digits = 0;
-                for (int d; digits < 4 && Pos < Line.size() && (d = HexDigit(Line[Pos])) >= 0; ++digits, ++Pos)
+                for (int d; digits < 4 && pos < line.size() && (d = HexDigit(line[pos])) >= 0; ++digits, ++pos)
                     unit = unit * 16 + static_cast<unsigned>(d);
                 if (digits == 0) sink.Byte('x');
                 else sink.Unit(static_cast<char16_t>(unit));
@@ -100,14 +100,14 @@ bool Unescape(std::string_view Line, size_t& Pos, char Stop, std::string& Out) {
             default: sink.Byte(e); break;  // \\ \" and any other escaped character
         }
     }
-    return Stop == 0;
+    return stop == 0;
 }
 
 // "hex(N):xx,xx,..." bytes as a UTF-16LE string.
-std::string HexUtf16(std::string_view Data) {
+std::string HexUtf16(std::string_view data) {
     std::string bytes;
     int high = -1;
-    for (char c : Data) {
+    for (char c : data) {
         int d = HexDigit(c);
         if (d < 0) {
             high = -1;
@@ -131,22 +131,22 @@ std::string HexUtf16(std::string_view Data) {
 
 // Type and text of a value's data (the part after '='); false for a string that
 // never ends, which is no value.
-bool ParseData(std::string_view Data, TRegistry::TValue& Value) {
-    auto startsWith = [&](std::string_view p) { return Data.substr(0, p.size()) == p; };
+bool ParseData(std::string_view data, TRegistry::TValue& value) {
+    auto startsWith = [&](std::string_view p) { return data.substr(0, p.size()) == p; };
     size_t pos = 0;
     if (startsWith("\"") || startsWith("str:\"") || startsWith("str(1):\"") || startsWith("str(2):\"")) {
-        Value.Type = startsWith("str(2)") ? rdExpandString : rdString;
-        pos = Data.find('"') + 1;
-        if (!Unescape(Data, pos, '"', Value.Text)) return false;
+        value.Type = startsWith("str(2)") ? rdExpandString : rdString;
+        pos = data.find('"') + 1;
+        if (!Unescape(data, pos, '"', value.Text)) return false;
     } else if (startsWith("hex(1):") || startsWith("hex(2):")) {
-        Value.Type = startsWith("hex(2)") ? rdExpandString : rdString;
-        Value.Text = HexUtf16(Data.substr(7));
+        value.Type = startsWith("hex(2)") ? rdExpandString : rdString;
+        value.Text = HexUtf16(data.substr(7));
     } else if (startsWith("dword:") || startsWith("hex(4):")) {
-        Value.Type = rdInteger;
+        value.Type = rdInteger;
     } else if (startsWith("hex:") || startsWith("hex(3):")) {
-        Value.Type = rdBinary;
+        value.Type = rdBinary;
     } else {
-        Value.Type = rdUnknown;
+        value.Type = rdUnknown;
     }
     return true;
 }
@@ -166,14 +166,14 @@ std::vector<std::string> LoadMachineHive() {
 }
 
 // Unescaped key path of a "[path] timestamp" line, or false for any other line.
-bool KeyHeader(std::string_view Line, std::string& Path) {
-    if (Line.empty() || Line.front() != '[') return false;
-    size_t close = Line.rfind(']');
+bool KeyHeader(std::string_view line, std::string& path) {
+    if (line.empty() || line.front() != '[') return false;
+    size_t close = line.rfind(']');
     if (close == std::string_view::npos || close == 0) return false;
-    std::string_view inner = Line.substr(1, close - 1);
+    std::string_view inner = line.substr(1, close - 1);
     size_t pos = 0;
-    Path.clear();
-    Unescape(inner, pos, 0, Path);
+    path.clear();
+    Unescape(inner, pos, 0, path);
     return true;
 }
 

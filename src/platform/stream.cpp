@@ -67,19 +67,19 @@ bool THandleStream::FlushToDisk() { return ::fsync(FHandle) == 0; }
 
 namespace {
 
-int OpenFlags(uint16_t Mode) {
-    if (Mode == fmCreate) return O_RDWR | O_CREAT | O_TRUNC;
-    switch (Mode & 3) {
+int OpenFlags(uint16_t mode) {
+    if (mode == fmCreate) return O_RDWR | O_CREAT | O_TRUNC;
+    switch (mode & 3) {
         case fmOpenWrite: return O_WRONLY;
         case fmOpenReadWrite: return O_RDWR;
         default: return O_RDONLY;
     }
 }
 
-[[noreturn]] void Fail(uint16_t Mode, const std::string& FileName, int Error) {
-    if (Mode == fmCreate)
-        throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(Error));
-    throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(Error));
+[[noreturn]] void Fail(uint16_t mode, const std::string& fileName, int error) {
+    if (mode == fmCreate)
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
 }
 
 }  // namespace

@@ -66,17 +66,17 @@ char32_t FallbackUpper(char32_t c) {
 }
 
 template <typename Map>
-std::string MapChars(std::string_view Text, Map CharMap) {
+std::string MapChars(std::string_view text, Map charMap) {
     std::string out;
-    out.reserve(Text.size());
-    for (size_t pos = 0; pos < Text.size();) {
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
         const size_t start = pos;
-        const char32_t c = Utf8Next(Text, pos);
-        if (c == ReplacementChar && pos - start == 1 && static_cast<uint8_t>(Text[start]) >= 0x80) {
-            out += Text[start];  // malformed byte: keep it
+        const char32_t c = Utf8Next(text, pos);
+        if (c == ReplacementChar && pos - start == 1 && static_cast<uint8_t>(text[start]) >= 0x80) {
+            out += text[start];  // malformed byte: keep it
             continue;
         }
-        Utf8Append(out, CharMap(c));
+        Utf8Append(out, charMap(c));
     }
     return out;
 }

@@ -11,23 +11,23 @@ namespace fs = std::filesystem;
 namespace vrln {
 namespace {
 
-std::string Slashed(std::string Path) {
-    for (char& c : Path)
+std::string Slashed(std::string path) {
+    for (char& c : path)
         if (c == '\\') c = '/';
-    return Path;
+    return path;
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool HasDrive(const std::string& Path) {
-    return Path.size() >= 2 && Path[1] == ':' && std::isalpha(static_cast<unsigned char>(Path[0]));
+bool HasDrive(const std::string& path) {
+    return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
 }
 
 // Joins a drive root and the rest of a path that starts with a separator.
-std::string JoinRoot(const std::string& Root, const std::string& Rest) {
-    std::string tail = Slashed(Rest);
-    if (Root == "/") return tail.empty() ? "/" : tail;
-    return Root + tail;
+std::string JoinRoot(const std::string& root, const std::string& rest) {
+    std::string tail = Slashed(rest);
+    if (root == "/") return tail.empty() ? "/" : tail;
+    return root + tail;
 }
 
 // Canonical form for prefix comparisons; falls back to the lexical form when the
@@ -42,20 +42,20 @@ std::string Canonical(const std::string& Path) {
 }
 
 // The part of Native below Root ("" when equal), or false when Native is not inside.
-bool Below(const std::string& Native, const std::string& Root, std::string& Rest) {
-    if (Root == "/" ) return false;
-    if (Native.compare(0, Root.size(), Root) != 0) return false;
-    if (Native.size() == Root.size()) { Rest.clear(); return true; }
-    if (Native[Root.size()] != '/') return false;
-    Rest = Native.substr(Root.size());
+bool Below(const std::string& native, const std::string& root, std::string& rest) {
+    if (root == "/" ) return false;
+    if (native.compare(0, root.size(), root) != 0) return false;
+    if (native.size() == root.size()) { rest.clear(); return true; }
+    if (native[root.size()] != '/') return false;
+    rest = native.substr(root.size());
     return true;
 }
 
-std::string WindowsForm(char Letter, const std::string& Rest) {
-    std::string out(1, Letter);
+std::string WindowsForm(char letter, const std::string& rest) {
+    std::string out(1, letter);
     out += ':';
-    if (Rest.empty()) return out + '\\';
-    for (char c : Rest) out += (c == '/') ? '\\' : c;
+    if (rest.empty()) return out + '\\';
+    for (char c : rest) out += (c == '/') ? '\\' : c;
     return out;
 }
 

@@ -12,29 +12,29 @@ namespace {
 constexpr std::size_t MaxClassNameLength = 63;
 
 // Cut to at most 63 bytes without splitting a UTF-8 sequence.
-std::string CutClassName(const std::string& Name) {
-    if (Name.size() <= MaxClassNameLength) return Name;
+std::string CutClassName(const std::string& name) {
+    if (name.size() <= MaxClassNameLength) return name;
     std::size_t cut = MaxClassNameLength;
-    while (cut > 0 && (static_cast<unsigned char>(Name[cut]) & 0xC0) == 0x80) --cut;
-    return Name.substr(0, cut);
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
 }
 
-int CompareNoCase(const std::string& A, const std::string& B) {
+int CompareNoCase(const std::string& a, const std::string& b) {
     auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    const std::size_t n = std::min(A.size(), B.size());
+    const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const int d = fold(static_cast<unsigned char>(A[i])) - fold(static_cast<unsigned char>(B[i]));
+        const int d = fold(static_cast<unsigned char>(a[i])) - fold(static_cast<unsigned char>(b[i]));
         if (d != 0) return d;
     }
-    return A.size() < B.size() ? -1 : A.size() > B.size() ? 1 : 0;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 class TClassRegistry : public TSortedObjectList {
 public:
     TClassRegistry() : TSortedObjectList(DuplicateMode::Ignore) {}
-    TKey KeyOf(const TObject* Item) const override { return &static_cast<const tRegisterRec*>(Item)->Name; }
-    int Compare(TKey Key1, TKey Key2) const override {
-        return CompareNoCase(*static_cast<const std::string*>(Key1), *static_cast<const std::string*>(Key2));
+    TKey KeyOf(const TObject* item) const override { return &static_cast<const tRegisterRec*>(item)->Name; }
+    int Compare(TKey key1, TKey key2) const override {
+        return CompareNoCase(*static_cast<const std::string*>(key1), *static_cast<const std::string*>(key2));
     }
 };
 
@@ -43,31 +43,31 @@ TClassRegistry& ClassRegistry() {
     return registry;
 }
 
-void WriteClassName(TStream& Stream, const std::string& Name) {
-    const std::string cut = CutClassName(Name);
+void WriteClassName(TStream& stream, const std::string& name) {
+    const std::string cut = CutClassName(name);
     const auto length = static_cast<uint8_t>(cut.size());
-    Stream.WriteBuffer(&length, 1);
-    Stream.WriteBuffer(cut.data(), length);
+    stream.WriteBuffer(&length, 1);
+    stream.WriteBuffer(cut.data(), length);
 }
 
-std::string ReadClassName(TStream& Stream) {
+std::string ReadClassName(TStream& stream) {
     uint8_t length = 0;
-    Stream.ReadBuffer(&length, 1);
+    stream.ReadBuffer(&length, 1);
     std::string name(length, '\0');
-    Stream.ReadBuffer(name.data(), length);
+    stream.ReadBuffer(name.data(), length);
     return name;
 }
 
-void WriteInt32LE(TStream& Stream, int32_t Value) {
-    const auto v = static_cast<uint32_t>(Value);
+void WriteInt32LE(TStream& stream, int32_t value) {
+    const auto v = static_cast<uint32_t>(value);
     const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                               static_cast<uint8_t>(v >> 24)};
-    Stream.WriteBuffer(bytes, 4);
+    stream.WriteBuffer(bytes, 4);
 }
 
-int32_t ReadInt32LE(TStream& Stream) {
+int32_t ReadInt32LE(TStream& stream) {
     uint8_t b[4] = {};
-    Stream.ReadBuffer(b, 4);
+    stream.ReadBuffer(b, 4);
     return static_cast<int32_t>(uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24);
 }
 

@@ -12,13 +12,13 @@ constexpr int mLiteralDiffers = 5;
 constexpr int mMalformedSet = 6;
 
 // Stands for an undecodable byte: lone low surrogates are never valid characters.
-constexpr char32_t EscapedByte(unsigned char Byte) { return 0xDC00 + Byte; }
+constexpr char32_t EscapedByte(unsigned char byte) { return 0xDC00 + byte; }
 
-bool OnlyStars(std::u32string_view Rest) { return !Rest.empty() && Rest.find_first_not_of(U'*') == Rest.npos; }
+bool OnlyStars(std::u32string_view rest) { return !rest.empty() && rest.find_first_not_of(U'*') == rest.npos; }
 
 // A plain or negated set at P[p] == '<' against the text character Ch. On success p
 // ends just past the closing '>'.
-int MatchSet(std::u32string_view P, std::size_t& p, char32_t Ch) {
+int MatchSet(std::u32string_view P, std::size_t& p, char32_t ch) {
     const std::size_t n = P.size();
     ++p;
     if (p >= n) return mMalformedSet;
@@ -36,9 +36,9 @@ int MatchSet(std::u32string_view P, std::size_t& p, char32_t Ch) {
             if (++p >= n || P[p] == U'>') return mMalformedSet;
             const char32_t last = P[p];
             if (++p >= n) return mMalformedSet;
-            accepted = first <= Ch && Ch <= last;
+            accepted = first <= ch && ch <= last;
         } else {
-            accepted = first == Ch;
+            accepted = first == ch;
         }
         if (!accepted && P[p] == U'>') break;
     }
@@ -52,24 +52,24 @@ int MatchSet(std::u32string_view P, std::size_t& p, char32_t Ch) {
 
 // Tries every way of letting a star set take a run of characters before Rest, which
 // begins with another star or a '?': these then keep their own meaning.
-int MatchRunThenRest(std::u32string_view Rest, std::u32string_view U, const TStarSet& StarSet) {
+int MatchRunThenRest(std::u32string_view rest, std::u32string_view u, const TStarSet& starSet) {
     for (std::size_t j = 0;; ++j) {
-        const int outcome = MatchPattern(Rest, U.substr(j));
+        const int outcome = MatchPattern(rest, u.substr(j));
         if (outcome == mMatch) return mMatch;
-        if (j == U.size() || !StarSet.Satisfies(U[j])) return outcome;
+        if (j == u.size() || !starSet.Satisfies(u[j])) return outcome;
     }
 }
 
-void DecodeUtf8(std::string_view Text, std::u32string& Out) {
-    const auto* s = reinterpret_cast<const unsigned char*>(Text.data());
-    const std::size_t n = Text.size();
+void DecodeUtf8(std::string_view text, std::u32string& out) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
         const unsigned char b = s[i];
         int extra;
         char32_t cp;
         if (b < 0x80) {
-            Out.push_back(b);
+            out.push_back(b);
             ++i;
             continue;
         } else if (b >= 0xC2 && b <= 0xDF) {
@@ -82,7 +82,7 @@ void DecodeUtf8(std::string_view Text, std::u32string& Out) {
             extra = 3;
             cp = b & 0x07;
         } else {
-            Out.push_back(EscapedByte(b));
+            out.push_back(EscapedByte(b));
             ++i;
             continue;
         }
@@ -97,11 +97,11 @@ void DecodeUtf8(std::string_view Text, std::u32string& Out) {
                       (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF))))
             valid = false;
         if (!valid) {
-            Out.push_back(EscapedByte(b));
+            out.push_back(EscapedByte(b));
             ++i;
             continue;
         }
-        Out.push_back(cp);
+        out.push_back(cp);
         i += static_cast<std::size_t>(extra) + 1;
     }
 }
@@ -156,37 +156,35 @@ void ReadStarSet(std::u32string_view Pattern, std::size_t& Pos, TStarSet& StarSe
 }
 
 int MatchAfterStar(std::u32string_view Rest, std::u32string_view Text, const TStarSet& StarSet) {
-    const std::u32string_view& R = Rest;
-    const std::u32string_view& U = Text;
-    if (R.empty()) {
-        for (char32_t c : U)
+    if (Rest.empty()) {
+        for (char32_t c : Text)
             if (!StarSet.Satisfies(c)) return mTextEnded;
         return mMatch;
     }
     // A '?' after a star set takes the character after the set's run, as a second
     // star does: the run is tried at every length.
-    if (!StarSet.Empty() && (R.front() == U'*' || R.front() == U'?')) return MatchRunThenRest(R, U, StarSet);
+    if (!StarSet.Empty() && (Rest.front() == U'*' || Rest.front() == U'?')) return MatchRunThenRest(Rest, Text, StarSet);
 
     std::size_t r = 0;
     std::size_t u = 0;
-    while (r < R.size() && (R[r] == U'*' || R[r] == U'?')) {
-        if (R[r] == U'?') {
-            if (u == U.size()) return mTextEnded;
+    while (r < Rest.size() && (Rest[r] == U'*' || Rest[r] == U'?')) {
+        if (Rest[r] == U'?') {
+            if (u == Text.size()) return mTextEnded;
             ++u;
         }
         ++r;
     }
-    if (r == R.size()) return mMatch;
-    if (u == U.size()) return mTextEnded;
+    if (r == Rest.size()) return mMatch;
+    if (u == Text.size()) return mTextEnded;
 
     int outcome = mTextEnded;
-    const std::u32string_view tail = R.substr(r);
-    for (std::size_t j = u; j < U.size(); ++j) {
-        if (tail.front() == U[j] || tail.front() == U'<') {
-            outcome = MatchPattern(tail, U.substr(j));
+    const std::u32string_view tail = Rest.substr(r);
+    for (std::size_t j = u; j < Text.size(); ++j) {
+        if (tail.front() == Text[j] || tail.front() == U'<') {
+            outcome = MatchPattern(tail, Text.substr(j));
             if (outcome == mMatch) return mMatch;
         }
-        if (!StarSet.Empty() && !StarSet.Satisfies(U[j])) return mTextEnded;
+        if (!StarSet.Empty() && !StarSet.Satisfies(Text[j])) return mTextEnded;
     }
     return outcome;
 }

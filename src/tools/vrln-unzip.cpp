@@ -47,7 +47,7 @@ VRLN_DECLARE_EXCEPTION(EInterrupted, Exception);
 
 volatile std::sig_atomic_t GSignal = 0;
 
-void NoteSignal(int Signal) { GSignal = Signal; }
+void NoteSignal(int signal) { GSignal = signal; }
 
 // No SA_RESTART, so that a prompt waiting for input returns; SA_RESETHAND, so that a
 // second signal still ends a run that does not come back to an event.
@@ -67,39 +67,39 @@ void ThrowIfInterrupted() {
 // ---- text ----
 
 // Native path made absolute, so that the platform layer reads it as native.
-std::string NativeArgument(const std::string& Path) {
-    if (!Path.empty() && Path[0] == '/') return Path;
+std::string NativeArgument(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
     std::error_code ec;
-    std::string absolute = (std::filesystem::current_path(ec) / Path).lexically_normal().string();
+    std::string absolute = (std::filesystem::current_path(ec) / path).lexically_normal().string();
     if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
     return absolute;
 }
 
 // Member names are kept with backslashes; patterns and users see them the Unix way.
-std::string UnixName(const TZipHeaderInfo& Member) {
-    std::string name = Member.Directory() + Member.FileName();
+std::string UnixName(const TZipHeaderInfo& member) {
+    std::string name = member.Directory() + member.FileName();
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
 }
 
-std::string MethodName(uint16_t Method) {
-    switch (Method) {
+std::string MethodName(uint16_t method) {
+    switch (method) {
         case 0: return "Stored";
         case 1: return "Shrunk";
         case 2:
         case 3:
         case 4:
-        case 5: return "Reduce" + std::to_string(Method - 1);
+        case 5: return "Reduce" + std::to_string(method - 1);
         case 6: return "Implode";
         case 8: return "Deflate";
-        default: return "Unk:" + std::to_string(Method);
+        default: return "Unk:" + std::to_string(method);
     }
 }
 
-std::string DosDateText(uint32_t DateTime) {
+std::string DosDateText(uint32_t dateTime) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980 + (DateTime >> 25), (DateTime >> 21) & 15,
-                  (DateTime >> 16) & 31, (DateTime >> 11) & 31, (DateTime >> 5) & 63);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980 + (dateTime >> 25), (dateTime >> 21) & 15,
+                  (dateTime >> 16) & 31, (dateTime >> 11) & 31, (dateTime >> 5) & 63);
     return text;
 }
 
@@ -115,8 +115,8 @@ std::string ReadAnswer() {
     return line;
 }
 
-std::string ReadSecret(const std::string& Prompt) {
-    std::cerr << Prompt << std::flush;
+std::string ReadSecret(const std::string& prompt) {
+    std::cerr << prompt << std::flush;
     termios old{};
     const bool terminal = ::tcgetattr(STDIN_FILENO, &old) == 0;
     if (terminal) {
@@ -134,15 +134,15 @@ std::string ReadSecret(const std::string& Prompt) {
 
 class ProgressBar {
 public:
-    explicit ProgressBar(bool Enabled) : FEnabled(Enabled) {}
+    explicit ProgressBar(bool enabled) : FEnabled(enabled) {}
     ~ProgressBar() { Clear(); }
 
-    void Show(int Percent) {
-        if (!FEnabled || Percent == FShown) return;
-        FShown = Percent;
-        const int filled = Percent * Width / 100;
+    void Show(int percent) {
+        if (!FEnabled || percent == FShown) return;
+        FShown = percent;
+        const int filled = percent * Width / 100;
         std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(Width - filled, ' ').c_str(),
-                     Percent);
+                     percent);
         std::fflush(stderr);
     }
     // Removes the bar before a message line is written.
@@ -164,25 +164,25 @@ private:
 // the headless service gives it.
 class ConsoleDialogs : public THeadlessDialogs {
 public:
-    ConsoleDialogs(bool Interactive, ProgressBar& Bar) : FInteractive(Interactive), FBar(Bar) {}
+    ConsoleDialogs(bool interactive, ProgressBar& bar) : FInteractive(interactive), FBar(bar) {}
 
-    TDialogAnswer Ask(const TDialogQuestion& Question) override {
-        if (Question.Kind != TDialogKind::dkMessage) return THeadlessDialogs::Ask(Question);
+    TDialogAnswer Ask(const TDialogQuestion& question) override {
+        if (question.Kind != TDialogKind::dkMessage) return THeadlessDialogs::Ask(question);
         FBar.Clear();
-        const std::string text = TerminalSafe(Question.Text);
-        if (Question.Buttons.size() < 2) {
-            std::cerr << Program << ": " << (Question.Title.empty() ? "" : TerminalSafe(Question.Title) + ": ") << text
+        const std::string text = TerminalSafe(question.Text);
+        if (question.Buttons.size() < 2) {
+            std::cerr << Program << ": " << (question.Title.empty() ? "" : TerminalSafe(question.Title) + ": ") << text
                       << "\n";
-            return THeadlessDialogs::Ask(Question);
+            return THeadlessDialogs::Ask(question);
         }
-        if (!FInteractive) return THeadlessDialogs::Ask(Question);
+        if (!FInteractive) return THeadlessDialogs::Ask(question);
         std::cerr << text << " [y]es, [n]o: " << std::flush;
         const std::string answer = ReadAnswer();
         const bool yes = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
         const bool no = !answer.empty() && (answer[0] == 'n' || answer[0] == 'N');
-        if (yes && !Question.CaptionOf(IDYES).empty()) return TDialogAnswer::Button(IDYES);
-        if (no && !Question.CaptionOf(IDNO).empty()) return TDialogAnswer::Button(IDNO);
-        return TDialogAnswer::Button(Question.DefaultResult);
+        if (yes && !question.CaptionOf(IDYES).empty()) return TDialogAnswer::Button(IDYES);
+        if (no && !question.CaptionOf(IDNO).empty()) return TDialogAnswer::Button(IDNO);
+        return TDialogAnswer::Button(question.DefaultResult);
     }
 
 private:
@@ -194,23 +194,23 @@ private:
 
 class UnzipRun {
 public:
-    explicit UnzipRun(const TUnzipOptions& Options)
-        : FOptions(Options),
-          FPatterns(Options.Patterns, Options.CaseInsensitive),
+    explicit UnzipRun(const TUnzipOptions& options)
+        : FOptions(options),
+          FPatterns(options.Patterns, options.CaseInsensitive),
           FInteractive(InputIsTerminal()),
-          FBar(::isatty(STDERR_FILENO) && Options.Quiet == 0) {}
+          FBar(::isatty(STDERR_FILENO) && options.Quiet == 0) {}
 
     int Run();
 
 private:
     bool Testing() const { return FOptions.Action == TUnzipOptions::TAction::Test; }
-    void Note(const std::string& Line) {
+    void Note(const std::string& line) {
         FBar.Clear();
-        std::cerr << Line << "\n";
+        std::cerr << line << "\n";
     }
-    std::string ShownName(int Index) { return TerminalSafe(UnixName(FZip.Entry(Index))); }
-    std::string UsersWords(std::string Text, int Index);
-    std::string ReaderWords(int Index, const std::string& Fallback);
+    std::string ShownName(int index) { return TerminalSafe(UnixName(FZip.Entry(index))); }
+    std::string UsersWords(std::string text, int index);
+    std::string ReaderWords(int index, const std::string& fallback);
 
     int OpenArchive();
     void Select();
@@ -244,7 +244,7 @@ int UnzipRun::OpenArchive() {
     }
     FZip.DoProcessMessages = false;
     // No end record: read what the local headers describe.
-    FZip.OnInCompleteZip = [](TObject*, TIncompleteZipMode& Mode) { Mode = izAssumeBad; };
+    FZip.OnInCompleteZip = [](TObject*, TIncompleteZipMode& mode) { mode = izAssumeBad; };
     try {
         FZip.SetZipName(archive);
         FZip.ReadArchive();
@@ -303,82 +303,82 @@ int UnzipRun::List() {
 }
 
 void UnzipRun::InstallEvents() {
-    FZip.OnStartUnZip = [this](TObject*, int Index, std::string& FName, bool& Skip) {
+    FZip.OnStartUnZip = [this](TObject*, int index, std::string& fName, bool& skip) {
         ThrowIfInterrupted();
         // The reader folds case when it matches; the tool's own choice decides.
-        Skip = Index < 0 || Index >= static_cast<int>(FAsked.size()) || !FAsked[Index];
-        FMemberIndex = Index;
-        FOutputPath = FName;
+        skip = index < 0 || index >= static_cast<int>(FAsked.size()) || !FAsked[index];
+        FMemberIndex = index;
+        FOutputPath = fName;
     };
     // Raised after each block decoded: a signal ends the run here, and the reader
     // removes the member's unfinished file.
-    FZip.OnTotalPercentDone = [this](TObject*, int Percent) {
+    FZip.OnTotalPercentDone = [this](TObject*, int percent) {
         ThrowIfInterrupted();
-        FBar.Show(Percent);
+        FBar.Show(percent);
     };
-    FZip.OnEndUnZip = [this](TObject*, int Index, const std::string& FName) {
+    FZip.OnEndUnZip = [this](TObject*, int index, const std::string& fName) {
         FPasswordQuestions = 0;
-        FTally.Record(Index, TMemberOutcome::Done);
+        FTally.Record(index, TMemberOutcome::Done);
         if (FOptions.Quiet > 0) return;
         FBar.Clear();
-        if (Testing()) std::cout << "    testing: " << ShownName(Index) << "   OK\n";
-        else std::cout << "  extracted: " << TerminalSafe(ToNativePath(FName)) << "\n";
+        if (Testing()) std::cout << "    testing: " << ShownName(index) << "   OK\n";
+        else std::cout << "  extracted: " << TerminalSafe(ToNativePath(fName)) << "\n";
     };
-    FZip.OnPromptForOverwrite = [this](TObject*, bool& OverWriteIt, int Index, std::string& FName) {
-        const std::string text = "replace " + ToNativePath(FName) + "?";
-        OverWriteIt = MessageBox(text, Program, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    FZip.OnPromptForOverwrite = [this](TObject*, bool& overWriteIt, int index, std::string& fName) {
+        const std::string text = "replace " + ToNativePath(fName) + "?";
+        overWriteIt = MessageBox(text, Program, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         ThrowIfInterrupted();
-        FDeclinedByUser[Index] = !OverWriteIt && FInteractive;
+        FDeclinedByUser[index] = !overWriteIt && FInteractive;
     };
-    FZip.OnBadPassword = [this](TObject*, int Index, std::string& NewPassword) {
+    FZip.OnBadPassword = [this](TObject*, int index, std::string& newPassword) {
         if (!FInteractive || FOptions.HavePassword || FPasswordQuestions >= 3) return;
         ++FPasswordQuestions;
         FBar.Clear();
-        NewPassword = ReadSecret("password for " + ShownName(Index) + ": ");
+        newPassword = ReadSecret("password for " + ShownName(index) + ": ");
     };
-    FZip.OnSkippingFile = [this](TObject*, TSkipReason Reason, const std::string& FName, int Index, bool&) {
+    FZip.OnSkippingFile = [this](TObject*, TSkipReason reason, const std::string& fName, int index, bool&) {
         FPasswordQuestions = 0;
-        const std::string path = TerminalSafe(ToNativePath(FName));
-        switch (Reason) {
+        const std::string path = TerminalSafe(ToNativePath(fName));
+        switch (reason) {
             case srBadPassword:
                 if (!FOptions.HavePassword && !FInteractive) {
-                    FTally.Record(Index, TMemberOutcome::PasswordRequired);
-                    Note("skipping: " + ShownName(Index) + "  password required (give it with -P)");
+                    FTally.Record(index, TMemberOutcome::PasswordRequired);
+                    Note("skipping: " + ShownName(index) + "  password required (give it with -P)");
                 } else {
-                    FTally.Record(Index, TMemberOutcome::BadPassword);
-                    Note("skipping: " + ShownName(Index) + "  incorrect password");
+                    FTally.Record(index, TMemberOutcome::BadPassword);
+                    Note("skipping: " + ShownName(index) + "  incorrect password");
                 }
                 break;
             case srNoOverwrite:
-                if (FOptions.Overwrite == TUnzipOptions::TOverwrite::Never || FDeclinedByUser[Index]) {
-                    FTally.Record(Index, TMemberOutcome::KeptExisting);
+                if (FOptions.Overwrite == TUnzipOptions::TOverwrite::Never || FDeclinedByUser[index]) {
+                    FTally.Record(index, TMemberOutcome::KeptExisting);
                     if (FOptions.Quiet == 0) Note("skipping: " + path + "  already exists");
                 } else {
-                    FTally.Record(Index, TMemberOutcome::KeptNoTerminal);
+                    FTally.Record(index, TMemberOutcome::KeptNoTerminal);
                     Note("not replaced: " + path + "  already exists and no terminal can ask (use -o or -n)");
                 }
                 break;
             case srCreateError:
-                FTally.Record(Index, TMemberOutcome::CannotCreate);
-                Note("error: " + ReaderWords(Index, "cannot create " + ToNativePath(FName)));
+                FTally.Record(index, TMemberOutcome::CannotCreate);
+                Note("error: " + ReaderWords(index, "cannot create " + ToNativePath(fName)));
                 break;
             case srUnsupportedMethod:
-                FTally.Record(Index, TMemberOutcome::Unsupported);
-                Note("skipping: " + ReaderWords(Index, UnixName(FZip.Entry(Index)) + "  unsupported compression method"));
+                FTally.Record(index, TMemberOutcome::Unsupported);
+                Note("skipping: " + ReaderWords(index, UnixName(FZip.Entry(index)) + "  unsupported compression method"));
                 break;
         }
         FMemberError.clear();
     };
     // The reader's own words for a failure (they carry strerror), shown with the verdict.
-    FZip.OnMemberError = [this](TObject*, int, const std::string& Text) { FMemberError = Text; };
-    FZip.OnBadCRC = [this](TObject*, int32_t Calc, int32_t Stored, int Index) {
+    FZip.OnMemberError = [this](TObject*, int, const std::string& text) { FMemberError = text; };
+    FZip.OnBadCRC = [this](TObject*, int32_t calc, int32_t stored, int index) {
         // A decoder may take the interruption for damage; it is not.
         ThrowIfInterrupted();
-        FTally.Record(Index, TMemberOutcome::Damaged);
+        FTally.Record(index, TMemberOutcome::Damaged);
         char text[64];
-        std::snprintf(text, sizeof text, "  bad CRC %08x  (should be %08x)", static_cast<uint32_t>(Calc),
-                      static_cast<uint32_t>(Stored));
-        Note("error: " + ReaderWords(Index, UnixName(FZip.Entry(Index)) + text));
+        std::snprintf(text, sizeof text, "  bad CRC %08x  (should be %08x)", static_cast<uint32_t>(calc),
+                      static_cast<uint32_t>(stored));
+        Note("error: " + ReaderWords(index, UnixName(FZip.Entry(index)) + text));
         FMemberError.clear();
     };
 }
@@ -387,23 +387,23 @@ void UnzipRun::InstallEvents() {
 // path as users see them (Unix name, native path), escaped; Fallback without one.
 // A text of the reader with the member's name and output path as users see them
 // (Unix name, native path), escaped.
-std::string UnzipRun::UsersWords(std::string Text, int Index) {
-    auto replaceAll = [&Text](const std::string& From, const std::string& To) {
-        if (From.empty()) return;
-        for (size_t at = Text.find(From); at != std::string::npos; at = Text.find(From, at + To.size()))
-            Text.replace(at, From.size(), To);
+std::string UnzipRun::UsersWords(std::string text, int index) {
+    auto replaceAll = [&text](const std::string& from, const std::string& to) {
+        if (from.empty()) return;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
     };
-    if (Index == FMemberIndex) replaceAll(FOutputPath, ToNativePath(FOutputPath));
-    if (Index >= 0) {
-        const TZipHeaderInfo& m = FZip.Entry(Index);
+    if (index == FMemberIndex) replaceAll(FOutputPath, ToNativePath(FOutputPath));
+    if (index >= 0) {
+        const TZipHeaderInfo& m = FZip.Entry(index);
         replaceAll(m.Directory() + m.FileName(), UnixName(m));
     }
-    return TerminalSafe(Text);
+    return TerminalSafe(text);
 }
 
 // The reader's explanation of the member's failure, Fallback when it gave none.
-std::string UnzipRun::ReaderWords(int Index, const std::string& Fallback) {
-    return FMemberError.empty() ? TerminalSafe(Fallback) : UsersWords(FMemberError, Index);
+std::string UnzipRun::ReaderWords(int index, const std::string& fallback) {
+    return FMemberError.empty() ? TerminalSafe(fallback) : UsersWords(FMemberError, index);
 }
 
 // A folder entry raises no event: it counts as done when the folder is there.

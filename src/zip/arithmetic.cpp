@@ -9,17 +9,17 @@ namespace {
 
 // Rounds to the nearest integer, halves to the even neighbour, whatever the floating
 // point environment's rounding mode.
-long double RoundHalfEven(long double X) {
-    const long double lower = std::floor(X);
-    const long double diff = X - lower;
+long double RoundHalfEven(long double x) {
+    const long double lower = std::floor(x);
+    const long double diff = x - lower;
     if (diff > 0.5L) return lower + 1;
     if (diff < 0.5L) return lower;
     return std::fmod(lower, 2.0L) == 0 ? lower : lower + 1;
 }
 
-int64_t Percent(int64_t Total, int64_t Done) {
-    if (Total <= 0) return 0;
-    const long double rounded = RoundHalfEven(static_cast<long double>(Done) * 100.0L / static_cast<long double>(Total));
+int64_t Percent(int64_t total, int64_t done) {
+    if (total <= 0) return 0;
+    const long double rounded = RoundHalfEven(static_cast<long double>(done) * 100.0L / static_cast<long double>(total));
     // Only a negative Done can reach below the 64-bit range; the cap handles the top.
     if (rounded < static_cast<long double>(std::numeric_limits<int64_t>::min()))
         return std::numeric_limits<int64_t>::min();

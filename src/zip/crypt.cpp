@@ -6,28 +6,28 @@ namespace vrln {
 
 void InitKeys(ZipKeys& Keys, const std::string& Password) {
     Keys = ZipKeys{};
-    for (char C : Password) UpdateKeys(Keys, static_cast<uint8_t>(C));
+    for (char c : Password) UpdateKeys(Keys, static_cast<uint8_t>(c));
 }
 
 void DecryptBuffer(ZipKeys& Keys, uint8_t* Buffer, int32_t Count) {
     // Keys live in registers for the whole run; each byte depends on the previous one.
-    ZipKeys K = Keys;
-    for (int32_t I = 0; I < Count; ++I) {
-        const uint8_t Plain = Buffer[I] ^ DecryptByte(K);
-        Buffer[I] = Plain;
-        UpdateKeys(K, Plain);
+    ZipKeys k = Keys;
+    for (int32_t i = 0; i < Count; ++i) {
+        const uint8_t plain = Buffer[i] ^ DecryptByte(k);
+        Buffer[i] = plain;
+        UpdateKeys(k, plain);
     }
-    Keys = K;
+    Keys = k;
 }
 
 uint8_t CheckEncryptionHeader(ZipKeys& Keys, const std::string& Password, TStream& Stream,
                               int64_t& CompressedSize) {
-    uint8_t Header[EncryptionHeaderSize] = {};
-    Stream.Read(Header, EncryptionHeaderSize);
+    uint8_t header[EncryptionHeaderSize] = {};
+    Stream.Read(header, EncryptionHeaderSize);
     CompressedSize -= EncryptionHeaderSize;
     InitKeys(Keys, Password);
-    DecryptBuffer(Keys, Header, EncryptionHeaderSize);
-    return Header[EncryptionHeaderSize - 1];
+    DecryptBuffer(Keys, header, EncryptionHeaderSize);
+    return header[EncryptionHeaderSize - 1];
 }
 
 }  // namespace vrln

@@ -31,8 +31,8 @@ inline void UpdateKeys(ZipKeys& Keys, uint8_t Byte) {
 }
 
 inline uint8_t DecryptByte(const ZipKeys& Keys) {
-    const uint32_t T = (Keys.Key2 & 0xFFFF) | 2;
-    return static_cast<uint8_t>((T * (T ^ 1)) >> 8);
+    const uint32_t t = (Keys.Key2 & 0xFFFF) | 2;
+    return static_cast<uint8_t>((t * (t ^ 1)) >> 8);
 }
 
 void InitKeys(ZipKeys& Keys, const std::string& Password);

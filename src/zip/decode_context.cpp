@@ -13,14 +13,14 @@ namespace vrln {
 namespace {
 
 // Reads until Count bytes came or the stream has no more; returns the bytes obtained.
-int32_t ReadUpTo(TStream& Stream, uint8_t* Buffer, int32_t Count) {
-    int32_t Got = 0;
-    while (Got < Count) {
-        const int32_t N = Stream.Read(Buffer + Got, Count - Got);
-        if (N <= 0) break;
-        Got += N;
+int32_t ReadUpTo(TStream& stream, uint8_t* buffer, int32_t count) {
+    int32_t got = 0;
+    while (got < count) {
+        const int32_t n = stream.Read(buffer + got, count - got);
+        if (n <= 0) break;
+        got += n;
     }
-    return Got;
+    return got;
 }
 
 }  // namespace
@@ -61,13 +61,13 @@ void DecodeContext::BeginMember(TStream* Input, TStream* Output, int64_t MemberC
 }
 
 void DecodeContext::ReadMemberBlock(uint8_t* Buffer, int32_t Count) {
-    int32_t Got = ReadUpTo(*InputStream, Buffer, Count);
-    if (Got == Count) return;
+    int32_t got = ReadUpTo(*InputStream, Buffer, Count);
+    if (got == Count) return;
     try {
         if (!GetNextDisk) throw ETruncatedMember("Premature end of file reached");
-        while (Got < Count) {
+        while (got < Count) {
             InputStream = GetNextDisk();
-            Got += ReadUpTo(*InputStream, Buffer + Got, Count - Got);
+            got += ReadUpTo(*InputStream, Buffer + got, Count - got);
         }
     } catch (const ETruncatedMember&) {
         InputTruncated = true;
@@ -79,13 +79,13 @@ bool DecodeContext::RefillInput() {
     DispatchMessages();
     // Never more than the member still holds, so a block never reaches into the next
     // member's data; the end of the member shows as CompressedLeft running out.
-    const int32_t N = CompressedSize > 0 ? static_cast<int32_t>(Int64Min(DecodeBlockSize, CompressedSize)) : 0;
-    CompressedSize -= N;
+    const int32_t n = CompressedSize > 0 ? static_cast<int32_t>(Int64Min(DecodeBlockSize, CompressedSize)) : 0;
+    CompressedSize -= n;
     InputAvailable = 0;
-    if (N > 0) {
-        ReadMemberBlock(InputBuffer, N);
-        InputAvailable = static_cast<uint16_t>(N);
-        if (Encrypted()) DecryptBuffer(Keys, InputBuffer, N);
+    if (n > 0) {
+        ReadMemberBlock(InputBuffer, n);
+        InputAvailable = static_cast<uint16_t>(n);
+        if (Encrypted()) DecryptBuffer(Keys, InputBuffer, n);
     }
     if (InputAvailable == 0) return false;
     InputCursor = InputBuffer;
@@ -103,29 +103,29 @@ void DecodeContext::FillBitBuffer() {
 
 uint16_t DecodeContext::ReadBits(unsigned N) {
     if (N > BitCount) FillBitBuffer();
-    const uint16_t Result = static_cast<uint16_t>(BitBuffer & BitMask(N));
+    const uint16_t result = static_cast<uint16_t>(BitBuffer & BitMask(N));
     BitBuffer >>= N;
     BitCount = static_cast<uint16_t>(BitCount - N);  // wraps once the input is exhausted
-    return Result;
+    return result;
 }
 
 void DecodeContext::FlushWindow(int32_t N) {
-    const uint8_t* Source = WindowBuffer;
+    const uint8_t* source = WindowBuffer;
     while (N > 0) {
         if (OutputCount == 0 && N >= DecodeBlockSize) {
             // A whole block goes out straight from the window: same bytes, one copy less.
-            WriteOutputBlock(Source, DecodeBlockSize);
-            Source += DecodeBlockSize;
+            WriteOutputBlock(source, DecodeBlockSize);
+            source += DecodeBlockSize;
             N -= DecodeBlockSize;
             continue;
         }
-        const int32_t M = std::min<int32_t>(N, DecodeBlockSize - OutputCount);
-        std::memcpy(OutputCursor, Source, static_cast<size_t>(M));
-        OutputCursor += M;
-        Source += M;
-        OutputCount = static_cast<uint16_t>(OutputCount + M);
+        const int32_t m = std::min<int32_t>(N, DecodeBlockSize - OutputCount);
+        std::memcpy(OutputCursor, source, static_cast<size_t>(m));
+        OutputCursor += m;
+        source += m;
+        OutputCount = static_cast<uint16_t>(OutputCount + m);
         if (OutputCount == DecodeBlockSize) FlushOutput();
-        N -= M;
+        N -= m;
     }
 }
 
@@ -153,18 +153,18 @@ void DecodeContext::WriteOutputBlock(const uint8_t* Data, int32_t Count) {
 }
 
 void CopyStored(DecodeContext& C) {
-    auto NextCount = [&C] {
+    auto nextCount = [&C] {
         return static_cast<uint16_t>(C.CompressedSize > 0 ? Int64Min(DecodeBlockSize, C.CompressedSize) : 0);
     };
-    C.OutputCount = NextCount();
+    C.OutputCount = nextCount();
     while (C.CompressedSize > 0) {
         C.DispatchMessages();
-        const int32_t N = static_cast<int32_t>(Int64Min(DecodeBlockSize, C.CompressedSize));
-        C.CompressedSize -= N;
-        C.ReadMemberBlock(C.OutputBuffer, N);
+        const int32_t n = static_cast<int32_t>(Int64Min(DecodeBlockSize, C.CompressedSize));
+        C.CompressedSize -= n;
+        C.ReadMemberBlock(C.OutputBuffer, n);
         if (C.Encrypted()) DecryptBuffer(C.Keys, C.OutputBuffer, C.OutputCount);
         C.FlushOutput();
-        C.OutputCount = NextCount();
+        C.OutputCount = nextCount();
     }
 }
 

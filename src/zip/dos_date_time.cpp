@@ -13,15 +13,15 @@ uint32_t SanitizeDosDateTime(uint32_t DosDateTime) {
     uint32_t day = date & 0x1F;
 
     bool clamped = false;
-    auto clampAbove = [&clamped](uint32_t& Field, uint32_t Limit) {
-        if (Field > Limit) {
-            Field = Limit;
+    auto clampAbove = [&clamped](uint32_t& field, uint32_t limit) {
+        if (field > limit) {
+            field = limit;
             clamped = true;
         }
     };
-    auto raiseZero = [&clamped](uint32_t& Field) {
-        if (Field == 0) {
-            Field = 1;
+    auto raiseZero = [&clamped](uint32_t& field) {
+        if (field == 0) {
+            field = 1;
             clamped = true;
         }
     };

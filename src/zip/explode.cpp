@@ -46,51 +46,51 @@ constexpr auto kExtraBits = [] {
 
 // Reads one tree description: a count byte, then runs of (length, repeat) nibbles.
 // Returns 0, or kBadTreeDescription unless exactly Count lengths were given.
-int ReadTreeLengths(DecodeContext& Context, uint8_t* Lengths, unsigned Count)
+int ReadTreeLengths(DecodeContext& context, uint8_t* lengths, unsigned count)
 {
-    Context.ReadInputByte();
-    unsigned runs = unsigned(Context.LastInputByte & 0xFF) + 1;
+    context.ReadInputByte();
+    unsigned runs = unsigned(context.LastInputByte & 0xFF) + 1;
     unsigned filled = 0;
     while (runs-- > 0) {
-        Context.ReadInputByte();
-        const unsigned b = Context.LastInputByte & 0xFF;
+        context.ReadInputByte();
+        const unsigned b = context.LastInputByte & 0xFF;
         const uint8_t length = uint8_t((b & 0x0F) + 1);
         const unsigned repeat = (b >> 4) + 1;
-        if (filled + repeat > Count) return kBadTreeDescription;
-        for (unsigned i = 0; i < repeat; ++i) Lengths[filled++] = length;
+        if (filled + repeat > count) return kBadTreeDescription;
+        for (unsigned i = 0; i < repeat; ++i) lengths[filled++] = length;
     }
-    return filled == Count ? 0 : kBadTreeDescription;
+    return filled == count ? 0 : kBadTreeDescription;
 }
 
-int ReadTree(DecodeContext& Context, unsigned Count, const uint16_t* Bases, HuffmanTable& Tree, int Width)
+int ReadTree(DecodeContext& context, unsigned count, const uint16_t* bases, HuffmanTable& tree, int width)
 {
     uint8_t lengths[kLiteralCount];
-    const int status = ReadTreeLengths(Context, lengths, Count);
+    const int status = ReadTreeLengths(context, lengths, count);
     if (status != 0) return status;
-    Tree.LookupBits = Width;
-    const unsigned simpleCount = Bases ? 0 : Count;
-    return BuildHuffmanTable(Context, lengths, Count, simpleCount, Bases, Bases ? kExtraBits.data() : nullptr,
-                             Tree.Table, Tree.LookupBits);
+    tree.LookupBits = width;
+    const unsigned simpleCount = bases ? 0 : count;
+    return BuildHuffmanTable(context, lengths, count, simpleCount, bases, bases ? kExtraBits.data() : nullptr,
+                             tree.Table, tree.LookupBits);
 }
 
 class ExplodeBits {
 public:
-    explicit ExplodeBits(DecodeContext& Context) : FContext(Context) {}
+    explicit ExplodeBits(DecodeContext& context) : FContext(context) {}
 
-    uint32_t Take(unsigned N)
+    uint32_t Take(unsigned n)
     {
-        FContext.NeedBits(N, FBits, FCount);
-        const uint32_t v = FBits & BitMask(N);
-        DecodeContext::DropBits(N, FBits, FCount);
+        FContext.NeedBits(n, FBits, FCount);
+        const uint32_t v = FBits & BitMask(n);
+        DecodeContext::DropBits(n, FBits, FCount);
         return v;
     }
 
     // The leaf for the next inverted code, or null on an invalid code.
-    const HuftEntry* Decode(const HuffmanTable& Tree)
+    const HuftEntry* Decode(const HuffmanTable& tree)
     {
-        unsigned width = unsigned(Tree.LookupBits);
+        unsigned width = unsigned(tree.LookupBits);
         FContext.NeedBits(width, FBits, FCount);
-        const HuftEntry* e = Tree.Table + (~FBits & BitMask(width));
+        const HuftEntry* e = tree.Table + (~FBits & BitMask(width));
         while (e->Kind > hkLiteral) {
             if (e->Kind == hkInvalid) return nullptr;
             DecodeContext::DropBits(e->Bits, FBits, FCount);
@@ -110,40 +110,40 @@ private:
 
 // The decoding loop of both variants (Literals is null without the literal tree).
 // Returns false when it stopped on an invalid code, with the window left unflushed.
-bool DecodeMember(DecodeContext& Context, unsigned DictionaryBits, const HuffmanTable* Literals,
-                  const HuffmanTable& Lengths, const HuffmanTable& Distances)
+bool DecodeMember(DecodeContext& context, unsigned dictionaryBits, const HuffmanTable* literals,
+                  const HuffmanTable& lengths, const HuffmanTable& distances)
 {
-    ExplodeBits in(Context);
-    int64_t remaining = Context.ExpectedSize;
+    ExplodeBits in(context);
+    int64_t remaining = context.ExpectedSize;
     uint32_t w = 0;
     bool firstPass = true;
-    while (remaining > 0 && !Context.InputOverrun()) {
+    while (remaining > 0 && !context.InputOverrun()) {
         if (in.Take(1)) {
             uint8_t literal;
-            if (Literals) {
-                const HuftEntry* e = in.Decode(*Literals);
+            if (literals) {
+                const HuftEntry* e = in.Decode(*literals);
                 if (!e) return false;
                 literal = uint8_t(e->Value);
             } else {
                 literal = uint8_t(in.Take(8));
             }
             --remaining;
-            PutWindowByte<kWindowSize>(Context, w, literal, firstPass);
+            PutWindowByte<kWindowSize>(context, w, literal, firstPass);
             continue;
         }
-        const uint32_t low = in.Take(DictionaryBits);
-        const HuftEntry* distance = in.Decode(Distances);
+        const uint32_t low = in.Take(dictionaryBits);
+        const HuftEntry* distance = in.Decode(distances);
         if (!distance) return false;
-        const HuftEntry* length = in.Decode(Lengths);
+        const HuftEntry* length = in.Decode(lengths);
         if (!length) return false;
         uint32_t count = length->Value;
         if (length->Kind != 0) count += in.Take(length->Kind);
         // A final match longer than what is left is copied whole; the context's size
         // guard catches the overshoot.
         remaining -= count;
-        CopyWindowMatch<kWindowSize>(Context, w, low + distance->Value, count, firstPass);
+        CopyWindowMatch<kWindowSize>(context, w, low + distance->Value, count, firstPass);
     }
-    Context.FlushWindow(int32_t(w));
+    context.FlushWindow(int32_t(w));
     return true;
 }
 

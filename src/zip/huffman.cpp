@@ -21,11 +21,11 @@ struct Level {
 
 // Allocates a table block of 2^Width entries plus the hidden chain entry, appends it
 // to the chain and returns its first entry.
-HuftEntry* NewBlock(unsigned Width, HuftEntry**& ChainTail) {
-    HuftEntry* Block = new HuftEntry[(size_t{1} << Width) + 1];
-    *ChainTail = Block + 1;
-    ChainTail = &Block->Link;
-    return Block + 1;
+HuftEntry* NewBlock(unsigned width, HuftEntry**& chainTail) {
+    HuftEntry* block = new HuftEntry[(size_t{1} << width) + 1];
+    *chainTail = block + 1;
+    chainTail = &block->Link;
+    return block + 1;
 }
 
 }  // namespace
@@ -36,126 +36,126 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
     Table = nullptr;
     if (Count > MaxSymbols) return hsOverSubscribed;
 
-    unsigned LengthCount[MaxCodeLength + 1] = {};
-    for (unsigned I = 0; I < Count; ++I) {
-        if (Lengths[I] > MaxCodeLength) return hsOverSubscribed;
-        ++LengthCount[Lengths[I]];
+    unsigned lengthCount[MaxCodeLength + 1] = {};
+    for (unsigned i = 0; i < Count; ++i) {
+        if (Lengths[i] > MaxCodeLength) return hsOverSubscribed;
+        ++lengthCount[Lengths[i]];
     }
-    if (LengthCount[0] == Count) {
+    if (lengthCount[0] == Count) {
         LookupBits = 0;
         return hsOk;
     }
 
-    unsigned Shortest = 1;
-    while (LengthCount[Shortest] == 0) ++Shortest;
-    unsigned Longest = MaxCodeLength;
-    while (LengthCount[Longest] == 0) --Longest;
-    unsigned RootBits = static_cast<unsigned>(std::max(LookupBits, 0));
-    if (RootBits < Shortest) RootBits = Shortest;
-    if (RootBits > Longest) RootBits = Longest;
-    LookupBits = static_cast<int>(RootBits);
+    unsigned shortest = 1;
+    while (lengthCount[shortest] == 0) ++shortest;
+    unsigned longest = MaxCodeLength;
+    while (lengthCount[longest] == 0) --longest;
+    unsigned rootBits = static_cast<unsigned>(std::max(LookupBits, 0));
+    if (rootBits < shortest) rootBits = shortest;
+    if (rootBits > longest) rootBits = longest;
+    LookupBits = static_cast<int>(rootBits);
 
     // Kraft check; the code space left over becomes dummy codes of the longest length.
-    int Left = 1 << Shortest;
-    for (unsigned J = Shortest; J < Longest; ++J) {
-        Left -= static_cast<int>(LengthCount[J]);
-        if (Left < 0) return hsOverSubscribed;
-        Left <<= 1;
+    int left = 1 << shortest;
+    for (unsigned j = shortest; j < longest; ++j) {
+        left -= static_cast<int>(lengthCount[j]);
+        if (left < 0) return hsOverSubscribed;
+        left <<= 1;
     }
-    Left -= static_cast<int>(LengthCount[Longest]);
-    if (Left < 0) return hsOverSubscribed;
-    const unsigned RealCodes = Count - LengthCount[0];
-    LengthCount[Longest] += static_cast<unsigned>(Left);
+    left -= static_cast<int>(lengthCount[longest]);
+    if (left < 0) return hsOverSubscribed;
+    const unsigned realCodes = Count - lengthCount[0];
+    lengthCount[longest] += static_cast<unsigned>(left);
 
     // Symbols ordered by code length, then by symbol number.
-    uint16_t Sorted[MaxSymbols];
-    unsigned Offset[MaxCodeLength + 2] = {};
-    for (unsigned L = 1; L <= MaxCodeLength; ++L)
-        Offset[L + 1] = Offset[L] + (L == Longest ? LengthCount[L] - static_cast<unsigned>(Left) : LengthCount[L]);
-    for (unsigned I = 0; I < Count; ++I)
-        if (Lengths[I] != 0) Sorted[Offset[Lengths[I]]++] = static_cast<uint16_t>(I);
+    uint16_t sorted[MaxSymbols];
+    unsigned offset[MaxCodeLength + 2] = {};
+    for (unsigned l = 1; l <= MaxCodeLength; ++l)
+        offset[l + 1] = offset[l] + (l == longest ? lengthCount[l] - static_cast<unsigned>(left) : lengthCount[l]);
+    for (unsigned i = 0; i < Count; ++i)
+        if (Lengths[i] != 0) sorted[offset[Lengths[i]]++] = static_cast<uint16_t>(i);
 
-    HuftEntry* First = nullptr;
-    HuftEntry** ChainTail = &First;
+    HuftEntry* first = nullptr;
+    HuftEntry** chainTail = &first;
     try {
-        Level Levels[MaxCodeLength + 1];
-        int Depth = 0;
-        Levels[0] = {NewBlock(RootBits, ChainTail), 0, RootBits, 0};
+        Level levels[MaxCodeLength + 1];
+        int depth = 0;
+        levels[0] = {NewBlock(rootBits, chainTail), 0, rootBits, 0};
 
-        uint32_t Code = 0;  // the current code, bit-reversed (first-read bit lowest)
-        unsigned Index = 0;  // position in Sorted; at RealCodes and beyond: dummy codes
-        for (unsigned Len = Shortest; Len <= Longest; ++Len) {
-            for (unsigned LeftOfLen = LengthCount[Len]; LeftOfLen > 0; --LeftOfLen, ++Index) {
+        uint32_t code = 0;  // the current code, bit-reversed (first-read bit lowest)
+        unsigned index = 0;  // position in Sorted; at RealCodes and beyond: dummy codes
+        for (unsigned len = shortest; len <= longest; ++len) {
+            for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index) {
                 // Back out of sub-tables this code does not belong to.
-                while (Depth > 0 && (Code & BitMask(Levels[Depth].Start)) != Levels[Depth].Prefix) --Depth;
+                while (depth > 0 && (code & BitMask(levels[depth].Start)) != levels[depth].Prefix) --depth;
 
                 // Open sub-tables until this code ends inside the current level.
-                while (Len > Levels[Depth].Start + Levels[Depth].Width) {
-                    const Level& Parent = Levels[Depth];
-                    const unsigned Start = Parent.Start + Parent.Width;
-                    const unsigned Limit = std::min(RootBits, Longest - Start);
-                    unsigned Width = Len - Start;
-                    uint32_t Free = 1u << Width;
-                    if (Free > LeftOfLen) {
+                while (len > levels[depth].Start + levels[depth].Width) {
+                    const Level& parent = levels[depth];
+                    const unsigned start = parent.Start + parent.Width;
+                    const unsigned limit = std::min(rootBits, longest - start);
+                    unsigned width = len - start;
+                    uint32_t free = 1u << width;
+                    if (free > leftOfLen) {
                         // Widen while the codes still to come leave room at the next length.
-                        Free -= LeftOfLen;
-                        unsigned L = Len;
-                        while (++Width < Limit) {
-                            Free <<= 1;
-                            if (Free <= LengthCount[++L]) break;
-                            Free -= LengthCount[L];
+                        free -= leftOfLen;
+                        unsigned l = len;
+                        while (++width < limit) {
+                            free <<= 1;
+                            if (free <= lengthCount[++l]) break;
+                            free -= lengthCount[l];
                         }
                     }
-                    HuftEntry* Sub = NewBlock(Width, ChainTail);
-                    HuftEntry& LinkEntry = Parent.Table[(Code >> Parent.Start) & BitMask(Parent.Width)];
-                    LinkEntry.Kind = static_cast<uint8_t>(16 + Width);
-                    LinkEntry.Bits = static_cast<uint8_t>(Parent.Width);
-                    LinkEntry.Value = 0;
-                    LinkEntry.Link = Sub;
-                    ++Depth;
-                    Levels[Depth] = {Sub, Start, Width, Code & BitMask(Start)};
+                    HuftEntry* sub = NewBlock(width, chainTail);
+                    HuftEntry& linkEntry = parent.Table[(code >> parent.Start) & BitMask(parent.Width)];
+                    linkEntry.Kind = static_cast<uint8_t>(16 + width);
+                    linkEntry.Bits = static_cast<uint8_t>(parent.Width);
+                    linkEntry.Value = 0;
+                    linkEntry.Link = sub;
+                    ++depth;
+                    levels[depth] = {sub, start, width, code & BitMask(start)};
                 }
 
-                HuftEntry Leaf;
-                const Level& Cur = Levels[Depth];
-                Leaf.Bits = static_cast<uint8_t>(Len - Cur.Start);
-                if (Index < RealCodes) {
-                    const unsigned Symbol = Sorted[Index];
-                    if (Symbol < SimpleCount) {
-                        Leaf.Kind = Symbol < 256 ? hkLiteral : hkEndOfBlock;
-                        Leaf.Value = static_cast<uint16_t>(Symbol);
+                HuftEntry leaf;
+                const Level& cur = levels[depth];
+                leaf.Bits = static_cast<uint8_t>(len - cur.Start);
+                if (index < realCodes) {
+                    const unsigned symbol = sorted[index];
+                    if (symbol < SimpleCount) {
+                        leaf.Kind = symbol < 256 ? hkLiteral : hkEndOfBlock;
+                        leaf.Value = static_cast<uint16_t>(symbol);
                     } else {
-                        Leaf.Kind = Extras[Symbol - SimpleCount];
-                        Leaf.Value = Bases[Symbol - SimpleCount];
+                        leaf.Kind = Extras[symbol - SimpleCount];
+                        leaf.Value = Bases[symbol - SimpleCount];
                     }
                 }
-                const unsigned Step = 1u << Leaf.Bits;
-                for (uint32_t I = (Code >> Cur.Start) & BitMask(Leaf.Bits); I < (1u << Cur.Width); I += Step)
-                    Cur.Table[I] = Leaf;
+                const unsigned step = 1u << leaf.Bits;
+                for (uint32_t i = (code >> cur.Start) & BitMask(leaf.Bits); i < (1u << cur.Width); i += step)
+                    cur.Table[i] = leaf;
 
                 // Next code of this length, counted in bit-reversed form.
-                uint32_t Bit = 1u << (Len - 1);
-                while (Code & Bit) Bit >>= 1;
-                Code = Bit != 0 ? (Code & (Bit - 1)) | Bit : 0;
+                uint32_t bit = 1u << (len - 1);
+                while (code & bit) bit >>= 1;
+                code = bit != 0 ? (code & (bit - 1)) | bit : 0;
             }
         }
     } catch (const std::bad_alloc&) {
-        FreeHuffmanTable(First);
+        FreeHuffmanTable(first);
         if (Context.ShowError) Context.ShowError("*** inflate out of memory ***", "Error");
         return hsOutOfMemory;
     }
 
-    Table = First;
-    return (Left != 0 && Longest != 1) ? hsIncomplete : hsOk;
+    Table = first;
+    return (left != 0 && longest != 1) ? hsIncomplete : hsOk;
 }
 
 int FreeHuffmanTable(HuftEntry*& Table) {
-    HuftEntry* Block = Table;
-    while (Block != nullptr) {
-        HuftEntry* Hidden = Block - 1;
-        HuftEntry* Next = Hidden->Link;
-        delete[] Hidden;
-        Block = Next;
+    HuftEntry* block = Table;
+    while (block != nullptr) {
+        HuftEntry* hidden = block - 1;
+        HuftEntry* next = hidden->Link;
+        delete[] hidden;
+        block = next;
     }
     Table = nullptr;
     return hsOk;

@@ -38,14 +38,14 @@ struct InputOverrun {};
 
 class Inflater {
 public:
-    explicit Inflater(DecodeContext& Context) : C(Context), Window(Context.WindowBuffer) {}
+    explicit Inflater(DecodeContext& context) : C(context), Window(context.WindowBuffer) {}
 
     void Run() {
         try {
             for (;;) {
-                bool Last = false;
-                if (InflateBlock(Last) != hsOk) return;  // the window is not flushed
-                if (Last) break;
+                bool last = false;
+                if (InflateBlock(last) != hsOk) return;  // the window is not flushed
+                if (last) break;
             }
         } catch (const InputOverrun&) {
             return;
@@ -63,13 +63,13 @@ private:
     unsigned Count = 0;
     uint32_t W = 0;
 
-    uint32_t Peek(unsigned N) const { return static_cast<uint32_t>(Bits) & BitMask(N); }
-    void Drop(unsigned N) {
-        Bits >>= N;
-        Count -= N;
+    uint32_t Peek(unsigned n) const { return static_cast<uint32_t>(Bits) & BitMask(n); }
+    void Drop(unsigned n) {
+        Bits >>= n;
+        Count -= n;
     }
-    void Need(unsigned N) {
-        if (Count < N) Fill(N);
+    void Need(unsigned n) {
+        if (Count < n) Fill(n);
     }
     // Keeps at least 48 bits (a length and distance with all their extra bits) in the
     // register when the input block allows it without a refill.
@@ -78,24 +78,24 @@ private:
     }
 
     void Bulk() {
-        uint64_t V;
-        std::memcpy(&V, C.InputCursor, 8);
-        const unsigned Take = (63 - Count) >> 3;
-        Bits |= V << Count;
-        Count += Take * 8;
+        uint64_t v;
+        std::memcpy(&v, C.InputCursor, 8);
+        const unsigned take = (63 - Count) >> 3;
+        Bits |= v << Count;
+        Count += take * 8;
         Bits &= ~uint64_t{0} >> (64 - Count);
-        C.InputCursor += Take;
-        C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - Take);
-        C.CompressedLeft -= static_cast<int32_t>(Take);
+        C.InputCursor += take;
+        C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - take);
+        C.CompressedLeft -= static_cast<int32_t>(take);
         C.LastInputByte = C.InputCursor[-1];
     }
 
-    void Fill(unsigned N) {
+    void Fill(unsigned n) {
         if (C.InputAvailable >= 8 && C.CompressedLeft >= 8) {
             Bulk();
             return;
         }
-        while (Count < N) {
+        while (Count < n) {
             C.ReadInputByte();
             if (C.InputOverrun()) throw InputOverrun{};
             Bits |= static_cast<uint64_t>(C.LastInputByte) << Count;
@@ -103,8 +103,8 @@ private:
         }
     }
 
-    void PutByte(uint8_t Byte) {
-        Window[W++] = Byte;
+    void PutByte(uint8_t byte) {
+        Window[W++] = byte;
         if (W == WindowSize) FlushFullWindow();
     }
     void FlushFullWindow() {
@@ -112,17 +112,17 @@ private:
         W = 0;
     }
 
-    int InflateBlock(bool& Last) {
+    int InflateBlock(bool& last) {
         Need(1);
-        Last = Peek(1) != 0;
+        last = Peek(1) != 0;
         Drop(1);
         Need(2);
-        const uint32_t Type = Peek(2);
+        const uint32_t type = Peek(2);
         Drop(2);
-        if (Type == 3) return hsOverSubscribed;
+        if (type == 3) return hsOverSubscribed;
         try {
-            if (Type == 0) return InflateStored();
-            if (Type == 1) return InflateFixed();
+            if (type == 0) return InflateStored();
+            if (type == 1) return InflateFixed();
             return InflateDynamic();
         } catch (const EBiggerThanUncompressed&) {
             return hsIncomplete;  // more data than declared: damage, judged by the CRC
@@ -134,328 +134,328 @@ private:
     int InflateStored() {
         Drop(Count % 8);
         Need(16);
-        uint32_t Length = Peek(16);
+        uint32_t length = Peek(16);
         Drop(16);
         Need(16);
-        if ((~Peek(16) & 0xFFFF) != Length) return hsIncomplete;
+        if ((~Peek(16) & 0xFFFF) != length) return hsIncomplete;
         Drop(16);
-        while (Length > 0) {
+        while (length > 0) {
             if (Count == 0 && C.InputAvailable > 0 && C.CompressedLeft > 0) {
                 // Byte-aligned and the register is empty: copy straight from the input block.
-                uint32_t N = std::min<uint32_t>(Length, C.InputAvailable);
-                N = static_cast<uint32_t>(std::min<int64_t>(N, C.CompressedLeft));
-                N = std::min<uint32_t>(N, WindowSize - W);
-                std::memcpy(Window + W, C.InputCursor, N);
-                C.InputCursor += N;
-                C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - N);
-                C.CompressedLeft -= static_cast<int32_t>(N);
+                uint32_t n = std::min<uint32_t>(length, C.InputAvailable);
+                n = static_cast<uint32_t>(std::min<int64_t>(n, C.CompressedLeft));
+                n = std::min<uint32_t>(n, WindowSize - W);
+                std::memcpy(Window + W, C.InputCursor, n);
+                C.InputCursor += n;
+                C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - n);
+                C.CompressedLeft -= static_cast<int32_t>(n);
                 C.LastInputByte = C.InputCursor[-1];
-                W += N;
-                Length -= N;
+                W += n;
+                length -= n;
                 if (W == WindowSize) FlushFullWindow();
                 continue;
             }
             Need(8);
             PutByte(static_cast<uint8_t>(Peek(8)));
             Drop(8);
-            --Length;
+            --length;
         }
         return hsOk;
     }
 
     int InflateFixed() {
-        uint8_t Lengths[288];
-        std::memset(Lengths, 8, 144);
-        std::memset(Lengths + 144, 9, 112);
-        std::memset(Lengths + 256, 7, 24);
-        std::memset(Lengths + 280, 8, 8);
-        HuffmanTable Literal;
-        Literal.LookupBits = 7;
-        int Status = BuildHuffmanTable(C, Lengths, 288, 257, LengthBases, LengthExtras, Literal.Table,
-                                       Literal.LookupBits);
-        if (Status != hsOk) return Status;
+        uint8_t lengths[288];
+        std::memset(lengths, 8, 144);
+        std::memset(lengths + 144, 9, 112);
+        std::memset(lengths + 256, 7, 24);
+        std::memset(lengths + 280, 8, 8);
+        HuffmanTable literal;
+        literal.LookupBits = 7;
+        int status = BuildHuffmanTable(C, lengths, 288, 257, LengthBases, LengthExtras, literal.Table,
+                                       literal.LookupBits);
+        if (status != hsOk) return status;
 
-        std::memset(Lengths, 5, 30);
-        HuffmanTable Distance;
-        Distance.LookupBits = 5;
-        Status = BuildHuffmanTable(C, Lengths, 30, 0, DistanceBases, DistanceExtras, Distance.Table,
-                                   Distance.LookupBits);
-        if (Status > hsIncomplete) return Status;  // incomplete is normal for this code
+        std::memset(lengths, 5, 30);
+        HuffmanTable distance;
+        distance.LookupBits = 5;
+        status = BuildHuffmanTable(C, lengths, 30, 0, DistanceBases, DistanceExtras, distance.Table,
+                                   distance.LookupBits);
+        if (status > hsIncomplete) return status;  // incomplete is normal for this code
 
-        return DecodeCodes(Literal.Table, Distance.Table, static_cast<unsigned>(Literal.LookupBits),
-                           static_cast<unsigned>(Distance.LookupBits)) == hsOk
+        return DecodeCodes(literal.Table, distance.Table, static_cast<unsigned>(literal.LookupBits),
+                           static_cast<unsigned>(distance.LookupBits)) == hsOk
                    ? hsOk
                    : hsIncomplete;
     }
 
     int InflateDynamic() {
         Need(5);
-        const unsigned LiteralCount = 257 + Peek(5);
+        const unsigned literalCount = 257 + Peek(5);
         Drop(5);
         Need(5);
-        const unsigned DistanceCount = 1 + Peek(5);
+        const unsigned distanceCount = 1 + Peek(5);
         Drop(5);
         Need(4);
-        const unsigned CodeLengthCount = 4 + Peek(4);
+        const unsigned codeLengthCount = 4 + Peek(4);
         Drop(4);
-        if (LiteralCount > 286 || DistanceCount > 30) return hsIncomplete;
+        if (literalCount > 286 || distanceCount > 30) return hsIncomplete;
 
-        uint8_t Lengths[286 + 30] = {};
-        for (unsigned I = 0; I < CodeLengthCount; ++I) {
+        uint8_t lengths[286 + 30] = {};
+        for (unsigned i = 0; i < codeLengthCount; ++i) {
             Need(3);
-            Lengths[CodeLengthOrder[I]] = static_cast<uint8_t>(Peek(3));
+            lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(Peek(3));
             Drop(3);
         }
-        for (unsigned I = CodeLengthCount; I < 19; ++I) Lengths[CodeLengthOrder[I]] = 0;
+        for (unsigned i = codeLengthCount; i < 19; ++i) lengths[CodeLengthOrder[i]] = 0;
 
-        const unsigned Total = LiteralCount + DistanceCount;
+        const unsigned total = literalCount + distanceCount;
         {
-            HuffmanTable CodeLengths;
-            CodeLengths.LookupBits = 7;
-            const int Status = BuildHuffmanTable(C, Lengths, 19, 19, nullptr, nullptr, CodeLengths.Table,
-                                                 CodeLengths.LookupBits);
-            if (Status != hsOk) return Status;
-            if (CodeLengths.Table == nullptr) return hsIncomplete;
-            const unsigned Width = static_cast<unsigned>(CodeLengths.LookupBits);
-            unsigned Previous = 0;
-            for (unsigned I = 0; I < Total;) {
-                Need(Width);
-                const HuftEntry& E = CodeLengths.Table[Peek(Width)];
-                if (E.Kind == hkInvalid) return hsIncomplete;
-                Drop(E.Bits);
-                const unsigned Symbol = E.Value;
-                unsigned Repeat;
-                unsigned Value;
-                if (Symbol < 16) {
-                    Lengths[I++] = static_cast<uint8_t>(Symbol);
-                    Previous = Symbol;
+            HuffmanTable codeLengths;
+            codeLengths.LookupBits = 7;
+            const int status = BuildHuffmanTable(C, lengths, 19, 19, nullptr, nullptr, codeLengths.Table,
+                                                 codeLengths.LookupBits);
+            if (status != hsOk) return status;
+            if (codeLengths.Table == nullptr) return hsIncomplete;
+            const unsigned width = static_cast<unsigned>(codeLengths.LookupBits);
+            unsigned previous = 0;
+            for (unsigned i = 0; i < total;) {
+                Need(width);
+                const HuftEntry& e = codeLengths.Table[Peek(width)];
+                if (e.Kind == hkInvalid) return hsIncomplete;
+                Drop(e.Bits);
+                const unsigned symbol = e.Value;
+                unsigned repeat;
+                unsigned value;
+                if (symbol < 16) {
+                    lengths[i++] = static_cast<uint8_t>(symbol);
+                    previous = symbol;
                     continue;
-                } else if (Symbol == 16) {
+                } else if (symbol == 16) {
                     Need(2);
-                    Repeat = 3 + Peek(2);
+                    repeat = 3 + Peek(2);
                     Drop(2);
-                    Value = Previous;
-                } else if (Symbol == 17) {
+                    value = previous;
+                } else if (symbol == 17) {
                     Need(3);
-                    Repeat = 3 + Peek(3);
+                    repeat = 3 + Peek(3);
                     Drop(3);
-                    Value = Previous = 0;
+                    value = previous = 0;
                 } else {
                     Need(7);
-                    Repeat = 11 + Peek(7);
+                    repeat = 11 + Peek(7);
                     Drop(7);
-                    Value = Previous = 0;
+                    value = previous = 0;
                 }
-                if (I + Repeat > Total) return hsIncomplete;
-                std::memset(Lengths + I, static_cast<int>(Value), Repeat);
-                I += Repeat;
+                if (i + repeat > total) return hsIncomplete;
+                std::memset(lengths + i, static_cast<int>(value), repeat);
+                i += repeat;
             }
         }
 
-        HuffmanTable Literal;
-        Literal.LookupBits = 9;
-        int Status = BuildHuffmanTable(C, Lengths, LiteralCount, 257, LengthBases, LengthExtras, Literal.Table,
-                                       Literal.LookupBits);
-        if (Status != hsOk) return Status;
+        HuffmanTable literal;
+        literal.LookupBits = 9;
+        int status = BuildHuffmanTable(C, lengths, literalCount, 257, LengthBases, LengthExtras, literal.Table,
+                                       literal.LookupBits);
+        if (status != hsOk) return status;
 
-        HuffmanTable Distance;
-        Distance.LookupBits = 6;
-        Status = BuildHuffmanTable(C, Lengths + LiteralCount, DistanceCount, 0, DistanceBases, DistanceExtras,
-                                   Distance.Table, Distance.LookupBits);
-        if (Status != hsOk) return Status;
+        HuffmanTable distance;
+        distance.LookupBits = 6;
+        status = BuildHuffmanTable(C, lengths + literalCount, distanceCount, 0, DistanceBases, DistanceExtras,
+                                   distance.Table, distance.LookupBits);
+        if (status != hsOk) return status;
 
-        return DecodeCodes(Literal.Table, Distance.Table, static_cast<unsigned>(Literal.LookupBits),
-                           static_cast<unsigned>(Distance.LookupBits)) == hsOk
+        return DecodeCodes(literal.Table, distance.Table, static_cast<unsigned>(literal.LookupBits),
+                           static_cast<unsigned>(distance.LookupBits)) == hsOk
                    ? hsOk
                    : hsIncomplete;
     }
 
     // Walks from a first-level entry down the sub-tables to a leaf; null for an invalid code.
-    const HuftEntry* Decode(const HuftEntry* Table, unsigned LookupBits) {
-        Need(LookupBits);
-        const HuftEntry* E = &Table[Peek(LookupBits)];
-        while (E->Kind > hkLiteral) {
-            if (E->Kind == hkInvalid) return nullptr;
-            const unsigned SubBits = E->Kind - 16u;
-            Drop(E->Bits);
-            Need(SubBits);
-            E = &E->Link[Peek(SubBits)];
+    const HuftEntry* Decode(const HuftEntry* table, unsigned lookupBits) {
+        Need(lookupBits);
+        const HuftEntry* e = &table[Peek(lookupBits)];
+        while (e->Kind > hkLiteral) {
+            if (e->Kind == hkInvalid) return nullptr;
+            const unsigned subBits = e->Kind - 16u;
+            Drop(e->Bits);
+            Need(subBits);
+            e = &e->Link[Peek(subBits)];
         }
-        Drop(E->Bits);
-        return E;
+        Drop(e->Bits);
+        return e;
     }
 
     // The hot loop, for as long as the input block holds at least 8 more bytes and the
     // window has room for a whole copy: one 8-byte top-up per symbol gives the 48 bits
     // a length/distance pair can need, so no bit count is tested; the window needs no
     // flush. Returns -1 to hand over to the careful loop, else the block's status.
-    int DecodeFast(const HuftEntry* Literals, const HuftEntry* Distances, unsigned LiteralBits,
-                   unsigned DistanceBits) {
+    int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits,
+                   unsigned distanceBits) {
         const uint8_t* In = C.InputCursor;
-        const uint8_t* const Begin = In;
-        auto Available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
+        const uint8_t* const begin = In;
+        auto available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
         uint64_t B = Bits;
         unsigned N = Count;
-        const uint64_t LiteralMask = BitMask(LiteralBits), DistanceMask = BitMask(DistanceBits);
-        int Status = -1;
+        const uint64_t literalMask = BitMask(literalBits), distanceMask = BitMask(distanceBits);
+        int status = -1;
         // Bits above N are the next input bytes as loaded, so after one top-up the
         // register holds at least 16 valid bits even after the longest symbol; the next
         // first-level entry is fetched from them while the register is topped up.
-        auto TopUp = [&] {
-            uint64_t V;
-            std::memcpy(&V, In, 8);
-            B |= V << N;
-            const unsigned Take = (63 - N) >> 3;
-            In += Take;
-            Available -= static_cast<int32_t>(Take);
+        auto topUp = [&] {
+            uint64_t v;
+            std::memcpy(&v, In, 8);
+            B |= v << N;
+            const unsigned take = (63 - N) >> 3;
+            In += take;
+            available -= static_cast<int32_t>(take);
             N |= 56;
         };
-        if (Available >= 8) TopUp();
-        while (Available >= 8 && W < WindowSize - 258) {
-            const HuftEntry* E = &Literals[B & LiteralMask];
-            TopUp();
-            while (E->Kind > hkLiteral) {
-                if (E->Kind == hkInvalid) return Leave(In, Begin, B, N, hsIncomplete);
-                B >>= E->Bits;
-                N -= E->Bits;
-                E = &E->Link[B & BitMask(E->Kind - 16u)];
+        if (available >= 8) topUp();
+        while (available >= 8 && W < WindowSize - 258) {
+            const HuftEntry* e = &literals[B & literalMask];
+            topUp();
+            while (e->Kind > hkLiteral) {
+                if (e->Kind == hkInvalid) return Leave(In, begin, B, N, hsIncomplete);
+                B >>= e->Bits;
+                N -= e->Bits;
+                e = &e->Link[B & BitMask(e->Kind - 16u)];
             }
-            B >>= E->Bits;
-            N -= E->Bits;
-            if (E->Kind == hkLiteral) {
-                Window[W++] = static_cast<uint8_t>(E->Value);
+            B >>= e->Bits;
+            N -= e->Bits;
+            if (e->Kind == hkLiteral) {
+                Window[W++] = static_cast<uint8_t>(e->Value);
                 continue;
             }
-            if (E->Kind == hkEndOfBlock) {
-                Status = hsOk;
+            if (e->Kind == hkEndOfBlock) {
+                status = hsOk;
                 break;
             }
-            const uint32_t Length = E->Value + (static_cast<uint32_t>(B) & BitMask(E->Kind));
-            B >>= E->Kind;
-            N -= E->Kind;
+            const uint32_t length = e->Value + (static_cast<uint32_t>(B) & BitMask(e->Kind));
+            B >>= e->Kind;
+            N -= e->Kind;
 
-            if (Distances == nullptr) return Leave(In, Begin, B, N, hsIncomplete);
-            const HuftEntry* D = &Distances[B & DistanceMask];
-            while (D->Kind > hkLiteral) {
-                if (D->Kind == hkInvalid) return Leave(In, Begin, B, N, hsIncomplete);
-                B >>= D->Bits;
-                N -= D->Bits;
-                D = &D->Link[B & BitMask(D->Kind - 16u)];
+            if (distances == nullptr) return Leave(In, begin, B, N, hsIncomplete);
+            const HuftEntry* d = &distances[B & distanceMask];
+            while (d->Kind > hkLiteral) {
+                if (d->Kind == hkInvalid) return Leave(In, begin, B, N, hsIncomplete);
+                B >>= d->Bits;
+                N -= d->Bits;
+                d = &d->Link[B & BitMask(d->Kind - 16u)];
             }
-            B >>= D->Bits;
-            N -= D->Bits;
-            const uint32_t Distance = D->Value + (static_cast<uint32_t>(B) & BitMask(D->Kind));
-            B >>= D->Kind;
-            N -= D->Kind;
-            Copy(Distance, Length);
+            B >>= d->Bits;
+            N -= d->Bits;
+            const uint32_t distance = d->Value + (static_cast<uint32_t>(B) & BitMask(d->Kind));
+            B >>= d->Kind;
+            N -= d->Kind;
+            Copy(distance, length);
         }
-        return Leave(In, Begin, B, N, Status);
+        return Leave(In, begin, B, N, status);
     }
 
-    int Leave(const uint8_t* In, const uint8_t* Begin, uint64_t B, unsigned N, int Status) {
-        const auto Used = static_cast<int32_t>(In - Begin);
-        if (Used > 0) {
-            C.InputCursor += Used;
-            C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - Used);
-            C.CompressedLeft -= Used;
-            C.LastInputByte = In[-1];
+    int Leave(const uint8_t* in, const uint8_t* begin, uint64_t b, unsigned n, int status) {
+        const auto used = static_cast<int32_t>(in - begin);
+        if (used > 0) {
+            C.InputCursor += used;
+            C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - used);
+            C.CompressedLeft -= used;
+            C.LastInputByte = in[-1];
         }
-        Bits = N == 0 ? 0 : B & (~uint64_t{0} >> (64 - N));
-        Count = N;
-        return Status;
+        Bits = n == 0 ? 0 : b & (~uint64_t{0} >> (64 - n));
+        Count = n;
+        return status;
     }
 
-    int DecodeCodes(const HuftEntry* Literals, const HuftEntry* Distances, unsigned LiteralBits,
-                    unsigned DistanceBits) {
+    int DecodeCodes(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits,
+                    unsigned distanceBits) {
         for (;;) {
-            if (Literals != nullptr) {
-                const int Status = DecodeFast(Literals, Distances, LiteralBits, DistanceBits);
-                if (Status >= 0) return Status;
+            if (literals != nullptr) {
+                const int status = DecodeFast(literals, distances, literalBits, distanceBits);
+                if (status >= 0) return status;
             }
             Prefetch();
-            if (Literals == nullptr) {
-                Need(LiteralBits);
+            if (literals == nullptr) {
+                Need(literalBits);
                 return hsIncomplete;
             }
-            const HuftEntry* E = Decode(Literals, LiteralBits);
-            if (E == nullptr) return hsIncomplete;
-            if (E->Kind == hkLiteral) {
-                PutByte(static_cast<uint8_t>(E->Value));
+            const HuftEntry* e = Decode(literals, literalBits);
+            if (e == nullptr) return hsIncomplete;
+            if (e->Kind == hkLiteral) {
+                PutByte(static_cast<uint8_t>(e->Value));
                 continue;
             }
-            if (E->Kind == hkEndOfBlock) return hsOk;
+            if (e->Kind == hkEndOfBlock) return hsOk;
 
-            const unsigned LengthExtra = E->Kind;
-            Need(LengthExtra);
-            const uint32_t Length = E->Value + Peek(LengthExtra);
-            Drop(LengthExtra);
+            const unsigned lengthExtra = e->Kind;
+            Need(lengthExtra);
+            const uint32_t length = e->Value + Peek(lengthExtra);
+            Drop(lengthExtra);
 
-            Need(DistanceBits);
-            if (Distances == nullptr) return hsIncomplete;
-            const HuftEntry* D = Decode(Distances, DistanceBits);
-            if (D == nullptr) return hsIncomplete;
-            const unsigned DistanceExtra = D->Kind;
-            Need(DistanceExtra);
-            const uint32_t Distance = D->Value + Peek(DistanceExtra);
-            Drop(DistanceExtra);
+            Need(distanceBits);
+            if (distances == nullptr) return hsIncomplete;
+            const HuftEntry* d = Decode(distances, distanceBits);
+            if (d == nullptr) return hsIncomplete;
+            const unsigned distanceExtra = d->Kind;
+            Need(distanceExtra);
+            const uint32_t distance = d->Value + Peek(distanceExtra);
+            Drop(distanceExtra);
 
-            Copy(Distance, Length);
+            Copy(distance, length);
         }
     }
 
     template <size_t Size>
-    static void Move(uint8_t* Dst, const uint8_t* Src) {
-        uint8_t Chunk[Size];
-        std::memcpy(Chunk, Src, Size);
-        std::memcpy(Dst, Chunk, Size);
+    static void Move(uint8_t* dst, const uint8_t* src) {
+        uint8_t chunk[Size];
+        std::memcpy(chunk, src, Size);
+        std::memcpy(dst, chunk, Size);
     }
 
-    void Copy(uint32_t Distance, uint32_t Length) {
-        uint32_t From = (W - Distance) & (WindowSize - 1);
-        const uint32_t Ahead = (From - W) & (WindowSize - 1);  // source ahead of the write position
-        if (W + Length <= WindowSize && From + Length <= WindowSize && Distance >= 8 && Ahead >= 8) {
+    void Copy(uint32_t distance, uint32_t length) {
+        uint32_t from = (W - distance) & (WindowSize - 1);
+        const uint32_t ahead = (from - W) & (WindowSize - 1);  // source ahead of the write position
+        if (W + length <= WindowSize && from + length <= WindowSize && distance >= 8 && ahead >= 8) {
             // Neither range wraps and the source keeps at least 8 bytes away on either side,
             // so chunk moves give the byte-by-byte result. Each copy ends with a move that
             // ends exactly at Length, rewriting bytes already written with the same values;
             // nothing beyond Length is touched (older window bytes there are still needed).
-            uint8_t* Dst = Window + W;
-            const uint8_t* Src = Window + From;
-            if (Length <= 16) {
-                if (Length >= 8) {
-                    Move<8>(Dst, Src);
-                    Move<8>(Dst + Length - 8, Src + Length - 8);
-                } else if (Length >= 4) {
-                    Move<4>(Dst, Src);
-                    Move<4>(Dst + Length - 4, Src + Length - 4);
+            uint8_t* dst = Window + W;
+            const uint8_t* src = Window + from;
+            if (length <= 16) {
+                if (length >= 8) {
+                    Move<8>(dst, src);
+                    Move<8>(dst + length - 8, src + length - 8);
+                } else if (length >= 4) {
+                    Move<4>(dst, src);
+                    Move<4>(dst + length - 4, src + length - 4);
                 } else {
-                    Move<2>(Dst, Src);
-                    Move<2>(Dst + Length - 2, Src + Length - 2);
+                    Move<2>(dst, src);
+                    Move<2>(dst + length - 2, src + length - 2);
                 }
-            } else if (Distance >= 16 && Ahead >= 16) {
-                uint32_t I = 0;
-                for (; I + 16 <= Length; I += 16) Move<16>(Dst + I, Src + I);
-                if (I < Length) Move<16>(Dst + Length - 16, Src + Length - 16);
+            } else if (distance >= 16 && ahead >= 16) {
+                uint32_t i = 0;
+                for (; i + 16 <= length; i += 16) Move<16>(dst + i, src + i);
+                if (i < length) Move<16>(dst + length - 16, src + length - 16);
             } else {
-                uint32_t I = 0;
-                for (; I + 8 <= Length; I += 8) Move<8>(Dst + I, Src + I);
-                if (I < Length) Move<8>(Dst + Length - 8, Src + Length - 8);
+                uint32_t i = 0;
+                for (; i + 8 <= length; i += 8) Move<8>(dst + i, src + i);
+                if (i < length) Move<8>(dst + length - 8, src + length - 8);
             }
-            W += Length;
+            W += length;
             if (W == WindowSize) FlushFullWindow();
             return;
         }
-        while (Length > 0) {
-            const uint32_t Run = std::min(WindowSize - std::max(From, W), Length);
-            uint8_t* Dst = Window + W;
-            const uint8_t* Src = Window + From;
-            if (Distance == 1) {
-                std::memset(Dst, *Src, Run);
+        while (length > 0) {
+            const uint32_t run = std::min(WindowSize - std::max(from, W), length);
+            uint8_t* dst = Window + W;
+            const uint8_t* src = Window + from;
+            if (distance == 1) {
+                std::memset(dst, *src, run);
             } else {
-                for (uint32_t I = 0; I < Run; ++I) Dst[I] = Src[I];
+                for (uint32_t i = 0; i < run; ++i) dst[i] = src[i];
             }
-            W += Run;
-            From = (From + Run) & (WindowSize - 1);
-            Length -= Run;
+            W += run;
+            from = (from + run) & (WindowSize - 1);
+            length -= run;
             if (W == WindowSize) FlushFullWindow();
         }
     }

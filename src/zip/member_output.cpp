@@ -25,7 +25,7 @@ namespace {
 // Local time of a DOS date-time as a Unix time. The C library looks at the zone file
 // on every conversion; the members of one archive mostly share a few dates, so the
 // answers are kept for as long as the zone setting (TZ) stays the same.
-bool DosToUnix(uint32_t DosDateTime, time_t& Seconds) {
+bool DosToUnix(uint32_t dosDateTime, time_t& seconds) {
     static std::unordered_map<uint32_t, time_t> known;
     static std::string zone;
     const char* tz = std::getenv("TZ");
@@ -34,14 +34,14 @@ bool DosToUnix(uint32_t DosDateTime, time_t& Seconds) {
         known.clear();
         zone = currentZone;
     }
-    if (const auto it = known.find(DosDateTime); it != known.end()) {
-        Seconds = it->second;
+    if (const auto it = known.find(dosDateTime); it != known.end()) {
+        seconds = it->second;
         return true;
     }
     TDateTime value = 0;
-    if (!TryDosDateTimeToDateTime(DosDateTime, value)) return false;
-    Seconds = LocalDateTimeToUnix(value);
-    known.emplace(DosDateTime, Seconds);
+    if (!TryDosDateTimeToDateTime(dosDateTime, value)) return false;
+    seconds = LocalDateTimeToUnix(value);
+    known.emplace(dosDateTime, seconds);
     return true;
 }
 
@@ -171,9 +171,9 @@ void TMemberOutput::SetDate(uint32_t DosDateTime) {
 
 void TMemberOutput::SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSystem) {
     if (FHandle < 0) return;
-    constexpr uint8_t HostUnix = 3;
+    constexpr uint8_t hostUnix = 3;
     const uint32_t unixMode = ExternalAttributes >> 16;
-    if (HostSystem == HostUnix && unixMode != 0) {
+    if (HostSystem == hostUnix && unixMode != 0) {
         // Permission bits only, never set-user-id, set-group-id or sticky; a mode the
         // new file already has is not set again.
         const auto mode = static_cast<mode_t>(unixMode & 0777);

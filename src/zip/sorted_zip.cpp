@@ -15,19 +15,19 @@ int CompareText(const std::string& A, const std::string& B) {
 
 namespace {
 
-double DateOfMember(const TZipHeaderInfo& M) {
+double DateOfMember(const TZipHeaderInfo& m) {
     TDateTime value = 0;
-    return TryDosDateTimeToDateTime(M.DateTime, value) ? value : 0;
+    return TryDosDateTimeToDateTime(m.DateTime, value) ? value : 0;
 }
 
 // Stored share of the data in per cent, rounded half to even and capped at 100.
-int Ratio(const TZipHeaderInfo& M) {
-    if (M.UncompressedSize <= 0) return 0;
-    const double r = std::nearbyint(static_cast<double>(M.CompressedSize) * 100.0 / M.UncompressedSize);
+int Ratio(const TZipHeaderInfo& m) {
+    if (m.UncompressedSize <= 0) return 0;
+    const double r = std::nearbyint(static_cast<double>(m.CompressedSize) * 100.0 / m.UncompressedSize);
     return r > 100 ? 100 : static_cast<int>(r);
 }
 
-int Larger(int64_t New, int64_t Listed) { return New > Listed ? 1 : -1; }
+int Larger(int64_t candidate, int64_t listed) { return candidate > listed ? 1 : -1; }
 
 }  // namespace
 

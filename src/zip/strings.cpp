@@ -9,18 +9,18 @@ namespace vrln {
 namespace {
 
 // Byte offset of the code point with the given index, or Text.size() past the end.
-std::size_t OffsetOfChar(const std::string& Text, int64_t Index) {
+std::size_t OffsetOfChar(const std::string& text, int64_t index) {
     std::size_t i = 0;
-    for (int64_t k = 0; k < Index && i < Text.size(); ++k) {
+    for (int64_t k = 0; k < index && i < text.size(); ++k) {
         ++i;
-        while (i < Text.size() && (static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80) ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
     }
     return i;
 }
 
-int64_t CharCount(const std::string& Text) {
+int64_t CharCount(const std::string& text) {
     int64_t n = 0;
-    for (char c : Text)
+    for (char c : text)
         if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
     return n;
 }

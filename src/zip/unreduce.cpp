@@ -23,11 +23,11 @@ static_assert(kWindowSize + 256 * kSetSize <= uint32_t(WindowBufferSize),
 
 // Bits of an index into a set of Count followers: 8 for an empty set (never used as
 // an index), otherwise the smallest width that numbers them all.
-constexpr uint8_t IndexBits(unsigned Count)
+constexpr uint8_t IndexBits(unsigned count)
 {
-    if (Count == 0) return 8;
+    if (count == 0) return 8;
     uint8_t b = 1;
-    while ((1u << b) < Count) ++b;
+    while ((1u << b) < count) ++b;
     return b;
 }
 
@@ -37,22 +37,22 @@ struct FollowerSets {
     uint8_t* Bytes;     // 64 per set, in WindowBuffer
 };
 
-void LoadFollowerSets(DecodeContext& Context, FollowerSets& Sets)
+void LoadFollowerSets(DecodeContext& context, FollowerSets& sets)
 {
     for (int x = 255; x >= 0; --x) {
-        const uint8_t n = Context.ReadByteBits(6);
-        Sets.Count[x] = n;
-        Sets.Bits[x] = IndexBits(n);
-        uint8_t* set = Sets.Bytes + kSetSize * unsigned(x);
-        for (unsigned i = 0; i < n; ++i) set[i] = Context.ReadByteBits(8);
+        const uint8_t n = context.ReadByteBits(6);
+        sets.Count[x] = n;
+        sets.Bits[x] = IndexBits(n);
+        uint8_t* set = sets.Bytes + kSetSize * unsigned(x);
+        for (unsigned i = 0; i < n; ++i) set[i] = context.ReadByteBits(8);
     }
 }
 
-uint8_t ReadNextByte(DecodeContext& Context, const FollowerSets& Sets, uint8_t Last)
+uint8_t ReadNextByte(DecodeContext& context, const FollowerSets& sets, uint8_t last)
 {
-    if (Sets.Count[Last] == 0 || Context.ReadByteBits(1)) return Context.ReadByteBits(8);
+    if (sets.Count[last] == 0 || context.ReadByteBits(1)) return context.ReadByteBits(8);
     // A corrupt index past the set's count still lies inside its 64-byte slot.
-    return Sets.Bytes[kSetSize * Last + Context.ReadByteBits(Sets.Bits[Last])];
+    return sets.Bytes[kSetSize * last + context.ReadByteBits(sets.Bits[last])];
 }
 
 }  // namespace

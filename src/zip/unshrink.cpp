@@ -34,10 +34,10 @@ struct ShrinkTables {
     uint8_t* Suffix;   // codes 0 to 8192
     uint8_t* Stack;    // kStackSize bytes, filled from its end downwards
 
-    explicit ShrinkTables(uint8_t* Work)
+    explicit ShrinkTables(uint8_t* work)
         // The window buffer is allocated with new[], so it is aligned for 16-bit entries.
-        : Prefix(reinterpret_cast<uint16_t*>(Work)),
-          Suffix(Work + 2 * (kCodeLimit + 1)),
+        : Prefix(reinterpret_cast<uint16_t*>(work)),
+          Suffix(work + 2 * (kCodeLimit + 1)),
           Stack(Suffix + kCodeLimit + 1)
     {
     }
@@ -48,42 +48,42 @@ static_assert(2 * (kCodeLimit + 1) + (kCodeLimit + 1) + kStackSize <= unsigned(W
 
 // Frees every assigned code below FirstFree that is not the prefix of another such
 // code; returns the new first free code.
-unsigned PartialClear(const ShrinkTables& T, unsigned FirstFree)
+unsigned PartialClear(const ShrinkTables& t, unsigned firstFree)
 {
-    for (unsigned c = kFirstAssignable; c < FirstFree; ++c) T.Prefix[c] |= kCandidate;
-    for (unsigned c = kFirstAssignable; c < FirstFree; ++c) {
-        const unsigned p = T.Prefix[c] & ~kCandidate;
+    for (unsigned c = kFirstAssignable; c < firstFree; ++c) t.Prefix[c] |= kCandidate;
+    for (unsigned c = kFirstAssignable; c < firstFree; ++c) {
+        const unsigned p = t.Prefix[c] & ~kCandidate;
         // Only codes below FirstFree carry the mark; leaving the others alone also keeps
         // a free code (which corrupt data can make a prefix) free.
-        if (p >= kFirstAssignable && p < FirstFree) T.Prefix[p] &= uint16_t(~kCandidate);
+        if (p >= kFirstAssignable && p < firstFree) t.Prefix[p] &= uint16_t(~kCandidate);
     }
-    for (unsigned c = kFirstAssignable; c < FirstFree; ++c)
-        if (T.Prefix[c] & kCandidate) T.Prefix[c] = kFreeCode;
+    for (unsigned c = kFirstAssignable; c < firstFree; ++c)
+        if (t.Prefix[c] & kCandidate) t.Prefix[c] = kFreeCode;
     unsigned first = kFirstAssignable;
-    while (first < kCodeLimit && T.Prefix[first] != kFreeCode) ++first;
+    while (first < kCodeLimit && t.Prefix[first] != kFreeCode) ++first;
     return first;
 }
 
-void EmitString(DecodeContext& Context, const uint8_t* From, unsigned Length)
+void EmitString(DecodeContext& context, const uint8_t* from, unsigned length)
 {
-    if (Length + Context.OutputCount < kBlockMoveLimit) {
-        std::memcpy(Context.OutputCursor, From, Length);
-        Context.OutputCursor += Length;
-        Context.OutputCount = uint16_t(Context.OutputCount + Length);
+    if (length + context.OutputCount < kBlockMoveLimit) {
+        std::memcpy(context.OutputCursor, from, length);
+        context.OutputCursor += length;
+        context.OutputCount = uint16_t(context.OutputCount + length);
         return;
     }
-    for (unsigned i = 0; i < Length; ++i) Context.PutOutputByte(From[i]);
+    for (unsigned i = 0; i < length; ++i) context.PutOutputByte(from[i]);
 }
 
 }  // namespace
 
 void Unshrink(DecodeContext& Context)
 {
-    const ShrinkTables T(Context.WindowBuffer);
-    for (unsigned c = kControlCode; c <= kCodeLimit; ++c) T.Prefix[c] = kFreeCode;
+    const ShrinkTables t(Context.WindowBuffer);
+    for (unsigned c = kControlCode; c <= kCodeLimit; ++c) t.Prefix[c] = kFreeCode;
     for (unsigned c = 0; c < 256; ++c) {
-        T.Prefix[c] = 0;
-        T.Suffix[c] = uint8_t(c);
+        t.Prefix[c] = 0;
+        t.Suffix[c] = uint8_t(c);
     }
     unsigned codeSize = kFirstCodeSize;
     unsigned firstFree = kFirstAssignable;
@@ -96,7 +96,7 @@ void Unshrink(DecodeContext& Context)
     uint8_t lastByte = uint8_t(previous);
     Context.PutOutputByte(lastByte);
 
-    uint8_t* const stackEnd = T.Stack + kStackSize;
+    uint8_t* const stackEnd = t.Stack + kStackSize;
     for (;;) {
         unsigned code = Context.ReadBits(codeSize);
         if (Context.InputExhausted) break;
@@ -106,7 +106,7 @@ void Unshrink(DecodeContext& Context)
                 if (codeSize == kLastCodeSize) break;
                 ++codeSize;
             } else if (subCode == 2) {
-                firstFree = PartialClear(T, firstFree);
+                firstFree = PartialClear(t, firstFree);
             }
             code = Context.ReadBits(codeSize);
             if (Context.InputExhausted) break;
@@ -117,29 +117,29 @@ void Unshrink(DecodeContext& Context)
         uint8_t* sp = stackEnd;
         // A free code is the string being defined right now: the previous string
         // followed by its own first byte.
-        if (T.Prefix[code] == kFreeCode) {
+        if (t.Prefix[code] == kFreeCode) {
             *--sp = lastByte;
             code = previous;
         }
-        while (code >= kFirstAssignable && sp != T.Stack) {
-            if (T.Prefix[code] == kFreeCode) {
+        while (code >= kFirstAssignable && sp != t.Stack) {
+            if (t.Prefix[code] == kFreeCode) {
                 *--sp = lastByte;
                 code = previous;
             } else {
-                *--sp = T.Suffix[code];
-                code = T.Prefix[code];
+                *--sp = t.Suffix[code];
+                code = t.Prefix[code];
             }
         }
-        if (sp == T.Stack) break;  // longer than any valid string: a loop in the table
-        lastByte = T.Suffix[code];
+        if (sp == t.Stack) break;  // longer than any valid string: a loop in the table
+        lastByte = t.Suffix[code];
         *--sp = lastByte;
         EmitString(Context, sp, unsigned(stackEnd - sp));
 
         if (firstFree < kCodeLimit) {
-            T.Prefix[firstFree] = uint16_t(previous);
-            T.Suffix[firstFree] = lastByte;
+            t.Prefix[firstFree] = uint16_t(previous);
+            t.Suffix[firstFree] = lastByte;
             do ++firstFree;
-            while (firstFree < kCodeLimit && T.Prefix[firstFree] != kFreeCode);
+            while (firstFree < kCodeLimit && t.Prefix[firstFree] != kFreeCode);
         }
         previous = incoming;
     }

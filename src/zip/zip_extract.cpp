@@ -29,29 +29,29 @@ namespace {
 
 // The folders of a member path without anything that could climb out of the
 // destination: empty, "." and ".." segments are dropped.
-std::string ContainedFolders(const std::string& Path) {
+std::string ContainedFolders(const std::string& path) {
     std::string out;
     std::size_t start = 0;
-    while (start <= Path.size()) {
-        std::size_t end = Path.find('\\', start);
-        if (end == std::string::npos) end = Path.size();
-        const std::string segment = Path.substr(start, end - start);
+    while (start <= path.size()) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string segment = path.substr(start, end - start);
         if (!segment.empty() && segment != "." && segment != "..") out += segment + '\\';
         start = end + 1;
     }
     return out;
 }
 
-bool StartsWithIgnoringCase(const std::string& Text, const std::string& Prefix) {
-    return Text.size() >= Prefix.size() && LowerCaseAZ(Text.substr(0, Prefix.size())) == LowerCaseAZ(Prefix);
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && LowerCaseAZ(text.substr(0, prefix.size())) == LowerCaseAZ(prefix);
 }
 
-bool MethodSupported(uint16_t Method) { return Method <= 6 || Method == 8; }
+bool MethodSupported(uint16_t method) { return method <= 6 || method == 8; }
 
 // "12 (bzip2)": the number and, when the application note gives it one, the name.
-std::string MethodText(uint16_t Method) {
+std::string MethodText(uint16_t method) {
     const char* name = nullptr;
-    switch (Method) {
+    switch (method) {
         case 7: name = "tokenized"; break;
         case 9: name = "deflate64"; break;
         case 10: name = "PKWARE DCL implode"; break;
@@ -70,7 +70,7 @@ std::string MethodText(uint16_t Method) {
         case 99: name = "AES encrypted"; break;
         default: break;
     }
-    return std::to_string(Method) + (name ? std::string(" (") + name + ")" : std::string());
+    return std::to_string(method) + (name ? std::string(" (") + name + ")" : std::string());
 }
 
 }  // namespace
@@ -115,8 +115,8 @@ int TZipReader::ExtractSelected() {
         DecodeContext context;  // its buffers serve every member of the run
         context.Sender = this;
         context.ProcessMessages = [] { Application().ProcessMessages(); };
-        context.ShowError = [](const std::string& Text, const std::string& Caption) {
-            MessageBox(Text, Caption, MB_OK | MB_ICONERROR);
+        context.ShowError = [](const std::string& text, const std::string& caption) {
+            MessageBox(text, caption, MB_OK | MB_ICONERROR);
         };
 
         if (!TestOnly && !FDestDir.empty() && !DirectoryExists(FDestDir)) ForceDirectories(FDestDir);
@@ -233,9 +233,9 @@ bool TZipReader::DecodeMember(DecodeContext& Context, TStream& Archive, TStream*
     Context.OnFilePercentDone = nullptr;
     Context.OnTotalPercentDone = nullptr;
     if (OnFilePercentDone)
-        Context.OnFilePercentDone = [this](void*, int Percent) { OnFilePercentDone(this, Percent); };
+        Context.OnFilePercentDone = [this](void*, int percent) { OnFilePercentDone(this, percent); };
     if (OnTotalPercentDone)
-        Context.OnTotalPercentDone = [this](void*, int Percent) { OnTotalPercentDone(this, Percent); };
+        Context.OnTotalPercentDone = [this](void*, int percent) { OnTotalPercentDone(this, percent); };
     Context.GetNextDisk = nullptr;
     if (FEndRecord->ThisDisk != 0 && OnGetNextDisk)
         Context.GetNextDisk = [this] {

@@ -31,9 +31,9 @@ const char* const NotAZipText = "Not a valid zip file!";
 constexpr int64_t MaxDirectoryCopy = int64_t{16} << 20;
 
 // Reads up to Count bytes; a damaged archive may end early.
-std::string ReadText(TStream& Stream, int32_t Count) {
-    std::string text(static_cast<std::size_t>(std::max(Count, 0)), '\0');
-    const int32_t got = std::max(Stream.Read(text.data(), Count), 0);
+std::string ReadText(TStream& stream, int32_t count) {
+    std::string text(static_cast<std::size_t>(std::max(count, 0)), '\0');
+    const int32_t got = std::max(stream.Read(text.data(), count), 0);
     text.resize(static_cast<std::size_t>(got));
     return text;
 }
@@ -43,8 +43,8 @@ std::string ReadText(TStream& Stream, int32_t Count) {
 TZipReader::TZipReader(TObject*)
     : FEndRecord(std::make_unique<TEndCentral>()), FWorkHeader(std::make_unique<TZipHeaderInfo>()) {
     // Bound through Sender, not this: a copy made by Assign serves the reader raising it.
-    OnGetNextDisk = [](TObject* Sender, int NextDisk, std::string& FName) {
-        static_cast<TZipReader*>(Sender)->DefaultGetNextDisk(Sender, NextDisk, FName);
+    OnGetNextDisk = [](TObject* sender, int nextDisk, std::string& fName) {
+        static_cast<TZipReader*>(sender)->DefaultGetNextDisk(sender, nextDisk, fName);
     };
 }
 
@@ -264,10 +264,10 @@ int64_t TZipReader::LocateDirectory(TStream& Stream) {
     FDisplacement = 0;
     const auto offset = static_cast<int64_t>(FEndRecord->CentralOffset);
     if (FDiskSetMode != dsNone) return offset;
-    auto centralAt = [&](int64_t At) {
+    auto centralAt = [&](int64_t at) {
         uint8_t sig[4];
-        if (At < 0 || At >= FEndRecord->DirectoryEnd) return false;
-        Stream.Seek(At, soFromBeginning);
+        if (at < 0 || at >= FEndRecord->DirectoryEnd) return false;
+        Stream.Seek(at, soFromBeginning);
         return Stream.Read(sig, 4) == 4 && GetLE32(sig) == CentralFileHeaderSig;
     };
     if (centralAt(offset)) return offset;
@@ -284,10 +284,10 @@ int64_t TZipReader::LocateDirectory(TStream& Stream) {
 // With a displaced directory, the first member tells whether its local header moved
 // with it (bytes prepended) or not (only the directory offset was wrong).
 void TZipReader::DecideLocalShift(const TZipHeaderInfo& First) {
-    auto localAt = [&](int64_t At) {
+    auto localAt = [&](int64_t at) {
         uint8_t sig[4];
-        if (At < 0) return false;
-        FArchiveStream->Seek(At, soFromBeginning);
+        if (at < 0) return false;
+        FArchiveStream->Seek(at, soFromBeginning);
         return FArchiveStream->Read(sig, 4) == 4 && GetLE32(sig) == LocalFileHeaderSig;
     };
     const int64_t back = FArchiveStream->Position();
@@ -322,7 +322,7 @@ void TZipReader::ReadCentralRecords(TStream*& Stream, bool FromZfc) {
         const bool merge = FRebuilt;
         TNextDiskProc nextDisk;
         if (!FRebuilt && FDiskSetMode != dsNone && !FromZfc)
-            nextDisk = [this](TZipHeaderInfo& Header, TStream*& S) { LoadNextDisk(Header, S); };
+            nextDisk = [this](TZipHeaderInfo& header, TStream*& s) { LoadNextDisk(header, s); };
         auto record = std::make_unique<TZipHeaderInfo>();
         bool ok = record->ReadCentral(Stream, nextDisk);
         if (!ok && lookAheadExtra != 0) {
@@ -438,19 +438,19 @@ bool TZipReader::RebuildFromLocalHeaders() {
 }
 
 bool TZipReader::SeekNextLocalHeader(TStream& Stream) {
-    static constexpr std::array<uint8_t, 4> Sig = {0x50, 0x4B, 0x03, 0x04};
+    static constexpr std::array<uint8_t, 4> sig = {0x50, 0x4B, 0x03, 0x04};
     int matched = 0;
     int64_t bytesRead = 0;
-    auto nextByte = [&](uint8_t& B) {
-        if (Stream.Read(&B, 1) != 1) return false;
+    auto nextByte = [&](uint8_t& b) {
+        if (Stream.Read(&b, 1) != 1) return false;
         if (++bytesRead % 10240 == 0 && DoProcessMessages) Application().ProcessMessages();
         return true;
     };
     for (;;) {
         uint8_t b = 0;
         if (!nextByte(b)) return false;
-        if (b != Sig[matched]) {
-            matched = b == Sig[0] ? 1 : 0;
+        if (b != sig[matched]) {
+            matched = b == sig[0] ? 1 : 0;
             continue;
         }
         if (++matched < 4) continue;

@@ -23,9 +23,9 @@ namespace vrln {
 
 namespace {
 
-std::string DiskNumberText(int N) {
+std::string DiskNumberText(int n) {
     char text[16];
-    std::snprintf(text, sizeof text, "%3.3d", N);
+    std::snprintf(text, sizeof text, "%3.3d", n);
     return text;
 }
 

@@ -12,28 +12,28 @@ namespace vrln {
 
 namespace {
 
-[[noreturn]] void CannotAssign(const TObject* Source, const std::string& Target) {
-    throw EConvertError("Cannot assign a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " + Target);
+[[noreturn]] void CannotAssign(const TObject* source, const std::string& target) {
+    throw EConvertError("Cannot assign a " + (source ? source->ClassName() : std::string("nil")) + " to a " + target);
 }
 
 // The records copy only from and to their own class.
 template <typename T>
-const T& SourceOfSameClass(const T* Self, const TObject* Source) {
-    const auto* src = dynamic_cast<const T*>(Source);
-    if (!src) CannotAssign(Source, Self->ClassName());
+const T& SourceOfSameClass(const T* self, const TObject* source) {
+    const auto* src = dynamic_cast<const T*>(source);
+    if (!src) CannotAssign(source, self->ClassName());
     return *src;
 }
 
 template <typename T>
-T* TargetOfSameClass(const T* Self, TObject* Dest) {
-    auto* dst = dynamic_cast<T*>(Dest);
-    if (!dst) CannotAssign(Self, Dest ? Dest->ClassName() : std::string("nil"));
+T* TargetOfSameClass(const T* self, TObject* dest) {
+    auto* dst = dynamic_cast<T*>(dest);
+    if (!dst) CannotAssign(self, dest ? dest->ClassName() : std::string("nil"));
     return dst;
 }
 
-std::string ToBackslashes(std::string Name) {
-    std::replace(Name.begin(), Name.end(), '/', '\\');
-    return Name;
+std::string ToBackslashes(std::string name) {
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
 }
 
 }  // namespace
@@ -163,9 +163,9 @@ void TZipHeaderInfo::ApplyZip64Extra(const std::string& Extra, bool Central) {
         const std::size_t end = std::min(Extra.size(), at + 4 + size);
         if (tag == Zip64ExtraTag) {
             std::size_t v = at + 4;
-            auto take64 = [&](auto& Field) {
+            auto take64 = [&](auto& field) {
                 if (v + 8 > end) return;
-                Field = static_cast<std::remove_reference_t<decltype(Field)>>(GetLE64(p + v));
+                field = static_cast<std::remove_reference_t<decltype(field)>>(GetLE64(p + v));
                 v += 8;
             };
             // Only the fields whose classic value is the mark are present, in this order.
@@ -290,8 +290,8 @@ void TEndCentral::SetComment(const std::string& Text) {
 bool TEndCentral::FindInStream(TStream& Stream) {
     const int64_t size = Stream.Size();
     if (size < EndCentralSize) return size == 0;
-    constexpr int64_t MaxTail = 65535 + EndCentralSize;
-    const int32_t tail = static_cast<int32_t>(std::min(MaxTail, size));
+    constexpr int64_t maxTail = 65535 + EndCentralSize;
+    const int32_t tail = static_cast<int32_t>(std::min(maxTail, size));
     std::vector<uint8_t> buffer(static_cast<std::size_t>(tail));
     Stream.Seek(size - tail, soFromBeginning);
     const int32_t got = std::max(Stream.Read(buffer.data(), tail), 0);
@@ -319,9 +319,9 @@ bool TEndCentral::FindInStream(TStream& Stream) {
 
 void TEndCentral::ReadZip64EndRecord(TStream& Stream, uint64_t Offset, int64_t LocatorPosition) {
     uint8_t r[Zip64EndCentralSize];
-    auto readAt = [&](int64_t At) {
-        if (At < 0 || At + Zip64EndCentralSize > LocatorPosition) return false;
-        Stream.Seek(At, soFromBeginning);
+    auto readAt = [&](int64_t at) {
+        if (at < 0 || at + Zip64EndCentralSize > LocatorPosition) return false;
+        Stream.Seek(at, soFromBeginning);
         return Stream.Read(r, Zip64EndCentralSize) == Zip64EndCentralSize && GetLE32(r) == Zip64EndCentralSig;
     };
     int64_t at = static_cast<int64_t>(Offset);

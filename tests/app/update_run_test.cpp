@@ -32,11 +32,11 @@ protected:
     ScopedFormatSettings French{FrenchFormatSettings()};
 
     // The boxes of a run that got past the disconnection.
-    std::vector<std::string> BoxTexts(const UpdateOutcome& Outcome) {
+    std::vector<std::string> BoxTexts(const UpdateOutcome& outcome) {
         std::vector<std::string> texts;
-        for (const TDialogQuestion& q : Outcome.Boxes) texts.push_back(Describe(q));
+        for (const TDialogQuestion& q : outcome.Boxes) texts.push_back(Describe(q));
         // The hang-up question comes exactly when the system reports a connection.
-        EXPECT_EQ(Outcome.HangUpQuestion.has_value(), TForm1::IsConnected());
+        EXPECT_EQ(outcome.HangUpQuestion.has_value(), TForm1::IsConnected());
         return texts;
     }
 };
@@ -62,7 +62,7 @@ TEST_F(UpdateRunTest, FirstRunInstallsEverythingThenSecondRunFindsNothing) {
     EXPECT_FALSE(fs::exists(TempFolder())) << "the temporary folder is removed";
 
     const std::string record = ReadFile(RecordFile());
-    const auto size = [&](const std::string& Name) { return std::to_string(fs::file_size(RemoteDir() + "/" + Name)); };
+    const auto size = [&](const std::string& name) { return std::to_string(fs::file_size(RemoteDir() + "/" + name)); };
     for (const std::string& section :
          {"[a.zip]\r\nDate=04/03/2001 05:06:07\r\nTaille=" + size("a.zip") + "\r\n",
           "[b.zip]\r\nDate=04/03/2001 06:06:07\r\nTaille=" + size("b.zip") + "\r\n"})
@@ -110,15 +110,15 @@ TEST_F(UpdateRunTest, CancelDuringADownloadInstallsWhatArrived) {
     StartServer();
     // Which archive comes second is the server's choice: cancel during that one.
     std::vector<std::string> shown;  // "window caption|archive", each showing once
-    const auto phase = [&](const std::string& Caption) {
+    const auto phase = [&](const std::string& caption) {
         std::vector<std::string> names;
         for (const std::string& s : shown)
-            if (s.rfind(Caption + "|", 0) == 0) names.push_back(s.substr(Caption.size() + 1));
+            if (s.rfind(caption + "|", 0) == 0) names.push_back(s.substr(caption.size() + 1));
         return names;
     };
     bool clicked = false;
-    UpdateOutcome outcome = Run(0, [&](TUpdaterProgram& Program) {
-        TWait1& wait = Program.Wait1();
+    UpdateOutcome outcome = Run(0, [&](TUpdaterProgram& program) {
+        TWait1& wait = program.Wait1();
         Application().SetProcessMessagesHook([&] {
             QCoreApplication::processEvents();
             const std::string& current = wait.Label1.Caption();
@@ -126,7 +126,7 @@ TEST_F(UpdateRunTest, CancelDuringADownloadInstallsWhatArrived) {
             const std::string key = FromQString(wait.windowTitle()) + "|" + current;
             if (shown.empty() || shown.back() != key) shown.push_back(key);
             // A click on "Annuler" from inside a transfer notification of the second archive.
-            if (!clicked && phase("Téléchargement des fichiers...").size() == 2 && Program.Form1().Ftp) {
+            if (!clicked && phase("Téléchargement des fichiers...").size() == 2 && program.Form1().Ftp) {
                 wait.CancelBtn().click();
                 clicked = true;
             }
@@ -156,18 +156,18 @@ TEST_F(UpdateRunTest, StopsWithAnErrorBoxBeforeTouchingAnything) {
     };
     const std::string cannot = "\rImpossible de procéder à la mise à jour.";
     const std::vector<Case> cases = {
-        {"no registry entry", [](UpdaterTest& T) { fs::remove(T.Prefix.Path() + "/system.reg"); },
+        {"no registry entry", [](UpdaterTest& t) { fs::remove(t.Prefix.Path() + "/system.reg"); },
          "Erreur: Le chemin d'installation de \"Vorlena\" est introuvable." + cannot},
         {"installation folder missing",
-         [](UpdaterTest& T) { T.RegisterProduct("C:\\Program Files\\Gone\\Tesmir20.exe"); },
+         [](UpdaterTest& t) { t.RegisterProduct("C:\\Program Files\\Gone\\Tesmir20.exe"); },
          "Erreur: Le répertoire d'installation de \"Vorlena\" est introuvable." + cannot},
-        {"server unreachable", [](UpdaterTest& T) { T.FixedPort = testkit::UnusedPort(); },
+        {"server unreachable", [](UpdaterTest& t) { t.FixedPort = testkit::UnusedPort(); },
          "Erreur: Impossible de se connecter au serveur Ostrada." + cannot},
         {"login refused",
-         [](UpdaterTest& T) {
+         [](UpdaterTest& t) {
              testkit::PyFtpdOptions refusing;
              refusing.Quirks = {"refuse-login"};
-             T.StartServer(refusing);
+             t.StartServer(refusing);
          },
          "Erreur: Impossible de se connecter au serveur Ostrada." + cannot},
     };
@@ -204,7 +204,7 @@ TEST_F(UpdateRunTest, StripSubfolderCutsTheLastLevelWhateverItsName) {
     RegisterProduct("C:\\Program Files\\Vorlena\\bin1\\Tesmir20.exe");
     AddArchive("a.zip", {{"a.txt", "a"}});
     StartServer();
-    UpdateOutcome outcome = Run(0, [](TUpdaterProgram& Program) { Program.Form1().StripSubfolder = true; });
+    UpdateOutcome outcome = Run(0, [](TUpdaterProgram& program) { program.Form1().StripSubfolder = true; });
     EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
     EXPECT_EQ(ReadFile(InstallDir() + "/a.txt"), "a");
     EXPECT_FALSE(fs::exists(InstallDir() + "/bin1/a.txt"));
@@ -217,9 +217,9 @@ TEST_F(UpdateRunTest, LaterArchiveIgnoringCaseWinsForAShareMember) {
     AddArchive("C.zip", {{"other.txt", "c"}});
     StartServer();
     std::vector<std::string> installed;
-    Run(0, [&](TUpdaterProgram& Program) {
-        Program.Form1().ZipReader1.OnEndUnZip = [&](TObject*, int, const std::string&) {
-            installed.push_back(Program.Wait1().Label1.Caption());
+    Run(0, [&](TUpdaterProgram& program) {
+        program.Form1().ZipReader1.OnEndUnZip = [&](TObject*, int, const std::string&) {
+            installed.push_back(program.Wait1().Label1.Caption());
         };
     });
     EXPECT_EQ(installed, (std::vector<std::string>{"A.zip", "b.zip", "C.zip"})) << "one member per archive";
@@ -277,7 +277,7 @@ TEST_F(UpdateRunTest, FailedListingIsReportedNotTakenForUpToDate) {
     }
 
     StartServer();
-    UpdateOutcome elsewhere = Run(0, [](TUpdaterProgram& Program) { Program.Form1().RemoteFolder = "missing"; });
+    UpdateOutcome elsewhere = Run(0, [](TUpdaterProgram& program) { program.Form1().RemoteFolder = "missing"; });
     EXPECT_EQ(BoxTexts(elsewhere), std::vector<std::string>{UpToDate});
 }
 
@@ -358,9 +358,9 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
     };
     const std::string noZip = "Erreur: Aucun des fichiers zip n'a été trouvé dans le répertoire temporaire de "
                               "téléchargement.\rImpossible de procéder à la mise à jour.";
-    const auto with = [](auto Change) {
+    const auto with = [](auto change) {
         testkit::PyFtpdOptions o;
-        Change(o);
+        change(o);
         return o;
     };
     const std::vector<Case> cases = {
@@ -379,9 +379,9 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
         AddArchive("a.zip", {{"a.txt", std::string(20000, 'a')}});
         AddArchive("b.zip", {{"b.txt", std::string(20000, 'b')}});
         StartServer(c.Faults);
-        const auto shortWaits = [](TUpdaterProgram& Program) {
-            Program.Form1().FtpTimeout = 2000;
-            Program.Form1().FtpLowSpeedTime = 1000;
+        const auto shortWaits = [](TUpdaterProgram& program) {
+            program.Form1().FtpTimeout = 2000;
+            program.Form1().FtpLowSpeedTime = 1000;
         };
         UpdateOutcome broken = Run(0, shortWaits);
         EXPECT_EQ(BoxTexts(broken), std::vector<std::string>{c.Box});
@@ -410,8 +410,8 @@ namespace {
 // A small file system standing in for a full disk, mounted for the life of the object.
 class SmallDisk {
 public:
-    SmallDisk(const std::string& Where, const char* Size) : FWhere(Where) {
-        const std::string command = "mount -t tmpfs -o size=" + std::string(Size) + " tmpfs '" + Where + "'";
+    SmallDisk(const std::string& where, const char* size) : FWhere(where) {
+        const std::string command = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + where + "'";
         FMounted = std::system(command.c_str()) == 0;
     }
     ~SmallDisk() { Unmount(); }

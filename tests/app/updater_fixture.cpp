@@ -80,7 +80,7 @@ UpdateOutcome UpdaterTest::Run(int Pack, const std::function<void(TUpdaterProgra
         TUpdaterProgram program(TServerAddress{"127.0.0.1", Port()});
         TForm1& form = program.Form1();
         form.SetRadioGroup1ItemIndex(Pack);
-        form.StatusBar1().OnChange = [&](TStatusBar& Bar) { outcome.Status.push_back(Bar.SimpleText()); };
+        form.StatusBar1().OnChange = [&](TStatusBar& bar) { outcome.Status.push_back(bar.SimpleText()); };
         if (Prepare) Prepare(program);
         form.Button1().click();  // as a user does: errors reach the default error box
     }

@@ -82,11 +82,11 @@ protected:
     }
 
     // A top-level window with a title and a class, willing to be asked to close.
-    HWND MakeWindow(const std::string& Title, const std::string& Class) {
+    HWND MakeWindow(const std::string& title, const std::string& windowClass) {
         const Window w = XCreateSimpleWindow(Connection, DefaultRootWindow(Connection), 0, 0, 10, 10, 0, 0, 0);
-        XStoreName(Connection, w, Title.c_str());
+        XStoreName(Connection, w, title.c_str());
         std::string instance = "test";
-        XClassHint hint{instance.data(), const_cast<char*>(Class.c_str())};
+        XClassHint hint{instance.data(), const_cast<char*>(windowClass.c_str())};
         XSetClassHint(Connection, w, &hint);
         Atom deleteWindow = XInternAtom(Connection, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(Connection, w, &deleteWindow, 1);
@@ -95,10 +95,10 @@ protected:
     }
 
     // The windows that received a close request since the last call.
-    std::vector<HWND> CloseRequests(const std::vector<HWND>& Windows) {
+    std::vector<HWND> CloseRequests(const std::vector<HWND>& windows) {
         XSync(Connection, False);
         std::vector<HWND> asked;
-        for (HWND w : Windows) {
+        for (HWND w : windows) {
             XEvent event;
             while (XCheckTypedWindowEvent(Connection, w, ClientMessage, &event))
                 if (static_cast<Atom>(event.xclient.data.l[0]) == XInternAtom(Connection, "WM_DELETE_WINDOW", False))

@@ -18,11 +18,11 @@ struct ProgramRun {
 };
 
 #ifdef VRLN_FTP_FETCH_BENCH
-ProgramRun FetchProgram(const testkit::TempDir& Dir, const std::string& Arguments) {
-    const std::string Command = std::string(VRLN_FTP_FETCH_BENCH) + " " + Arguments + " >'" + (Dir / "out") +
-                                "' 2>'" + (Dir / "err") + "' </dev/null";
-    const int Raw = std::system(Command.c_str());
-    return {WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1, testkit::ReadFile(Dir / "out"), testkit::ReadFile(Dir / "err")};
+ProgramRun FetchProgram(const testkit::TempDir& dir, const std::string& arguments) {
+    const std::string command = std::string(VRLN_FTP_FETCH_BENCH) + " " + arguments + " >'" + (dir / "out") +
+                                "' 2>'" + (dir / "err") + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testkit::ReadFile(dir / "out"), testkit::ReadFile(dir / "err")};
 }
 #endif
 
@@ -38,32 +38,32 @@ TEST(FetchBenchmark, FailuresGiveStatusOneAndTheirReasons) {
 #ifndef VRLN_FTP_FETCH_BENCH
     GTEST_SKIP() << "the benchmarks are not built";
 #else
-    ftptest::ServedTree Tree;
-    std::filesystem::create_directories(Tree.Root() + "/zips");
-    for (const char* Name : {"one.zip", "two.zip"})
-        testkit::WriteFile(Tree.Root() + "/zips/" + Name, ftptest::Pattern(3000, 7));
-    const FetchCase Cases[] = {
+    ftptest::ServedTree tree;
+    std::filesystem::create_directories(tree.Root() + "/zips");
+    for (const char* name : {"one.zip", "two.zip"})
+        testkit::WriteFile(tree.Root() + "/zips/" + name, ftptest::Pattern(3000, 7));
+    const FetchCase cases[] = {
         {"healthy", {}, "/zips", 0, {}},
         {"empty folder", {}, "/empty", 0, {}},
-        {"closed after login", ftptest::With([](auto& O) { O.Faults = {"PASS=answer-then-close"}; }), "/zips", 1,
+        {"closed after login", ftptest::With([](auto& o) { o.Faults = {"PASS=answer-then-close"}; }), "/zips", 1,
          {"failed: change to /zips: 12030", "failed: list *.zip in /zips: 12030"}},
-        {"garbage to PWD", ftptest::With([](auto& O) { O.Faults = {"PWD=garbage"}; }), "/zips", 1,
+        {"garbage to PWD", ftptest::With([](auto& o) { o.Faults = {"PWD=garbage"}; }), "/zips", 1,
          {"failed: list *.zip in /zips: 12004 not an FTP reply"}},
-        {"every transfer cut", ftptest::With([](auto& O) { O.CutAfter = 1000; }), "/zips", 1,
+        {"every transfer cut", ftptest::With([](auto& o) { o.CutAfter = 1000; }), "/zips", 1,
          {"failed: one.zip: 12030", "failed: two.zip: 12030"}},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.What);
-        FtpServer Server(Tree.Root(), C.Options);
-        testkit::TempDir Dir;
-        std::filesystem::create_directories(Dir / "local");
-        const ProgramRun R = FetchProgram(Dir, "fetch 127.0.0.1 " + std::to_string(Server.Port()) + " " + C.Folder + " '" +
-                                            (Dir / "local") + "' passive");
-        EXPECT_EQ(R.Status, C.Status) << R.Out << R.Err;
-        for (const auto& Reason : C.Reasons) EXPECT_NE(R.Err.find(Reason), std::string::npos) << Reason << "\n" << R.Err;
-        if (C.Status == 0) {
-            EXPECT_EQ(R.Err, "");
-            EXPECT_NE(R.Out.find(C.Folder == std::string("/zips") ? "files=2" : "files=0"), std::string::npos) << R.Out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FtpServer server(tree.Root(), c.Options);
+        testkit::TempDir dir;
+        std::filesystem::create_directories(dir / "local");
+        const ProgramRun r = FetchProgram(dir, "fetch 127.0.0.1 " + std::to_string(server.Port()) + " " + c.Folder + " '" +
+                                            (dir / "local") + "' passive");
+        EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
+        for (const auto& reason : c.Reasons) EXPECT_NE(r.Err.find(reason), std::string::npos) << reason << "\n" << r.Err;
+        if (c.Status == 0) {
+            EXPECT_EQ(r.Err, "");
+            EXPECT_NE(r.Out.find(c.Folder == std::string("/zips") ? "files=2" : "files=0"), std::string::npos) << r.Out;
         }
     }
 #endif

@@ -105,15 +105,15 @@ TEST(FindRecord, FilledFromAnEntry) {
     EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string FactLines(size_t Count) {
+std::string FactLines(size_t count) {
     std::string data;
-    for (size_t i = 0; i < Count; ++i) data += "type=file;size=1; f" + std::to_string(i) + ".zip\r\n";
+    for (size_t i = 0; i < count; ++i) data += "type=file;size=1; f" + std::to_string(i) + ".zip\r\n";
     return data;
 }
 
-DWORD FailureCode(const std::function<void()>& Run) {
+DWORD FailureCode(const std::function<void()>& run) {
     try {
-        Run();
+        run();
     } catch (const InternetFailure& e) {
         return e.Code();
     }

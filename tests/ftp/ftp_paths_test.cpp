@@ -14,7 +14,7 @@ struct PathCase {
 };
 
 TEST(FtpPaths, TableOfRules) {
-    const PathCase Cases[] = {
+    const PathCase cases[] = {
         {IncludeBackslash, "IncludeBackslash", "c:\\temp\\x", "c:\\temp\\x\\"},
         {IncludeBackslash, "IncludeBackslash", "c:\\temp\\x\\", "c:\\temp\\x\\"},
         {IncludeBackslash, "IncludeBackslash", "", "\\"},
@@ -35,7 +35,7 @@ TEST(FtpPaths, TableOfRules) {
         {ReverseString, "ReverseString", "été/x", "x/été"},
         {ReverseString, "ReverseString", "", ""},
     };
-    for (const auto& Case : Cases)
+    for (const auto& Case : cases)
         EXPECT_EQ(Case.Function(Case.Input), Case.Expected) << Case.Name << "(\"" << Case.Input << "\")";
 }
 
@@ -43,7 +43,7 @@ TEST(FtpPaths, LastPosCountsCodePointsAndReportsTheLastCharacterOfALongerMatch) 
     struct Case {
         std::string Sub, Text;
         int Expected;
-    } const Cases[] = {
+    } const cases[] = {
         {"/", "/pub/a.zip", 5},
         {"/", "a.zip", 0},
         {"/", "é/a", 2},       // two-byte first character still counts as one
@@ -51,7 +51,7 @@ TEST(FtpPaths, LastPosCountsCodePointsAndReportsTheLastCharacterOfALongerMatch) 
         {"ab", "xaby", 3},
         {"", "abc", 0},
     };
-    for (const auto& C : Cases) EXPECT_EQ(LastPos(C.Sub, C.Text), C.Expected) << C.Sub << " in " << C.Text;
+    for (const auto& c : cases) EXPECT_EQ(LastPos(c.Sub, c.Text), c.Expected) << c.Sub << " in " << c.Text;
 }
 
 }  // namespace

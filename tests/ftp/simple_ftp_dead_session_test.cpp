@@ -18,8 +18,8 @@ struct DeadSessionCase {
 };
 
 TEST(SimpleFTPDeadSession, FailedListingIsNotAnEmptyFolder) {
-    ftptest::ServedTree Tree;
-    const DeadSessionCase Cases[] = {
+    ftptest::ServedTree tree;
+    const DeadSessionCase cases[] = {
         {"closed after login", {}, {"PASS=answer-then-close"}, ERROR_INTERNET_CONNECTION_ABORTED},
         {"garbage to PWD", {}, {"PWD=garbage"}, ERROR_INTERNET_INTERNAL_ERROR},
         {"endless reply to PWD", {}, {"PWD=endless"}, ERROR_INTERNET_INTERNAL_ERROR},
@@ -30,60 +30,60 @@ TEST(SimpleFTPDeadSession, FailedListingIsNotAnEmptyFolder) {
         {"data connection refused", {}, {"EPSV=dead-port"}, ERROR_INTERNET_CANNOT_CONNECT},
         {"data connection refused after PASV", {"no-epsv"}, {"PASV=dead-port"}, ERROR_INTERNET_CANNOT_CONNECT},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.What);
-        FtpServer Server(Tree.Root(), ftptest::With([&](auto& O) {
-            O.Quirks = C.Quirks;
-            O.Faults = C.Faults;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FtpServer server(tree.Root(), ftptest::With([&](auto& o) {
+            o.Quirks = c.Quirks;
+            o.Faults = c.Faults;
         }));
-        TSimpleFTP Ftp;
-        PointAt(Ftp, Server);
-        Ftp.SetPassive(true);
-        ASSERT_TRUE(Ftp.Connect()) << Server.Log();
-        EXPECT_EQ(Ftp.LastError(), 0u);
-        Ftp.ChangeDir("/pub");
-        EXPECT_EQ(Ftp.ListFiles("*.zip", false), 0);
-        EXPECT_EQ(Ftp.LastError(), C.Code) << Ftp.LastErrorText();
-        EXPECT_FALSE(Ftp.LastErrorText().empty());
-        EXPECT_EQ(Ftp.FileList().Count(), 0);
+        TSimpleFTP ftp;
+        PointAt(ftp, server);
+        ftp.SetPassive(true);
+        ASSERT_TRUE(ftp.Connect()) << server.Log();
+        EXPECT_EQ(ftp.LastError(), 0u);
+        ftp.ChangeDir("/pub");
+        EXPECT_EQ(ftp.ListFiles("*.zip", false), 0);
+        EXPECT_EQ(ftp.LastError(), c.Code) << ftp.LastErrorText();
+        EXPECT_FALSE(ftp.LastErrorText().empty());
+        EXPECT_EQ(ftp.FileList().Count(), 0);
     }
 }
 
 TEST(SimpleFTPDeadSession, ReadListingsLeaveNoErrorEvenWhenEmpty) {
-    ftptest::ServedTree Tree;
-    FtpServer Server(Tree.Root(), ftptest::With([](auto& O) { O.Faults = {"CWD=garbage"}; }));
-    TSimpleFTP Ftp;
-    PointAt(Ftp, Server);
-    ASSERT_TRUE(Ftp.Connect());
-    ASSERT_EQ(Ftp.ListFiles("/pub/*.zip", false), 4);
-    EXPECT_EQ(Ftp.LastError(), 0u);
-    for (const char* Mask : {"/pub/*.rar", "/empty/*", "/missing/*.zip"}) {
-        EXPECT_EQ(Ftp.ListFiles(Mask, false), 0) << Mask;
-        EXPECT_EQ(Ftp.LastError(), 0u) << Mask << ": " << Ftp.LastErrorText();
-        EXPECT_EQ(Ftp.LastErrorText(), "") << Mask;
+    ftptest::ServedTree tree;
+    FtpServer server(tree.Root(), ftptest::With([](auto& o) { o.Faults = {"CWD=garbage"}; }));
+    TSimpleFTP ftp;
+    PointAt(ftp, server);
+    ASSERT_TRUE(ftp.Connect());
+    ASSERT_EQ(ftp.ListFiles("/pub/*.zip", false), 4);
+    EXPECT_EQ(ftp.LastError(), 0u);
+    for (const char* mask : {"/pub/*.rar", "/empty/*", "/missing/*.zip"}) {
+        EXPECT_EQ(ftp.ListFiles(mask, false), 0) << mask;
+        EXPECT_EQ(ftp.LastError(), 0u) << mask << ": " << ftp.LastErrorText();
+        EXPECT_EQ(ftp.LastErrorText(), "") << mask;
     }
     // A failed operation is remembered until the next one succeeds.
-    EXPECT_FALSE(Ftp.ChangeDir("/pub"));
-    EXPECT_EQ(Ftp.LastError(), ERROR_INTERNET_INTERNAL_ERROR);
-    EXPECT_NE(Ftp.LastErrorText().find("not an FTP reply"), std::string::npos) << Ftp.LastErrorText();
+    EXPECT_FALSE(ftp.ChangeDir("/pub"));
+    EXPECT_EQ(ftp.LastError(), ERROR_INTERNET_INTERNAL_ERROR);
+    EXPECT_NE(ftp.LastErrorText().find("not an FTP reply"), std::string::npos) << ftp.LastErrorText();
 }
 
 TEST(SimpleFTPDeadSession, RefusalsCarryTheServersReply) {
-    ftptest::ServedTree Tree;
-    FtpServer Server(Tree.Root());
-    TSimpleFTP Ftp;
-    PointAt(Ftp, Server);
-    ASSERT_TRUE(Ftp.Connect());
-    EXPECT_FALSE(Ftp.ChangeDir("/missing"));
-    EXPECT_EQ(Ftp.LastError(), ERROR_INTERNET_EXTENDED_ERROR);
-    EXPECT_EQ(Ftp.LastErrorText().substr(0, 4), "550 ") << Ftp.LastErrorText();
-    EXPECT_TRUE(Ftp.ChangeDir("/pub"));
-    EXPECT_EQ(Ftp.LastError(), 0u);
-    Ftp.LocalDir = "c:\\temp\\x";
-    EXPECT_FALSE(Ftp.GetFile("missing.zip"));
-    EXPECT_EQ(Ftp.LastError(), ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(Ftp.GetFile("a.zip"));
-    EXPECT_EQ(Ftp.LastError(), 0u);
+    ftptest::ServedTree tree;
+    FtpServer server(tree.Root());
+    TSimpleFTP ftp;
+    PointAt(ftp, server);
+    ASSERT_TRUE(ftp.Connect());
+    EXPECT_FALSE(ftp.ChangeDir("/missing"));
+    EXPECT_EQ(ftp.LastError(), ERROR_INTERNET_EXTENDED_ERROR);
+    EXPECT_EQ(ftp.LastErrorText().substr(0, 4), "550 ") << ftp.LastErrorText();
+    EXPECT_TRUE(ftp.ChangeDir("/pub"));
+    EXPECT_EQ(ftp.LastError(), 0u);
+    ftp.LocalDir = "c:\\temp\\x";
+    EXPECT_FALSE(ftp.GetFile("missing.zip"));
+    EXPECT_EQ(ftp.LastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(ftp.GetFile("a.zip"));
+    EXPECT_EQ(ftp.LastError(), 0u);
 }
 
 }  // namespace

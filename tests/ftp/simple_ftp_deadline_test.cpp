@@ -14,8 +14,8 @@ using testkit::FtpServer;
 
 class SimpleFTPDeadline : public ::testing::Test {
 protected:
-    void Start(const testkit::PyFtpdOptions& Options) {
-        Server = std::make_unique<FtpServer>(Tree.Root(), Options);
+    void Start(const testkit::PyFtpdOptions& options) {
+        Server = std::make_unique<FtpServer>(Tree.Root(), options);
         PointAt(Ftp, *Server);
         Ftp.LocalDir = "c:\\temp\\x";
         Ftp.SetPassive(true);
@@ -29,10 +29,10 @@ protected:
 };
 
 TEST_F(SimpleFTPDeadline, DrippingDownloadFailsAndLeavesNoFile) {
-    Start(ftptest::With([](auto& O) {
-        O.DripAfter = 1000;
-        O.DripInterval = 0.05;  // 20 bytes a second: far below 1000, far inside the idle time-out
-        O.Threaded = true;
+    Start(ftptest::With([](auto& o) {
+        o.DripAfter = 1000;
+        o.DripInterval = 0.05;  // 20 bytes a second: far below 1000, far inside the idle time-out
+        o.Threaded = true;
     }));
     EXPECT_FALSE(Ftp.GetFile("/pub/big.bin"));
     EXPECT_EQ(Ftp.LastError(), ERROR_INTERNET_TIMEOUT);
@@ -42,10 +42,10 @@ TEST_F(SimpleFTPDeadline, DrippingDownloadFailsAndLeavesNoFile) {
 
 TEST_F(SimpleFTPDeadline, SlowButSteadyDownloadStillArrives) {
     // The last bytes come at 20 a second, above a floor of 10 a second.
-    Start(ftptest::With([](auto& O) {
-        O.DripAfter = 2490;
-        O.DripInterval = 0.05;
-        O.Threaded = true;
+    Start(ftptest::With([](auto& o) {
+        o.DripAfter = 2490;
+        o.DripInterval = 0.05;
+        o.Threaded = true;
     }));
     Ftp.SetLowSpeedLimit(10);
     Ftp.SetLowSpeedTime(300);
@@ -63,23 +63,23 @@ struct BadReplyCase {
 };
 
 TEST_F(SimpleFTPDeadline, RepliesThatNeverEndFailWithTheirCode) {
-    const BadReplyCase Cases[] = {
+    const BadReplyCase cases[] = {
         {"dripped reply line", "CWD=drip", ERROR_INTERNET_TIMEOUT, "too slow"},
         {"reply line past its cap", "CWD=long-line", ERROR_INTERNET_INTERNAL_ERROR, "reply line too long"},
         {"preliminary replies for ever", "CWD=endless-preliminary", ERROR_INTERNET_INTERNAL_ERROR,
          "too many preliminary replies"},
         {"multi-line reply for ever", "CWD=endless", ERROR_INTERNET_INTERNAL_ERROR, "reply too long"},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.What);
-        Start(ftptest::With([&](auto& O) {
-            O.Faults = {C.Fault};
-            O.DripInterval = 0.05;
-            O.Threaded = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Start(ftptest::With([&](auto& o) {
+            o.Faults = {c.Fault};
+            o.DripInterval = 0.05;
+            o.Threaded = true;
         }));
         EXPECT_FALSE(Ftp.ChangeDir("/pub"));
-        EXPECT_EQ(Ftp.LastError(), C.Code);
-        EXPECT_NE(Ftp.LastErrorText().find(C.Text), std::string::npos) << Ftp.LastErrorText();
+        EXPECT_EQ(Ftp.LastError(), c.Code);
+        EXPECT_NE(Ftp.LastErrorText().find(c.Text), std::string::npos) << Ftp.LastErrorText();
         Ftp.Disconnect();
     }
 }

@@ -16,26 +16,26 @@ using testkit::FtpServer;
 using Dialogue = std::vector<std::string>;
 
 TEST(SimpleFTPDialogue, SessionSendsExactlyTheseCommands) {
-    ftptest::ServedTree Tree;
-    FtpServer Server(Tree.Root(), ftptest::With([](auto& O) { O.LogCommands = true; }));
-    TSimpleFTP Ftp;
-    PointAt(Ftp, Server);
-    Ftp.LocalDir = "c:\\temp\\x";
-    ASSERT_TRUE(Ftp.Connect()) << Server.Log();
-    Ftp.ChangeDir("/pub");
-    ASSERT_EQ(Ftp.ListFiles("*.zip", false), 4) << Ftp.LastErrorText();
-    const size_t beforeDownloads = Server.Commands().size();
-    ASSERT_TRUE(Ftp.GetFile("a.zip")) << Ftp.LastErrorText();
-    const size_t afterFirst = Server.Commands().size();
-    ASSERT_TRUE(Ftp.GetFile("b.zip")) << Ftp.LastErrorText();
-    const size_t afterSecond = Server.Commands().size();
-    Ftp.Disconnect();
-    ASSERT_TRUE(Server.WaitForLog("command QUIT")) << Server.Log();
+    ftptest::ServedTree tree;
+    FtpServer server(tree.Root(), ftptest::With([](auto& o) { o.LogCommands = true; }));
+    TSimpleFTP ftp;
+    PointAt(ftp, server);
+    ftp.LocalDir = "c:\\temp\\x";
+    ASSERT_TRUE(ftp.Connect()) << server.Log();
+    ftp.ChangeDir("/pub");
+    ASSERT_EQ(ftp.ListFiles("*.zip", false), 4) << ftp.LastErrorText();
+    const size_t beforeDownloads = server.Commands().size();
+    ASSERT_TRUE(ftp.GetFile("a.zip")) << ftp.LastErrorText();
+    const size_t afterFirst = server.Commands().size();
+    ASSERT_TRUE(ftp.GetFile("b.zip")) << ftp.LastErrorText();
+    const size_t afterSecond = server.Commands().size();
+    ftp.Disconnect();
+    ASSERT_TRUE(server.WaitForLog("command QUIT")) << server.Log();
 
     // Active mode: the component's default.
-    EXPECT_EQ(Server.Commands(), (Dialogue{"USER", "PASS", "CWD", "PWD", "EPRT", "MLSD", "TYPE", "EPRT", "RETR", "EPRT",
+    EXPECT_EQ(server.Commands(), (Dialogue{"USER", "PASS", "CWD", "PWD", "EPRT", "MLSD", "TYPE", "EPRT", "RETR", "EPRT",
                                            "RETR", "QUIT"}))
-        << Server.Log();
+        << server.Log();
     // The transfer type is set once per session; after that, a download costs two round
     // trips: the data connection and the transfer.
     EXPECT_EQ(afterFirst - beforeDownloads, 3u);

@@ -17,8 +17,8 @@ using testkit::FtpServer;
 
 // Every position a progress bar model takes.
 struct BarRecorder {
-    explicit BarRecorder(TProgressBar& Bar) {
-        Bar.OnChange = [this](TProgressBar& B) { Positions.push_back(B.Position()); };
+    explicit BarRecorder(TProgressBar& bar) {
+        bar.OnChange = [this](TProgressBar& b) { Positions.push_back(b.Position()); };
     }
     std::vector<int> Positions;
 };
@@ -38,9 +38,9 @@ protected:
 };
 
 TEST_F(SimpleFTPDownload, FileLandsInLocalDirUnderItsName) {
-    for (const char* Dir : {"c:\\temp\\x", "c:\\temp\\x\\"}) {
-        Ftp.LocalDir = Dir;
-        ASSERT_TRUE(Ftp.GetFile("a.zip")) << Dir;
+    for (const char* dir : {"c:\\temp\\x", "c:\\temp\\x\\"}) {
+        Ftp.LocalDir = dir;
+        ASSERT_TRUE(Ftp.GetFile("a.zip")) << dir;
         EXPECT_EQ(testkit::ReadFile(Tree.Local("a.zip")), Pattern(1000, 1));
         std::filesystem::remove(Tree.Local("a.zip"));
     }
@@ -59,11 +59,11 @@ TEST_F(SimpleFTPDownload, ExistingLocalFileIsReplacedUnlessFailIfExists) {
     testkit::WriteFile(Tree.Local("a.zip"), "keep me");
     Ftp.FailIfExistsOnGet = true;
     Ftp.SilentExceptions = false;
-    int Notifications = 0;
-    Ftp.OnStateChange = [&](TWinInetControl*, TWinInetState) { ++Notifications; };
-    Ftp.OnTransferProgress = [&](TSimpleFTP*, const TFTPProgressInfo&) { ++Notifications; };
+    int notifications = 0;
+    Ftp.OnStateChange = [&](TWinInetControl*, TWinInetState) { ++notifications; };
+    Ftp.OnTransferProgress = [&](TSimpleFTP*, const TFTPProgressInfo&) { ++notifications; };
     EXPECT_FALSE(Ftp.GetFile("a.zip")) << "refused without an exception";
-    EXPECT_EQ(Notifications, 0) << "the server was not contacted";
+    EXPECT_EQ(notifications, 0) << "the server was not contacted";
     EXPECT_EQ(testkit::ReadFile(Tree.Local("a.zip")), "keep me");
     ASSERT_TRUE(Ftp.GetFile("b.zip")) << "a file not there yet is fetched";
 }
@@ -74,8 +74,8 @@ TEST_F(SimpleFTPDownload, MissingRemoteFileFailsWithoutLeavingAFile) {
     try {
         Ftp.GetFile("missing.zip");
         ADD_FAILURE() << "no exception";
-    } catch (const ESimpleFTPError& E) {
-        EXPECT_EQ(E.Message(), "Error getting /pub/missing.zip to c:\\temp\\x\\missing.zip: remote file not found");
+    } catch (const ESimpleFTPError& e) {
+        EXPECT_EQ(e.Message(), "Error getting /pub/missing.zip to c:\\temp\\x\\missing.zip: remote file not found");
     }
     EXPECT_FALSE(testkit::Exists(Tree.Local("missing.zip")));
     EXPECT_EQ(Ftp.State(), wsConnected);
@@ -83,122 +83,122 @@ TEST_F(SimpleFTPDownload, MissingRemoteFileFailsWithoutLeavingAFile) {
 
 TEST_F(SimpleFTPDownload, NamesThatWouldLeaveLocalDirAreRefused) {
     Ftp.SilentExceptions = false;
-    for (const char* Name : {"..", "..\\..\\escape.zip", "c:evil.zip", "/pub/.."}) {
-        EXPECT_THROW(Ftp.GetFile(Name), ESimpleFTPError) << Name;
+    for (const char* name : {"..", "..\\..\\escape.zip", "c:evil.zip", "/pub/.."}) {
+        EXPECT_THROW(Ftp.GetFile(name), ESimpleFTPError) << name;
     }
     EXPECT_FALSE(testkit::Exists(Tree.Prefix.DriveC() + "/escape.zip"));
 }
 
 TEST_F(SimpleFTPDownload, ProgressBarFollowsThePercentageOfTheFile) {
-    TProgressBar Minor, Major;
-    TLabel MinorLabel, MajorLabel;
-    MajorLabel.SetCaption("untouched");
-    BarRecorder Seen(Minor);
+    TProgressBar minor, major;
+    TLabel minorLabel, majorLabel;
+    majorLabel.SetCaption("untouched");
+    BarRecorder seen(minor);
     Ftp.QuickProgress = true;
-    Ftp.QuickProgressMinor = &Minor;
-    Ftp.QuickProgressMajor = &Major;
-    Ftp.QuickLabelMinor = &MinorLabel;
-    Ftp.QuickLabelMajor = &MajorLabel;
-    std::vector<int32_t> Done;
-    Ftp.OnTransferProgress = [&](TSimpleFTP* Sender, const TFTPProgressInfo& Info) {
-        EXPECT_EQ(Sender, &Ftp);
-        EXPECT_EQ(Info.FileName, "big.bin");
-        EXPECT_EQ(Info.FileSize, static_cast<int32_t>(ftptest::BigSize));
-        Done.push_back(Info.BytesDone);
+    Ftp.QuickProgressMinor = &minor;
+    Ftp.QuickProgressMajor = &major;
+    Ftp.QuickLabelMinor = &minorLabel;
+    Ftp.QuickLabelMajor = &majorLabel;
+    std::vector<int32_t> done;
+    Ftp.OnTransferProgress = [&](TSimpleFTP* sender, const TFTPProgressInfo& info) {
+        EXPECT_EQ(sender, &Ftp);
+        EXPECT_EQ(info.FileName, "big.bin");
+        EXPECT_EQ(info.FileSize, static_cast<int32_t>(ftptest::BigSize));
+        done.push_back(info.BytesDone);
     };
-    int Messages = 0;
-    ftptest::MessageHook Hook([&] { ++Messages; });
+    int messages = 0;
+    ftptest::MessageHook hook([&] { ++messages; });
 
     ASSERT_TRUE(Ftp.GetFile("big.bin"));
     EXPECT_EQ(testkit::ReadFile(Tree.Local("big.bin")), Pattern(ftptest::BigSize, 3));
-    EXPECT_EQ(Minor.Max(), 100);
-    ASSERT_FALSE(Seen.Positions.empty());
-    EXPECT_TRUE(std::is_sorted(Seen.Positions.begin(), Seen.Positions.end()));
-    EXPECT_EQ(Seen.Positions.back(), 100);
-    EXPECT_TRUE(std::any_of(Seen.Positions.begin(), Seen.Positions.end(), [](int P) { return P > 5 && P < 95; }))
+    EXPECT_EQ(minor.Max(), 100);
+    ASSERT_FALSE(seen.Positions.empty());
+    EXPECT_TRUE(std::is_sorted(seen.Positions.begin(), seen.Positions.end()));
+    EXPECT_EQ(seen.Positions.back(), 100);
+    EXPECT_TRUE(std::any_of(seen.Positions.begin(), seen.Positions.end(), [](int p) { return p > 5 && p < 95; }))
         << "the bar moves during the transfer, not only at its end";
-    ASSERT_FALSE(Done.empty());
-    EXPECT_GE(Done.back(), static_cast<int32_t>(ftptest::BigSize));
-    EXPECT_GT(Messages, static_cast<int>(Done.size()) / 2) << "window messages are handled during the download";
-    EXPECT_EQ(MinorLabel.Caption(), "big.bin");
-    EXPECT_EQ(MajorLabel.Caption(), "untouched") << "no overall count was set";
-    EXPECT_EQ(Major.Position(), 0);
+    ASSERT_FALSE(done.empty());
+    EXPECT_GE(done.back(), static_cast<int32_t>(ftptest::BigSize));
+    EXPECT_GT(messages, static_cast<int>(done.size()) / 2) << "window messages are handled during the download";
+    EXPECT_EQ(minorLabel.Caption(), "big.bin");
+    EXPECT_EQ(majorLabel.Caption(), "untouched") << "no overall count was set";
+    EXPECT_EQ(major.Position(), 0);
     EXPECT_EQ(Ftp.CurFileSize(), static_cast<int32_t>(ftptest::BigSize));
 }
 
 TEST_F(SimpleFTPDownload, EmptyFileKeepsTheBarAtZeroAndZeroCountFillsIt) {
-    TProgressBar Minor;
-    Minor.SetPosition(40);
-    BarRecorder Seen(Minor);
+    TProgressBar minor;
+    minor.SetPosition(40);
+    BarRecorder seen(minor);
     Ftp.QuickProgress = true;
-    Ftp.QuickProgressMinor = &Minor;
+    Ftp.QuickProgressMinor = &minor;
     ASSERT_TRUE(Ftp.GetFile("empty.zip"));
     EXPECT_TRUE(testkit::Exists(Tree.Local("empty.zip")));
     EXPECT_EQ(testkit::ReadFile(Tree.Local("empty.zip")), "");
-    EXPECT_EQ(Minor.Position(), 0);
-    for (int P : Seen.Positions) EXPECT_EQ(P, 0);
+    EXPECT_EQ(minor.Position(), 0);
+    for (int p : seen.Positions) EXPECT_EQ(p, 0);
 
     // After a real download, a notification that counts 0 bytes means "all of it".
     ASSERT_TRUE(Ftp.GetFile("b.zip"));
-    Minor.SetPosition(3);
-    const DWORD Zero = 0;
-    Ftp.StatusChanged(INTERNET_STATUS_RESPONSE_RECEIVED, &Zero, sizeof Zero);
+    minor.SetPosition(3);
+    const DWORD zero = 0;
+    Ftp.StatusChanged(INTERNET_STATUS_RESPONSE_RECEIVED, &zero, sizeof zero);
     EXPECT_EQ(Ftp.ProgressInfo().BytesDone, 2500);
-    EXPECT_EQ(Minor.Position(), 100);
+    EXPECT_EQ(minor.Position(), 100);
 }
 
 TEST_F(SimpleFTPDownload, CountsFarBeyondASmallFileKeepTheBarFull) {
-    TProgressBar Minor;
+    TProgressBar minor;
     Ftp.QuickProgress = true;
-    Ftp.QuickProgressMinor = &Minor;
+    Ftp.QuickProgressMinor = &minor;
     ASSERT_TRUE(Ftp.GetFile("tiny.bin"));
     // Later traffic keeps adding to the count of a 5-byte file: percentages in the
     // billions must still reach the bar as its maximum.
-    const DWORD Huge = 2000000000;
-    Ftp.StatusChanged(INTERNET_STATUS_RESPONSE_RECEIVED, &Huge, sizeof Huge);
-    EXPECT_EQ(Minor.Position(), 100);
+    const DWORD huge = 2000000000;
+    Ftp.StatusChanged(INTERNET_STATUS_RESPONSE_RECEIVED, &huge, sizeof huge);
+    EXPECT_EQ(minor.Position(), 100);
     EXPECT_EQ(Ftp.ProgressInfo().FileSize, 5);
 }
 
 TEST_F(SimpleFTPDownload, FolderQueryIsSilentWhileOtherCallsStillNotify) {
     ASSERT_TRUE(Ftp.GetFile("a.zip"));  // from now on the event follows every count
-    int Events = 0, Messages = 0;
-    Ftp.OnTransferProgress = [&](TSimpleFTP*, const TFTPProgressInfo&) { ++Events; };
-    ftptest::MessageHook Hook([&] { ++Messages; });
+    int events = 0, messages = 0;
+    Ftp.OnTransferProgress = [&](TSimpleFTP*, const TFTPProgressInfo&) { ++events; };
+    ftptest::MessageHook hook([&] { ++messages; });
     EXPECT_EQ(Ftp.RemoteDir(), "/pub");
-    EXPECT_EQ(Events, 0);
-    EXPECT_EQ(Messages, 0);
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(messages, 0);
     // The callback is back: a listing and a folder change report their traffic.
     EXPECT_EQ(Ftp.ListFiles("/pub/*.zip", false), 4);
-    EXPECT_GT(Events, 0);
-    EXPECT_GE(Messages, Events);
-    const int AfterListing = Events;
+    EXPECT_GT(events, 0);
+    EXPECT_GE(messages, events);
+    const int afterListing = events;
     EXPECT_TRUE(Ftp.ChangeDir("/empty"));
-    EXPECT_GT(Events, AfterListing);
+    EXPECT_GT(events, afterListing);
 }
 
 TEST(SimpleFTPDownloadFailures, ConnectionDroppedInTheMiddleLeavesNoFile) {
-    ftptest::ServedTree Tree;
-    for (bool Silent : {true, false}) {
-        FtpServer Server(Tree.Root(), ftptest::With([](auto& O) { O.CutAfter = 100000; }));
-        TSimpleFTP Ftp;
-        PointAt(Ftp, Server);
-        Ftp.LocalDir = "c:\\temp\\x";
-        Ftp.SilentExceptions = Silent;
-        ASSERT_TRUE(Ftp.Connect());
-        Ftp.ChangeDir("/pub");
-        if (Silent) {
-            EXPECT_FALSE(Ftp.GetFile("big.bin"));
+    ftptest::ServedTree tree;
+    for (bool silent : {true, false}) {
+        FtpServer server(tree.Root(), ftptest::With([](auto& o) { o.CutAfter = 100000; }));
+        TSimpleFTP ftp;
+        PointAt(ftp, server);
+        ftp.LocalDir = "c:\\temp\\x";
+        ftp.SilentExceptions = silent;
+        ASSERT_TRUE(ftp.Connect());
+        ftp.ChangeDir("/pub");
+        if (silent) {
+            EXPECT_FALSE(ftp.GetFile("big.bin"));
         } else {
             try {
-                Ftp.GetFile("big.bin");
+                ftp.GetFile("big.bin");
                 ADD_FAILURE() << "no exception";
-            } catch (const ESimpleFTPError& E) {
-                EXPECT_EQ(E.Message(), "Error getting /pub/big.bin from c:\\temp\\x\\big.bin");
+            } catch (const ESimpleFTPError& e) {
+                EXPECT_EQ(e.Message(), "Error getting /pub/big.bin from c:\\temp\\x\\big.bin");
             }
         }
-        EXPECT_FALSE(testkit::Exists(Tree.Local("big.bin")));
-        EXPECT_TRUE(Ftp.Disconnect());
+        EXPECT_FALSE(testkit::Exists(tree.Local("big.bin")));
+        EXPECT_TRUE(ftp.Disconnect());
     }
 }
 
@@ -211,43 +211,43 @@ struct ServerMode {
 class SimpleFTPFetch : public ::testing::TestWithParam<ServerMode> {};
 
 TEST_P(SimpleFTPFetch, ListsAndFetchesEveryArchive) {
-    ftptest::ServedTree Tree;
-    FtpServer Server = GetParam().Vsftpd ? FtpServer::Vsftpd(Tree.Root()) : FtpServer(Tree.Root());
-    TSimpleFTP Ftp;
-    PointAt(Ftp, Server);
-    Ftp.SetPassive(GetParam().Passive);
-    Ftp.LocalDir = "c:\\temp\\x\\";
-    ASSERT_TRUE(Ftp.Connect()) << Server.Log();
-    Ftp.ChangeDir("/pub");
-    ASSERT_EQ(Ftp.ListFiles("*.zip", false), 4) << Server.Log();
-    int Fetched = 0;
-    for (int I = 0; I < Ftp.FileList().Count(); ++I) {
-        WIN32_FIND_DATAA Data{};
-        Ftp.GetFindData(I, Data);
-        const std::string Name = Ftp.FileList().Strings(I);
-        if (Data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            EXPECT_EQ(Name, "folder.zip");
-            EXPECT_FALSE(Ftp.GetFile(Name)) << "a folder is not a file";
+    ftptest::ServedTree tree;
+    FtpServer server = GetParam().Vsftpd ? FtpServer::Vsftpd(tree.Root()) : FtpServer(tree.Root());
+    TSimpleFTP ftp;
+    PointAt(ftp, server);
+    ftp.SetPassive(GetParam().Passive);
+    ftp.LocalDir = "c:\\temp\\x\\";
+    ASSERT_TRUE(ftp.Connect()) << server.Log();
+    ftp.ChangeDir("/pub");
+    ASSERT_EQ(ftp.ListFiles("*.zip", false), 4) << server.Log();
+    int fetched = 0;
+    for (int i = 0; i < ftp.FileList().Count(); ++i) {
+        WIN32_FIND_DATAA data{};
+        ftp.GetFindData(i, data);
+        const std::string name = ftp.FileList().Strings(i);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            EXPECT_EQ(name, "folder.zip");
+            EXPECT_FALSE(ftp.GetFile(name)) << "a folder is not a file";
             continue;
         }
-        ASSERT_TRUE(Ftp.GetFile(Name)) << Name << "\n" << Server.Log();
-        EXPECT_EQ(std::filesystem::file_size(Tree.Local(Name)), Data.nFileSizeLow) << Name;
-        ++Fetched;
+        ASSERT_TRUE(ftp.GetFile(name)) << name << "\n" << server.Log();
+        EXPECT_EQ(std::filesystem::file_size(tree.Local(name)), data.nFileSizeLow) << name;
+        ++fetched;
     }
-    EXPECT_EQ(Fetched, 3);
-    EXPECT_EQ(testkit::ReadFile(Tree.Local("b.zip")), Pattern(2500, 2));
-    ASSERT_TRUE(Ftp.GetFile("big.bin"));
-    EXPECT_EQ(testkit::ReadFile(Tree.Local("big.bin")), Pattern(ftptest::BigSize, 3));
-    EXPECT_TRUE(Ftp.Disconnect());
-    EXPECT_EQ(Ftp.State(), wsNoConnection);
+    EXPECT_EQ(fetched, 3);
+    EXPECT_EQ(testkit::ReadFile(tree.Local("b.zip")), Pattern(2500, 2));
+    ASSERT_TRUE(ftp.GetFile("big.bin"));
+    EXPECT_EQ(testkit::ReadFile(tree.Local("big.bin")), Pattern(ftptest::BigSize, 3));
+    EXPECT_TRUE(ftp.Disconnect());
+    EXPECT_EQ(ftp.State(), wsNoConnection);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SimpleFTPFetch,
                          ::testing::Values(ServerMode{false, true}, ServerMode{false, false}, ServerMode{true, true},
                                            ServerMode{true, false}),
-                         [](const auto& Info) {
-                             return std::string(Info.param.Vsftpd ? "Vsftpd" : "PyFtpd") +
-                                    (Info.param.Passive ? "Passive" : "Active");
+                         [](const auto& info) {
+                             return std::string(info.param.Vsftpd ? "Vsftpd" : "PyFtpd") +
+                                    (info.param.Passive ? "Passive" : "Active");
                          });
 
 }  // namespace

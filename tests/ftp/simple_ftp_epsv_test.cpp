@@ -10,31 +10,31 @@ namespace {
 using ftptest::PointAt;
 using testkit::FtpServer;
 
-size_t Occurrences(const std::string& Text, const std::string& Word) {
-    size_t Count = 0;
-    for (size_t At = Text.find(Word); At != std::string::npos; At = Text.find(Word, At + 1)) ++Count;
-    return Count;
+size_t Occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
 }
 
 TEST(SimpleFTPEpsv, PortlessEpsvAnswerIsAskedOncePerSession) {
-    ftptest::ServedTree Tree;
-    FtpServer Server(Tree.Root(), ftptest::With([](auto& O) { O.Faults = {"EPSV=no-port"}; }));
-    TSimpleFTP Ftp;
-    PointAt(Ftp, Server);
-    Ftp.SetPassive(true);
-    Ftp.LocalDir = "c:\\temp\\x";
-    ASSERT_TRUE(Ftp.Connect());
-    Ftp.ChangeDir("/pub");
-    ASSERT_EQ(Ftp.ListFiles("*.zip", false), 4) << Ftp.LastErrorText();
-    for (const char* Name : {"a.zip", "b.zip", "big.bin"}) EXPECT_TRUE(Ftp.GetFile(Name)) << Name;
-    EXPECT_EQ(testkit::ReadFile(Tree.Local("b.zip")), ftptest::Pattern(2500, 2));
-    EXPECT_EQ(Occurrences(Server.Log(), "fault EPSV=no-port"), 1u) << Server.Log();
+    ftptest::ServedTree tree;
+    FtpServer server(tree.Root(), ftptest::With([](auto& o) { o.Faults = {"EPSV=no-port"}; }));
+    TSimpleFTP ftp;
+    PointAt(ftp, server);
+    ftp.SetPassive(true);
+    ftp.LocalDir = "c:\\temp\\x";
+    ASSERT_TRUE(ftp.Connect());
+    ftp.ChangeDir("/pub");
+    ASSERT_EQ(ftp.ListFiles("*.zip", false), 4) << ftp.LastErrorText();
+    for (const char* name : {"a.zip", "b.zip", "big.bin"}) EXPECT_TRUE(ftp.GetFile(name)) << name;
+    EXPECT_EQ(testkit::ReadFile(tree.Local("b.zip")), ftptest::Pattern(2500, 2));
+    EXPECT_EQ(Occurrences(server.Log(), "fault EPSV=no-port"), 1u) << server.Log();
 
     // A new session learns it again.
-    Ftp.Disconnect();
-    ASSERT_TRUE(Ftp.Connect());
-    EXPECT_TRUE(Ftp.GetFile("/pub/a.zip"));
-    EXPECT_EQ(Occurrences(Server.Log(), "fault EPSV=no-port"), 2u) << Server.Log();
+    ftp.Disconnect();
+    ASSERT_TRUE(ftp.Connect());
+    EXPECT_TRUE(ftp.GetFile("/pub/a.zip"));
+    EXPECT_EQ(Occurrences(server.Log(), "fault EPSV=no-port"), 2u) << server.Log();
 }
 
 }  // namespace

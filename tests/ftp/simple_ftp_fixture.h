@@ -21,13 +21,13 @@
 namespace vrln::ftptest {
 
 inline std::string Pattern(size_t Size, unsigned Seed) {
-    std::string Data(Size, '\0');
-    unsigned State = Seed;
-    for (auto& C : Data) {
-        State = State * 1103515245u + 12345u;
-        C = static_cast<char>(State >> 16);
+    std::string data(Size, '\0');
+    unsigned state = Seed;
+    for (auto& c : data) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
     }
-    return Data;
+    return data;
 }
 
 constexpr size_t BigSize = 3 * 1024 * 1024 + 17;
@@ -97,9 +97,9 @@ private:
 // Server options changed by one setter, e.g. With([](auto& O) { O.CutAfter = 10; }).
 template <typename Change>
 testkit::PyFtpdOptions With(Change Apply) {
-    testkit::PyFtpdOptions Options;
-    Apply(Options);
-    return Options;
+    testkit::PyFtpdOptions options;
+    Apply(options);
+    return options;
 }
 
 // Handlers and widgets of a test body die before a fixture's component, whose

@@ -11,26 +11,26 @@ using ftptest::Pattern;
 using ftptest::PointAt;
 using testkit::FtpServer;
 
-size_t Occurrences(const std::string& Text, const std::string& Word) {
-    size_t Count = 0;
-    for (size_t At = Text.find(Word); At != std::string::npos; At = Text.find(Word, At + 1)) ++Count;
-    return Count;
+size_t Occurrences(const std::string& text, const std::string& word) {
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++count;
+    return count;
 }
 
-testkit::PyFtpdOptions Breaking(int Times, void (*Apply)(testkit::PyFtpdOptions&)) {
-    testkit::PyFtpdOptions Options;
-    Options.Threaded = true;  // a stalled session must not block the new one
-    Options.LogSessions = true;
-    Options.FaultyTransfers = Times;
-    Apply(Options);
-    return Options;
+testkit::PyFtpdOptions Breaking(int times, void (*apply)(testkit::PyFtpdOptions&)) {
+    testkit::PyFtpdOptions options;
+    options.Threaded = true;  // a stalled session must not block the new one
+    options.LogSessions = true;
+    options.FaultyTransfers = times;
+    apply(options);
+    return options;
 }
 
 TEST(SimpleFTPRetry, BrokenTransferIsRetriedOnceOnANewSession) {
-    ftptest::ServedTree Tree;
-    void (*const Cut)(testkit::PyFtpdOptions&) = [](auto& O) { O.CutAfter = 100000; };
-    void (*const Stall)(testkit::PyFtpdOptions&) = [](auto& O) { O.StallAfter = 100000; };
-    void (*const Refuse)(testkit::PyFtpdOptions&) = [](auto& O) { O.Faults = {"EPSV=dead-port"}; };
+    ftptest::ServedTree tree;
+    void (*const cut)(testkit::PyFtpdOptions&) = [](auto& o) { o.CutAfter = 100000; };
+    void (*const stall)(testkit::PyFtpdOptions&) = [](auto& o) { o.StallAfter = 100000; };
+    void (*const refuse)(testkit::PyFtpdOptions&) = [](auto& o) { o.Faults = {"EPSV=dead-port"}; };
     // Sessions: after a second break of the control connection the next file needs
     // a new session of its own; a refused data connection leaves the session usable.
     struct Way {
@@ -38,58 +38,58 @@ TEST(SimpleFTPRetry, BrokenTransferIsRetriedOnceOnANewSession) {
         void (*Apply)(testkit::PyFtpdOptions&);
         DWORD Code;
         size_t SessionsAfterTwoBreaks;
-    } const Ways[] = {
-        {"connection cut", Cut, ERROR_INTERNET_CONNECTION_ABORTED, 3},
-        {"transfer stalled", Stall, ERROR_INTERNET_TIMEOUT, 3},
-        {"data connection refused", Refuse, ERROR_INTERNET_CANNOT_CONNECT, 2},
+    } const ways[] = {
+        {"connection cut", cut, ERROR_INTERNET_CONNECTION_ABORTED, 3},
+        {"transfer stalled", stall, ERROR_INTERNET_TIMEOUT, 3},
+        {"data connection refused", refuse, ERROR_INTERNET_CANNOT_CONNECT, 2},
     };
-    for (const auto& W : Ways) {
-        for (int Breaks : {1, 2}) {
-            SCOPED_TRACE(std::string(W.What) + ", broken " + std::to_string(Breaks) + " time(s)");
-            FtpServer Server(Tree.Root(), Breaking(Breaks, W.Apply));
-            TSimpleFTP Ftp;
-            PointAt(Ftp, Server);
-            Ftp.SetConnectTimeout(800);
-            Ftp.SetPassive(true);
-            Ftp.LocalDir = "c:\\temp\\x";
-            int Logins = 0;
-            Ftp.OnConnected = [&](TWinInetControl*) { ++Logins; };
-            ASSERT_TRUE(Ftp.Connect()) << Server.Log();
-            ASSERT_TRUE(Ftp.ChangeDir("/pub"));
+    for (const auto& w : ways) {
+        for (int breaks : {1, 2}) {
+            SCOPED_TRACE(std::string(w.What) + ", broken " + std::to_string(breaks) + " time(s)");
+            FtpServer server(tree.Root(), Breaking(breaks, w.Apply));
+            TSimpleFTP ftp;
+            PointAt(ftp, server);
+            ftp.SetConnectTimeout(800);
+            ftp.SetPassive(true);
+            ftp.LocalDir = "c:\\temp\\x";
+            int logins = 0;
+            ftp.OnConnected = [&](TWinInetControl*) { ++logins; };
+            ASSERT_TRUE(ftp.Connect()) << server.Log();
+            ASSERT_TRUE(ftp.ChangeDir("/pub"));
 
-            const bool Second = Ftp.GetFile("big.bin");
-            if (Breaks == 1) {
-                EXPECT_TRUE(Second) << Ftp.LastErrorText();
-                EXPECT_EQ(testkit::ReadFile(Tree.Local("big.bin")), Pattern(ftptest::BigSize, 3));
+            const bool second = ftp.GetFile("big.bin");
+            if (breaks == 1) {
+                EXPECT_TRUE(second) << ftp.LastErrorText();
+                EXPECT_EQ(testkit::ReadFile(tree.Local("big.bin")), Pattern(ftptest::BigSize, 3));
             } else {
-                EXPECT_FALSE(Second);
-                EXPECT_EQ(Ftp.LastError(), W.Code) << Ftp.LastErrorText();
-                EXPECT_FALSE(testkit::Exists(Tree.Local("big.bin")));
+                EXPECT_FALSE(second);
+                EXPECT_EQ(ftp.LastError(), w.Code) << ftp.LastErrorText();
+                EXPECT_FALSE(testkit::Exists(tree.Local("big.bin")));
             }
             // The next files go on, in the folder the session had.
-            EXPECT_TRUE(Ftp.GetFile("a.zip")) << Ftp.LastErrorText();
-            EXPECT_TRUE(Ftp.GetFile("b.zip")) << Ftp.LastErrorText();
-            EXPECT_EQ(testkit::ReadFile(Tree.Local("b.zip")), Pattern(2500, 2));
-            EXPECT_EQ(Ftp.RemoteDir(), "/pub");
-            EXPECT_EQ(Ftp.State(), wsConnected);
-            EXPECT_EQ(Logins, 1) << "the owner's session goes on: no second OnConnected";
-            EXPECT_EQ(Occurrences(Server.Log(), "session opened"), Breaks == 1 ? 2u : W.SessionsAfterTwoBreaks)
-                << Server.Log();
-            std::filesystem::remove(Tree.Local("big.bin"));
+            EXPECT_TRUE(ftp.GetFile("a.zip")) << ftp.LastErrorText();
+            EXPECT_TRUE(ftp.GetFile("b.zip")) << ftp.LastErrorText();
+            EXPECT_EQ(testkit::ReadFile(tree.Local("b.zip")), Pattern(2500, 2));
+            EXPECT_EQ(ftp.RemoteDir(), "/pub");
+            EXPECT_EQ(ftp.State(), wsConnected);
+            EXPECT_EQ(logins, 1) << "the owner's session goes on: no second OnConnected";
+            EXPECT_EQ(Occurrences(server.Log(), "session opened"), breaks == 1 ? 2u : w.SessionsAfterTwoBreaks)
+                << server.Log();
+            std::filesystem::remove(tree.Local("big.bin"));
         }
     }
 }
 
 TEST(SimpleFTPRetry, RefusedFileIsNotRetried) {
-    ftptest::ServedTree Tree;
-    FtpServer Server(Tree.Root(), ftptest::With([](auto& O) { O.LogSessions = true; }));
-    TSimpleFTP Ftp;
-    PointAt(Ftp, Server);
-    Ftp.LocalDir = "c:\\temp\\x";
-    ASSERT_TRUE(Ftp.Connect());
-    EXPECT_FALSE(Ftp.GetFile("/pub/missing.zip"));
-    EXPECT_FALSE(Ftp.GetFile("/pub/folder.zip"));
-    EXPECT_EQ(Occurrences(Server.Log(), "session opened"), 1u) << Server.Log();
+    ftptest::ServedTree tree;
+    FtpServer server(tree.Root(), ftptest::With([](auto& o) { o.LogSessions = true; }));
+    TSimpleFTP ftp;
+    PointAt(ftp, server);
+    ftp.LocalDir = "c:\\temp\\x";
+    ASSERT_TRUE(ftp.Connect());
+    EXPECT_FALSE(ftp.GetFile("/pub/missing.zip"));
+    EXPECT_FALSE(ftp.GetFile("/pub/folder.zip"));
+    EXPECT_EQ(Occurrences(server.Log(), "session opened"), 1u) << server.Log();
 }
 
 }  // namespace

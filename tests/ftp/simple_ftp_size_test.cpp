@@ -21,58 +21,58 @@ struct SizeCase {
 };
 
 TEST(SimpleFTPSizeTruth, FileMustMatchTheSizeTheServerGave) {
-    ftptest::ServedTree Tree;
-    std::filesystem::create_symlink("a.zip", Tree.Root() + "/pub/link.zip");
-    testkit::TempDir Scratch;
+    ftptest::ServedTree tree;
+    std::filesystem::create_symlink("a.zip", tree.Root() + "/pub/link.zip");
+    testkit::TempDir scratch;
     // A listing that shows a link with the link's own size, as "ls -l" does.
-    testkit::WriteFile(Scratch / "list.txt",
+    testkit::WriteFile(scratch / "list.txt",
                        "lrwxrwxrwx 1 owner group 5 Jan 01 2020 link.zip -> a.zip\r\n"
                        "-rw-r--r-- 1 owner group 2500 Jan 01 2020 b.zip\r\n");
-    const SizeCase Cases[] = {
+    const SizeCase cases[] = {
         {"cut file announced at its cut size, after a listing",
-         ftptest::With([](auto& O) {
-             O.ShortAfter = 1000;
-             O.AnnounceSize = 1000;
+         ftptest::With([](auto& o) {
+             o.ShortAfter = 1000;
+             o.AnnounceSize = 1000;
          }),
          true, "b.zip", false},
         {"cut file announced at its cut size, looked up alone",
-         ftptest::With([](auto& O) {
-             O.ShortAfter = 1000;
-             O.AnnounceSize = 1000;
+         ftptest::With([](auto& o) {
+             o.ShortAfter = 1000;
+             o.AnnounceSize = 1000;
          }),
          false, "b.zip", false},
-        {"whole file announced larger", ftptest::With([](auto& O) { O.AnnounceSize = 99999; }), true, "a.zip",
+        {"whole file announced larger", ftptest::With([](auto& o) { o.AnnounceSize = 99999; }), true, "a.zip",
          false},
-        {"whole file announced at its size", ftptest::With([](auto& O) { O.AnnounceSize = 2500; }), true, "b.zip",
+        {"whole file announced at its size", ftptest::With([](auto& o) { o.AnnounceSize = 2500; }), true, "b.zip",
          true},
         {"link listed with its own size",
-         ftptest::With([&](auto& O) {
-             O.Quirks = {"no-mlsd"};
-             O.ListText = Scratch / "list.txt";
+         ftptest::With([&](auto& o) {
+             o.Quirks = {"no-mlsd"};
+             o.ListText = scratch / "list.txt";
          }),
          true, "link.zip", true},
     };
-    for (const auto& C : Cases) {
-        SCOPED_TRACE(C.What);
-        FtpServer Server(Tree.Root(), C.Options);
-        TSimpleFTP Ftp;
-        PointAt(Ftp, Server);
-        Ftp.LocalDir = "c:\\temp\\x";
-        ASSERT_TRUE(Ftp.Connect()) << Server.Log();
-        Ftp.ChangeDir("/pub");
-        if (C.ListFirst) {
-            ASSERT_GT(Ftp.ListFiles("*.zip", false), 0) << Server.Log();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        FtpServer server(tree.Root(), c.Options);
+        TSimpleFTP ftp;
+        PointAt(ftp, server);
+        ftp.LocalDir = "c:\\temp\\x";
+        ASSERT_TRUE(ftp.Connect()) << server.Log();
+        ftp.ChangeDir("/pub");
+        if (c.ListFirst) {
+            ASSERT_GT(ftp.ListFiles("*.zip", false), 0) << server.Log();
         }
-        const std::string Local = Tree.Local(C.Name);
-        if (C.Whole) {
-            EXPECT_TRUE(Ftp.GetFile(C.Name)) << Ftp.LastErrorText();
-            EXPECT_EQ(testkit::ReadFile(Local), testkit::ReadFile(Tree.Root() + "/pub/" + C.Name));
+        const std::string local = tree.Local(c.Name);
+        if (c.Whole) {
+            EXPECT_TRUE(ftp.GetFile(c.Name)) << ftp.LastErrorText();
+            EXPECT_EQ(testkit::ReadFile(local), testkit::ReadFile(tree.Root() + "/pub/" + c.Name));
         } else {
-            EXPECT_FALSE(Ftp.GetFile(C.Name));
-            EXPECT_EQ(Ftp.LastError(), ERROR_INTERNET_CONNECTION_ABORTED) << Ftp.LastErrorText();
-            EXPECT_FALSE(testkit::Exists(Local));
+            EXPECT_FALSE(ftp.GetFile(c.Name));
+            EXPECT_EQ(ftp.LastError(), ERROR_INTERNET_CONNECTION_ABORTED) << ftp.LastErrorText();
+            EXPECT_FALSE(testkit::Exists(local));
         }
-        std::filesystem::remove(Local);
+        std::filesystem::remove(local);
     }
 }
 

@@ -21,9 +21,9 @@ using testkit::WriteFile;
 
 constexpr size_t BigSize = 3 * 1024 * 1024 + 17;
 
-std::string RandomBytes(size_t Size) {
+std::string RandomBytes(size_t size) {
     std::mt19937 generator(12345);
-    std::string bytes(Size, '\0');
+    std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(generator());
     return bytes;
 }
@@ -34,9 +34,9 @@ const std::string& BigContent() {
 }
 
 // Names in a local folder, to show that no temporary file is left behind.
-std::vector<std::string> FolderNames(const std::string& Folder) {
+std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(Folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -44,10 +44,10 @@ std::vector<std::string> FolderNames(const std::string& Folder) {
 // The download tests' servers: one per mode for the whole suite.
 SuiteServers DownloadServers;
 
-void FillDownloadRoot(const TempDir& Root) {
-    WriteFile(Root / "empty.bin", "");
-    WriteFile(Root / "big.bin", BigContent());
-    WriteFile(Root / "lines.txt", "one\ntwo\n\nthree\n");
+void FillDownloadRoot(const TempDir& root) {
+    WriteFile(root / "empty.bin", "");
+    WriteFile(root / "big.bin", BigContent());
+    WriteFile(root / "lines.txt", "one\ntwo\n\nthree\n");
 }
 
 // A server with the download files (the suite's shared one when given, else one of
@@ -55,30 +55,30 @@ void FillDownloadRoot(const TempDir& Root) {
 // connection.
 class DownloadFixture {
 public:
-    explicit DownloadFixture(const ServerCase& Case, SuiteServers* Shared = nullptr) {
-        if (Shared) {
-            FServer = &Shared->For(Case, FillDownloadRoot);
+    explicit DownloadFixture(const ServerCase& serverCase, SuiteServers* shared = nullptr) {
+        if (shared) {
+            FServer = &shared->For(serverCase, FillDownloadRoot);
         } else {
             FRemote = std::make_unique<TempDir>();
             FillDownloadRoot(*FRemote);
-            FOwnServer = StartServer(Case, FRemote->Path());
+            FOwnServer = StartServer(serverCase, FRemote->Path());
             FServer = FOwnServer.get();
         }
         FSession = OpenSession(&Recorder::Callback);
         SetTimeout(FSession.Get(), 5000);
-        FConnection = Connect(FSession.Get(), FServer->Port(), Case.Passive, Notes.Context());
+        FConnection = Connect(FSession.Get(), FServer->Port(), serverCase.Passive, Notes.Context());
         Notes.Notices.clear();
     }
 
     HINTERNET Connection() const { return FConnection.Get(); }
-    std::string Local(const std::string& Name) const { return FLocal / Name; }
+    std::string Local(const std::string& name) const { return FLocal / name; }
     const std::string& LocalFolder() const { return FLocal.Path(); }
     const FtpServer& Server() const { return *FServer; }
 
-    bool Get(const std::string& Remote, const std::string& LocalName, bool FailIfExists = false,
-             DWORD Flags = FTP_TRANSFER_TYPE_BINARY, DWORD_PTR Context = 0) {
-        return FtpGetFileA(FConnection.Get(), Remote, Local(LocalName), FailIfExists, INTERNET_FLAG_RELOAD, Flags,
-                           Context);
+    bool Get(const std::string& remote, const std::string& localName, bool failIfExists = false,
+             DWORD flags = FTP_TRANSFER_TYPE_BINARY, DWORD_PTR context = 0) {
+        return FtpGetFileA(FConnection.Get(), remote, Local(localName), failIfExists, INTERNET_FLAG_RELOAD, flags,
+                           context);
     }
 
     Recorder Notes;
@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, DownloadTest, testing::ValuesIn(Modes()), CaseNa
 TEST(DownloadRefusals, LocalConditionsAreCheckedBeforeTheServerIsAsked) {
     DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
-    auto refuse = [&](const std::string& Remote, const std::string& LocalName, bool FailIfExists) {
-        return f.Get(Remote, LocalName, FailIfExists, FTP_TRANSFER_TYPE_BINARY, f.Notes.Context());
+    auto refuse = [&](const std::string& remote, const std::string& localName, bool failIfExists) {
+        return f.Get(remote, localName, failIfExists, FTP_TRANSFER_TYPE_BINARY, f.Notes.Context());
     };
     WriteFile(f.Local("kept.bin"), "mine");
 

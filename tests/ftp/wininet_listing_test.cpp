@@ -19,19 +19,19 @@ using testkit::PyFtpdOptions;
 using testkit::TempDir;
 using testkit::WriteFile;
 
-void SetModified(const std::string& Path, std::int64_t Seconds) {
-    timespec times[2] = {{static_cast<time_t>(Seconds), 0}, {static_cast<time_t>(Seconds), 0}};
+void SetModified(const std::string& Path, std::int64_t seconds) {
+    timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
 }
 
-std::set<std::string> NameSet(const std::vector<WIN32_FIND_DATAA>& Records) {
-    auto names = Names(Records);
+std::set<std::string> NameSet(const std::vector<WIN32_FIND_DATAA>& records) {
+    auto names = Names(records);
     return {names.begin(), names.end()};
 }
 
-const WIN32_FIND_DATAA* Entry(const std::vector<WIN32_FIND_DATAA>& Records, const std::string& Name) {
-    for (const auto& r : Records)
-        if (boundary::Name(r) == Name) return &r;
+const WIN32_FIND_DATAA* Entry(const std::vector<WIN32_FIND_DATAA>& records, const std::string& name) {
+    for (const auto& r : records)
+        if (boundary::Name(r) == name) return &r;
     return nullptr;
 }
 
@@ -41,7 +41,7 @@ struct FolderCase {
     bool ExactLookups;  // MLST or MDTM give seconds for single files
 };
 
-std::ostream& operator<<(std::ostream& Out, const FolderCase& Case) { return Out << Case.Server.Name; }
+std::ostream& operator<<(std::ostream& out, const FolderCase& folderCase) { return out << folderCase.Server.Name; }
 
 class FolderListingTest : public testing::TestWithParam<FolderCase> {
 protected:
@@ -49,14 +49,14 @@ protected:
     static void TearDownTestSuite() { Servers.Clear(); }
 
     void SetUp() override {
-        FServer = &Servers.For(GetParam().Server, [](const TempDir& Root) {
-            WriteFile(Root / "a.zip", std::string(1000, 'a'));
-            WriteFile(Root / "b.zip", "");
-            WriteFile(Root / "notes.txt", "n");
-            fs::create_directories(Root / "sub.zip");  // a folder that the mask catches too
-            WriteFile(Root / "pub/inner.zip", "12345");
-            SetModified(Root / "a.zip", Recent);
-            SetModified(Root / "b.zip", Old);
+        FServer = &Servers.For(GetParam().Server, [](const TempDir& root) {
+            WriteFile(root / "a.zip", std::string(1000, 'a'));
+            WriteFile(root / "b.zip", "");
+            WriteFile(root / "notes.txt", "n");
+            fs::create_directories(root / "sub.zip");  // a folder that the mask catches too
+            WriteFile(root / "pub/inner.zip", "12345");
+            SetModified(root / "a.zip", Recent);
+            SetModified(root / "b.zip", Old);
         });
         FSession = OpenSession();
         FConnection = Connect(FSession.Get(), FServer->Port(), GetParam().Server.Passive);
@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, FolderListingTest, testing::ValuesIn(Forms()),
 // Servers that send a listing of their own making.
 class ShapedListingTest : public testing::Test {
 protected:
-    HINTERNET Serve(const std::string& Text, bool Facts) {
-        WriteFile(FText / "listing", Text);
+    HINTERNET Serve(const std::string& text, bool facts) {
+        WriteFile(FText / "listing", text);
         PyFtpdOptions options;
-        (Facts ? options.MlsdText : options.ListText) = FText / "listing";
-        if (!Facts) options.Quirks = {"no-mlsd"};
+        (facts ? options.MlsdText : options.ListText) = FText / "listing";
+        if (!facts) options.Quirks = {"no-mlsd"};
         // Handles of an earlier call are closed first: a new connection may reuse the
         // address, that is the handle value, of the old one.
         FConnection = Handle();
@@ -355,10 +355,10 @@ TEST_P(ListingMemoryTest, LookUpsWithoutReloadAreAnsweredFromTheLastListing) {
     WriteFile(root / "pub/a.zip", "1234567");
     WriteFile(root / "pub/b.zip", "1");
 
-    auto lookUp = [&](const std::string& Path, DWORD Flags) {
+    auto lookUp = [&](const std::string& path, DWORD flags) {
         recorder.Notices.clear();
         WIN32_FIND_DATAA data{};
-        Handle found(FtpFindFirstFileA(connection.Get(), Path, &data, Flags, recorder.Context()));
+        Handle found(FtpFindFirstFileA(connection.Get(), path, &data, flags, recorder.Context()));
         return found ? Size(data) : ~0ull;
     };
     EXPECT_EQ(lookUp("/pub/a.zip", 0), 5u);

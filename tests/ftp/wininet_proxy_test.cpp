@@ -99,8 +99,8 @@ protected:
     std::string FtpTarget() const { return "127.0.0.1:" + std::to_string(FServer->Port()); }
 
     // Logs in, lists and downloads; true when all of it worked.
-    bool RunSession(HINTERNET Session, bool Passive) {
-        Handle connection = Connect(Session, FServer->Port(), Passive);
+    bool RunSession(HINTERNET session, bool passive) {
+        Handle connection = Connect(session, FServer->Port(), passive);
         if (!connection) return false;
         auto found = FindAll(connection.Get(), "*.zip");
         bool fetched = FtpGetFileA(connection.Get(), "a.zip", FLocal / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0);

@@ -83,19 +83,19 @@ struct FailureCase {
 class LoginFailureTest : public testing::TestWithParam<FailureCase> {
 protected:
     // Connects the way each case needs, with a short time-out.
-    HINTERNET Attempt(HINTERNET Session, DWORD_PTR Context) {
-        SetTimeout(Session, 400);
+    HINTERNET Attempt(HINTERNET session, DWORD_PTR context) {
+        SetTimeout(session, 400);
         const std::string name = GetParam().Name;
         if (name == "unresolvedHost")
-            return Connect(Session, 21, true, Context, "anonymous", "", "no-such-host.invalid").Release();
-        if (name == "closedPort") return Connect(Session, testkit::UnusedPort(), true, Context).Release();
+            return Connect(session, 21, true, context, "anonymous", "", "no-such-host.invalid").Release();
+        if (name == "closedPort") return Connect(session, testkit::UnusedPort(), true, context).Release();
         if (name == "vsftpdNamedUser") {
             FServer = StartServer(VsCase("vsftpd", true), FRoot.Path());
-            return Connect(Session, FServer->Port(), true, Context, "bob", "secret").Release();
+            return Connect(session, FServer->Port(), true, context, "bob", "secret").Release();
         }
         auto options = Quirks({name == "userRefused" ? "refuse-user" : name == "passwordRefused" ? "refuse-login" : "stall"});
         FServer = StartServer(PyCase(name, true, options), FRoot.Path());
-        return Connect(Session, FServer->Port(), true, Context, "bob", "secret").Release();
+        return Connect(session, FServer->Port(), true, context, "bob", "secret").Release();
     }
 
     TempDir FRoot;
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Causes, LoginFailureTest,
                                          FailureCase{"userRefused", ERROR_INTERNET_INCORRECT_USER_NAME},
                                          FailureCase{"passwordRefused", ERROR_INTERNET_LOGIN_FAILURE},
                                          FailureCase{"vsftpdNamedUser", ERROR_INTERNET_INCORRECT_USER_NAME}),
-                         [](const testing::TestParamInfo<FailureCase>& Info) { return Info.param.Name; });
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.Name; });
 
 TEST(LoginWithAccount, NamedUserWithRightPasswordLogsIn) {
     TempDir root;

@@ -21,10 +21,10 @@ constexpr DayCase KnownDays[] = {
     {2024, 2, 29, 45351},  {2100, 3, 1, 73110},   {9999, 12, 31, 2958465},
 };
 
-uint32_t PackDos(int Year, int Month, int Day, int Hour, int Min, int Sec2) {
-    return (static_cast<uint32_t>(Year - 1980) << 25) | (static_cast<uint32_t>(Month) << 21) |
-           (static_cast<uint32_t>(Day) << 16) | (static_cast<uint32_t>(Hour) << 11) |
-           (static_cast<uint32_t>(Min) << 5) | static_cast<uint32_t>(Sec2);
+uint32_t PackDos(int year, int month, int day, int hour, int min, int sec2) {
+    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+           (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hour) << 11) |
+           (static_cast<uint32_t>(min) << 5) | static_cast<uint32_t>(sec2);
 }
 
 }  // namespace

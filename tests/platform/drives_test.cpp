@@ -38,24 +38,24 @@ protected:
     std::string Labels() const { return FFake.Path() + "/by-label"; }
 
     // A whole disk "Name" holding the drive's folder.
-    void AddDisk(const std::string& Name, const std::string& Removable, const std::string& Dev) {
-        const std::string dir = Sys() + "/class/block/" + Name;
+    void AddDisk(const std::string& name, const std::string& removable, const std::string& dev) {
+        const std::string dir = Sys() + "/class/block/" + name;
         fs::create_directories(dir);
-        WriteFile(dir + "/dev", Dev + "\n");
-        WriteFile(dir + "/removable", Removable + "\n");
+        WriteFile(dir + "/dev", dev + "\n");
+        WriteFile(dir + "/removable", removable + "\n");
     }
     // A partition "Part" of disk "Disk" holding the drive's folder: as in sysfs, the
     // class entry links into the disk's own folder, and only the disk has the flag.
-    void AddPartition(const std::string& Disk, const std::string& Part, const std::string& Removable) {
-        const std::string diskDir = Sys() + "/devices/" + Disk;
-        fs::create_directories(diskDir + "/" + Part);
-        WriteFile(diskDir + "/removable", Removable + "\n");
+    void AddPartition(const std::string& disk, const std::string& part, const std::string& removable) {
+        const std::string diskDir = Sys() + "/devices/" + disk;
+        fs::create_directories(diskDir + "/" + part);
+        WriteFile(diskDir + "/removable", removable + "\n");
         WriteFile(diskDir + "/dev", "250:0\n");
-        WriteFile(diskDir + "/" + Part + "/dev", FDev + "\n");
-        fs::create_directory_symlink("../../devices/" + Disk + "/" + Part, Sys() + "/class/block/" + Part);
+        WriteFile(diskDir + "/" + part + "/dev", FDev + "\n");
+        fs::create_directory_symlink("../../devices/" + disk + "/" + part, Sys() + "/class/block/" + part);
     }
-    void AddLabel(const std::string& EscapedName, const std::string& Device) {
-        fs::create_symlink("../../" + Device, Labels() + "/" + EscapedName);
+    void AddLabel(const std::string& escapedName, const std::string& device) {
+        fs::create_symlink("../../" + device, Labels() + "/" + escapedName);
     }
 
     ScopedPrefix FPrefix;

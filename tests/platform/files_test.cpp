@@ -20,22 +20,22 @@ using vrln::testkit::WriteFile;
 
 namespace {
 
-mode_t ModeOf(const std::string& Native) {
+mode_t ModeOf(const std::string& native) {
     struct stat st {};
-    EXPECT_EQ(::stat(Native.c_str(), &st), 0) << Native;
+    EXPECT_EQ(::stat(native.c_str(), &st), 0) << native;
     return st.st_mode & 07777;
 }
 
-time_t MTimeOf(const std::string& Native) {
+time_t MTimeOf(const std::string& native) {
     struct stat st {};
-    EXPECT_EQ(::stat(Native.c_str(), &st), 0) << Native;
+    EXPECT_EQ(::stat(native.c_str(), &st), 0) << native;
     return st.st_mtim.tv_sec;
 }
 
-uint32_t PackDos(int Year, int Month, int Day, int Hour, int Min, int Sec2) {
-    return (static_cast<uint32_t>(Year - 1980) << 25) | (static_cast<uint32_t>(Month) << 21) |
-           (static_cast<uint32_t>(Day) << 16) | (static_cast<uint32_t>(Hour) << 11) |
-           (static_cast<uint32_t>(Min) << 5) | static_cast<uint32_t>(Sec2);
+uint32_t PackDos(int year, int month, int day, int hour, int min, int sec2) {
+    return (static_cast<uint32_t>(year - 1980) << 25) | (static_cast<uint32_t>(month) << 21) |
+           (static_cast<uint32_t>(day) << 16) | (static_cast<uint32_t>(hour) << 11) |
+           (static_cast<uint32_t>(min) << 5) | static_cast<uint32_t>(sec2);
 }
 
 // A prefix with a small folder under C: holding the kinds of entries the listing must
@@ -54,7 +54,7 @@ protected:
         fs::create_symlink("b.zip", Native("dl/link.zip"));
         fs::create_symlink("missing", Native("dl/dangling.zip"));
     }
-    std::string Native(const std::string& Below) const { return FPrefix.DriveC() + "/" + Below; }
+    std::string Native(const std::string& below) const { return FPrefix.DriveC() + "/" + below; }
 
     ScopedPrefix FPrefix;
     ScopedCurrentDir FKeepCwd{"/"};

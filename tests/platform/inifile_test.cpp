@@ -28,7 +28,7 @@ protected:
     ScopedFormatSettings French{FrenchFormatSettings()};
     const std::string WinPath = "c:\\Program Files\\Vorlena\\vrln.log";
     std::string Native() const { return Prefix.DriveC() + "/Program Files/Vorlena/vrln.log"; }
-    void Put(const std::string& Content) const { WriteFile(Native(), Content); }
+    void Put(const std::string& content) const { WriteFile(Native(), content); }
     std::string Get() const { return ReadFile(Native()); }
     std::vector<std::string> FolderEntries() const {
         std::vector<std::string> names;

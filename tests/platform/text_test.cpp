@@ -42,9 +42,9 @@ constexpr char32_t ExpectedCp850[256] = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::u32string DecodeAll(const std::string& Text) {
+std::u32string DecodeAll(const std::string& text) {
     std::u32string out;
-    for (size_t pos = 0; pos < Text.size();) out += Utf8Next(Text, pos);
+    for (size_t pos = 0; pos < text.size();) out += Utf8Next(text, pos);
     return out;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // An item that counts its own destructions, so ownership is observable.
 struct TTracked : TObject {
-    explicit TTracked(int Key = 0, int* Destroyed = nullptr) : Key(Key), Destroyed(Destroyed) {}
+    explicit TTracked(int key = 0, int* destroyed = nullptr) : Key(key), Destroyed(destroyed) {}
     ~TTracked() override {
         if (Destroyed) ++*Destroyed;
     }
@@ -28,9 +28,9 @@ struct TTracked : TObject {
 class TKeyList : public TSortedObjectList {
 public:
     using TSortedObjectList::TSortedObjectList;
-    TKey KeyOf(const TObject* Item) const override { return &static_cast<const TTracked*>(Item)->Key; }
-    int Compare(TKey Key1, TKey Key2) const override {
-        return *static_cast<const int*>(Key1) - *static_cast<const int*>(Key2);
+    TKey KeyOf(const TObject* item) const override { return &static_cast<const TTracked*>(item)->Key; }
+    int Compare(TKey key1, TKey key2) const override {
+        return *static_cast<const int*>(key1) - *static_cast<const int*>(key2);
     }
 };
 
@@ -38,7 +38,7 @@ public:
 class TPointerList : public TSortedObjectList {
 public:
     TPointerList() : TSortedObjectList(DuplicateMode::Error) {}
-    int Compare(TKey Key1, TKey Key2) const override { return std::less<TKey>()(Key1, Key2) ? -1 : Key1 == Key2 ? 0 : 1; }
+    int Compare(TKey key1, TKey key2) const override { return std::less<TKey>()(key1, key2) ? -1 : key1 == key2 ? 0 : 1; }
 };
 
 // A growable in-memory stream for the persistence tests.
@@ -46,32 +46,32 @@ class TBytesStream : public TStream {
 public:
     std::string Bytes;
     int64_t Pos = 0;
-    int32_t Read(void* Buffer, int32_t Count) override {
-        const auto n = static_cast<int32_t>(std::min<int64_t>(Count, static_cast<int64_t>(Bytes.size()) - Pos));
-        std::memcpy(Buffer, Bytes.data() + Pos, static_cast<size_t>(n));
+    int32_t Read(void* buffer, int32_t count) override {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(Bytes.size()) - Pos));
+        std::memcpy(buffer, Bytes.data() + Pos, static_cast<size_t>(n));
         Pos += n;
         return n;
     }
-    int32_t Write(const void* Buffer, int32_t Count) override {
-        Bytes.replace(static_cast<size_t>(Pos), static_cast<size_t>(Count), static_cast<const char*>(Buffer),
-                      static_cast<size_t>(Count));
-        Pos += Count;
-        return Count;
+    int32_t Write(const void* buffer, int32_t count) override {
+        Bytes.replace(static_cast<size_t>(Pos), static_cast<size_t>(count), static_cast<const char*>(buffer),
+                      static_cast<size_t>(count));
+        Pos += count;
+        return count;
     }
-    int64_t Seek(int64_t Offset, uint16_t Origin) override {
-        Pos = Origin == soFromBeginning ? Offset : Origin == soFromCurrent ? Pos + Offset : Bytes.size() + Offset;
+    int64_t Seek(int64_t offset, uint16_t origin) override {
+        Pos = origin == soFromBeginning ? offset : origin == soFromCurrent ? Pos + offset : Bytes.size() + offset;
         return Pos;
     }
 };
 
-std::vector<int> Keys(const TObjectList& List) {
+std::vector<int> Keys(const TObjectList& list) {
     std::vector<int> keys;
-    for (int32_t i = 0; i < List.Count(); ++i) keys.push_back(static_cast<TTracked*>(List.Get(i))->Key);
+    for (int32_t i = 0; i < list.Count(); ++i) keys.push_back(static_cast<TTracked*>(list.Get(i))->Key);
     return keys;
 }
 
-void AddKeys(TObjectList& List, std::initializer_list<int> KeysToAdd, int* Destroyed = nullptr) {
-    for (int k : KeysToAdd) List.Add(new TTracked(k, Destroyed));
+void AddKeys(TObjectList& list, std::initializer_list<int> keysToAdd, int* destroyed = nullptr) {
+    for (int k : keysToAdd) list.Add(new TTracked(k, destroyed));
 }
 
 TEST(ObjectList, CapacityGrowsByFourEightThenSixteen) {
@@ -359,14 +359,14 @@ struct TNotRegistered : TTracked {
 void RegisterPersisted() {
     RegisterClass(
         "TPersisted", [] { return std::make_unique<TPersisted>(); },
-        [](TObject& Object, TStream& Stream) {
+        [](TObject& object, TStream& stream) {
             uint8_t key = 0;
-            Stream.ReadBuffer(&key, 1);
-            static_cast<TPersisted&>(Object).Key = key;
+            stream.ReadBuffer(&key, 1);
+            static_cast<TPersisted&>(object).Key = key;
         },
-        [](const TObject& Object, TStream& Stream) {
-            const auto key = static_cast<uint8_t>(static_cast<const TPersisted&>(Object).Key);
-            Stream.WriteBuffer(&key, 1);
+        [](const TObject& object, TStream& stream) {
+            const auto key = static_cast<uint8_t>(static_cast<const TPersisted&>(object).Key);
+            stream.WriteBuffer(&key, 1);
         });
 }
 

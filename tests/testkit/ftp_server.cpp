@@ -38,8 +38,8 @@ std::string MakeWorkDir() {
 
 // vsftpd serves as its unprivileged user: the root and the throw-away folders above it
 // must be searchable by everyone.
-void OpenToEveryone(const std::string& Root) {
-    fs::path path = fs::absolute(Root);
+void OpenToEveryone(const std::string& root) {
+    fs::path path = fs::absolute(root);
     ::chmod(path.c_str(), 0755);
     for (fs::path up = path.parent_path(); up.has_relative_path(); up = up.parent_path()) {
         struct stat info {};
@@ -50,87 +50,87 @@ void OpenToEveryone(const std::string& Root) {
 
 // Starts Argv with stdout on a pipe (returned through StdoutRead when asked for) and
 // stderr into LogPath.
-pid_t Spawn(const std::vector<std::string>& Argv, const std::string& LogPath, int* StdoutRead) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& logPath, int* stdoutRead) {
     int out[2] = {-1, -1};
-    if (StdoutRead && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("ftp server: pipe failed");
+    if (stdoutRead && ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("ftp server: pipe failed");
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("ftp server: fork failed");
     if (pid == 0) {
-        int log = ::open(LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (log >= 0) ::dup2(log, 2);
         int devnull = ::open("/dev/null", O_RDWR);
         ::dup2(devnull, 0);
-        ::dup2(StdoutRead ? out[1] : devnull, 1);
+        ::dup2(stdoutRead ? out[1] : devnull, 1);
         std::vector<char*> args;
-        for (const auto& a : Argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
-    if (StdoutRead) {
+    if (stdoutRead) {
         ::close(out[1]);
-        *StdoutRead = out[0];
+        *stdoutRead = out[0];
     }
     return pid;
 }
 
 // True once the process has ended; it is then reaped and Pid cleared, so that no
 // signal can reach a process that later gets the same id.
-bool Reaped(pid_t& Pid) {
+bool Reaped(pid_t& pid) {
     int status = 0;
-    if (Pid <= 0 || ::waitpid(Pid, &status, WNOHANG) == Pid) {
-        Pid = -1;
+    if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
         return true;
     }
     return false;
 }
 
 // Reads the port line that ftpd.py prints once it listens.
-int ReadAnnouncedPort(int Fd) {
+int ReadAnnouncedPort(int fd) {
     std::string line;
     auto deadline = Clock::now() + StartLimit;
     while (line.find('\n') == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd p{Fd, POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
         char buffer[64];
-        ssize_t n = ::read(Fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         line.append(buffer, static_cast<size_t>(n));
     }
-    ::close(Fd);
+    ::close(fd);
     return line.find('\n') == std::string::npos ? 0 : std::atoi(line.c_str());
 }
 
-bool Accepts(int Port) {
+bool Accepts(int port) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(Port));
+    a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     ::close(s);
     return ok;
 }
 
-void WaitUntilAccepting(int Port, pid_t& Pid, const std::string& What) {
+void WaitUntilAccepting(int port, pid_t& pid, const std::string& what) {
     auto deadline = Clock::now() + StartLimit;
-    while (!Accepts(Port)) {
-        if (Reaped(Pid)) throw std::runtime_error(What + " exited at start");
-        if (Clock::now() > deadline) throw std::runtime_error(What + " does not accept connections");
+    while (!Accepts(port)) {
+        if (Reaped(pid)) throw std::runtime_error(what + " exited at start");
+        if (Clock::now() > deadline) throw std::runtime_error(what + " does not accept connections");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
-void StopProcess(pid_t& Pid) {
-    if (Pid <= 0) return;
-    ::kill(Pid, SIGTERM);
+void StopProcess(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
     auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!Reaped(Pid)) {
+    while (!Reaped(pid)) {
         if (Clock::now() > deadline) {
-            ::kill(Pid, SIGKILL);
-            ::waitpid(Pid, nullptr, 0);
-            Pid = -1;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -11,7 +11,7 @@ void TRunTally::Record(int Index, TMemberOutcome Outcome) {
 
 int TRunTally::Count(TMemberOutcome Outcome) const {
     return static_cast<int>(std::count_if(FOutcomes.begin(), FOutcomes.end(),
-                                          [&](const auto& Entry) { return Entry.second == Outcome; }));
+                                          [&](const auto& entry) { return entry.second == Outcome; }));
 }
 
 int TRunTally::FilesDone() const {

@@ -6,28 +6,28 @@ namespace vrln {
 
 namespace {
 
-std::string HexByte(unsigned char Byte) {
+std::string HexByte(unsigned char byte) {
     char text[5];
-    std::snprintf(text, sizeof text, "\\x%02x", Byte);
+    std::snprintf(text, sizeof text, "\\x%02x", byte);
     return text;
 }
 
 // Length of the well-formed UTF-8 sequence at Text[At], or 0.
-size_t Utf8Length(std::string_view Text, size_t At) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(Text[i]); };
-    const unsigned char lead = byte(At);
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
     size_t length = 0;
     if (lead >= 0xC2 && lead <= 0xDF) length = 2;
     else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
     else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    if (length == 0 || At + length > Text.size()) return 0;
+    if (length == 0 || at + length > text.size()) return 0;
     for (size_t i = 1; i < length; ++i)
-        if ((byte(At + i) & 0xC0) != 0x80) return 0;
+        if ((byte(at + i) & 0xC0) != 0x80) return 0;
     // Overlong forms and surrogates, and code points past U+10FFFF.
-    if (lead == 0xE0 && byte(At + 1) < 0xA0) return 0;
-    if (lead == 0xED && byte(At + 1) >= 0xA0) return 0;
-    if (lead == 0xF0 && byte(At + 1) < 0x90) return 0;
-    if (lead == 0xF4 && byte(At + 1) >= 0x90) return 0;
+    if (lead == 0xE0 && byte(at + 1) < 0xA0) return 0;
+    if (lead == 0xED && byte(at + 1) >= 0xA0) return 0;
+    if (lead == 0xF0 && byte(at + 1) < 0x90) return 0;
+    if (lead == 0xF4 && byte(at + 1) >= 0x90) return 0;
     return length;
 }
 
