@@ -4,11 +4,14 @@
 
 #include <cstring>
 
-#include "decode_context_harness.h"
+#include "kit/decode_harness.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "zip/decoders.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::contexttest {
+namespace vrln::ziptest {
 namespace {
 
 std::vector<Event> Without(const std::vector<Event>& Events, char Kind) {
@@ -225,4 +228,4 @@ TEST(DecodeContext, SharedBitBufferFlagsExhaustedInputAndWrapsItsCount) {
 }
 
 }  // namespace
-}  // namespace vrln::contexttest
+}  // namespace vrln::ziptest

@@ -10,19 +10,19 @@
 #include <filesystem>
 #include <map>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
 #include "platform/dialogs.h"
 #include "platform/drives.h"
 #include "testkit/testkit.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::Quote;
-using ziptest::Shell;
 
 class DiskSet : public ::testing::Test {
 protected:
@@ -30,12 +30,12 @@ protected:
     {
         // A big incompressible member spans several parts; many long names make the
         // central directory itself longer than a part.
-        Files["big.bin"] = ziptest::RandomBytes(300000, 17);
+        Files["big.bin"] = RandomBytes(300000, 17);
         for (int i = 0; i < 900; ++i) {
             const std::string name = "many/a-rather-long-file-name-to-fill-the-central-directory-" + std::to_string(i);
             Files[name + ".txt"] = "file " + std::to_string(i) + "\n";
         }
-        ziptest::MakeTree(Dir / "src", Files);
+        MakeTree(Dir / "src", Files);
         ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r -s 64k " + Quote(Dir / "set.zip") + " ."), 0);
         ASSERT_TRUE(fs::exists(Dir / "set.z05"));  // the set really has several parts
         for (const auto& entry : fs::directory_iterator(Dir.Path()))
@@ -63,7 +63,7 @@ protected:
 
     void ExpectExtractedTree(const std::string& Dest)
     {
-        auto tree = ziptest::ReadTree(Dest);
+        auto tree = ReadTree(Dest);
         tree.erase("many/");
         EXPECT_EQ(tree.size(), Files.size());
         EXPECT_TRUE(tree == Files);
@@ -206,4 +206,4 @@ TEST_F(RemovableDiskSet, CancellingThePromptEndsTheRun)
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

@@ -7,10 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "member_decoding_harness.h"
+#include "kit/archive_reader.h"
+#include "kit/decode_harness.h"
 #include "testkit/testkit.h"
 
-namespace vrln::testlegacy {
+namespace vrln::ziptest {
 namespace {
 
 const std::string kLegacyDir = std::string(VRLN_TEST_DATA_DIR) + "/legacy";
@@ -48,14 +49,14 @@ TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly)
     for (const ManifestRow& row : rows) {
         if (row.Method < 1 || row.Method > 6) continue;
         SCOPED_TRACE(row.Archive + " #" + std::to_string(row.Index));
-        const std::vector<ArchiveMember> members = ReadArchiveMembers(kLegacyDir + "/" + row.Archive);
+        const std::vector<ZipMember> members = ReadArchiveMembers(kLegacyDir + "/" + row.Archive);
         ASSERT_LT(row.Index, members.size());
-        const ArchiveMember& m = members[row.Index];
+        const ZipMember& m = members[row.Index];
         ASSERT_EQ(m.Method, row.Method);
         // A context whose window holds someone else's bytes: members must not see them.
         DecodeContext context;
         std::memset(context.WindowBuffer, 0xA5, WindowBufferSize);
-        const DecodeResult r = DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.Size), &context);
+        const Decoded r = DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.UncompressedSize), &context);
         EXPECT_EQ(r.Crc, row.Crc);
         EXPECT_EQ(r.Output, testkit::ReadFile(kLegacyDir + "/" + row.ExpectedPath));
         ++decoded;
@@ -70,13 +71,13 @@ TEST(LegacyFixtures, MembersShareOneFrameInArchiveOrder)
     // one decoder must not disturb the next one.
     DecodeContext context;
     for (const char* archive : {"Zip.reduce1.zip", "Zip.reduce4.zip", "Zip.implode.zip", "Zip.shrink.zip"}) {
-        for (const ArchiveMember& m : ReadArchiveMembers(kLegacyDir + "/" + archive)) {
+        for (const ZipMember& m : ReadArchiveMembers(kLegacyDir + "/" + archive)) {
             if (m.Method == 0) continue;
             SCOPED_TRACE(std::string(archive) + " " + m.Name);
-            EXPECT_EQ(DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.Size), &context).Crc, m.Crc);
+            EXPECT_EQ(DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.UncompressedSize), &context).Crc, m.Crc);
         }
     }
 }
 
 }  // namespace
-}  // namespace vrln::testlegacy
+}  // namespace vrln::ziptest

@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "encoders/bit_writer.h"
 #include "encoders/implode_encoder.h"
 #include "encoders/reduce_encoder.h"
 #include "encoders/shrink_encoder.h"
-#include "encoders/zip_builder.h"
-#include "member_decoding_harness.h"
-#include "sample_inputs.h"
+#include "kit/bit_writer.h"
+#include "kit/decode_harness.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::testlegacy {
+namespace vrln::ziptest {
 namespace {
 
 // One member of a table: the method and flags it is decoded with, and its packed data.
@@ -29,9 +29,9 @@ struct PackedCase {
 // (code, width) pairs packed as unshrink reads them.
 std::string Codes(const std::vector<std::pair<uint32_t, int>>& List)
 {
-    testenc::BitWriter bits;
+    BitWriter bits;
     for (const auto& [code, width] : List) bits.Put(code, width);
-    return bits.Finish();
+    return bits.Bytes();
 }
 
 TEST(LegacyDamage, UnshrinkHandMadeStreams)
@@ -62,7 +62,7 @@ TEST(LegacyDamage, UnshrinkHandMadeStreams)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const DecodeResult r = DecodeMember(1, 0, Codes(c.Codes), 1 << 20);
+        const Decoded r = DecodeMember(1, 0, Codes(c.Codes), 1 << 20);
         EXPECT_EQ(r.Output, c.Expected);
     }
 }
@@ -145,11 +145,11 @@ TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSiz
         {"nothing but a tree", 6, 6, testenc::ImplodeEncode(data).substr(0, 40)},
     };
     // What filling the claimed size with zeros would check as; computed once, bit by bit.
-    const uint32_t filledCrc = testenc::ReferenceCrc32(std::string(size_t(claimed), '\0'));
+    const uint32_t filledCrc = CrcOf(std::string(size_t(claimed), '\0'));
     for (const PackedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string cut = c.Packed.substr(0, c.Packed.size() / 2);
-        const DecodeResult r = DecodeMember(c.Method, c.Flags, cut, claimed);
+        const Decoded r = DecodeMember(c.Method, c.Flags, cut, claimed);
         EXPECT_LT(r.Output.size(), 4 * data.size()) << "decoded " << r.Output.size() << " bytes";
         EXPECT_NE(r.Crc, filledCrc);
     }
@@ -158,7 +158,7 @@ TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSiz
 TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
 {
     const std::string data = TextLike(40000, 31) + BinaryLike(40000, 32);
-    const uint32_t crc = testenc::ReferenceCrc32(data);
+    const uint32_t crc = CrcOf(data);
     const PackedCase cases[] = {
         {"unshrink", 1, 0, testenc::ShrinkEncode(data, {.PartialClearEvery = 500})},
         {"unreduce 1", 2, 0, testenc::ReduceEncode(data, 1)},
@@ -178,7 +178,7 @@ TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
             }
             SCOPED_TRACE(std::string(c.Name) + " round " + std::to_string(round));
             try {
-                const DecodeResult r = DecodeMember(c.Method, c.Flags, damaged, int32_t(data.size()));
+                const Decoded r = DecodeMember(c.Method, c.Flags, damaged, int32_t(data.size()));
                 EXPECT_TRUE(r.Crc != crc || r.Output == data);
                 EXPECT_LE(r.Output.size(), data.size());
             } catch (const EBiggerThanUncompressed&) {
@@ -188,4 +188,4 @@ TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
 }
 
 }  // namespace
-}  // namespace vrln::testlegacy
+}  // namespace vrln::ziptest

@@ -11,13 +11,13 @@
 #include "encoders/implode_encoder.h"
 #include "encoders/reduce_encoder.h"
 #include "encoders/shrink_encoder.h"
-#include "encoders/zip_builder.h"
-#include "member_decoding_harness.h"
-#include "sample_inputs.h"
+#include "kit/decode_harness.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "testkit/testkit.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::testlegacy {
+namespace vrln::ziptest {
 namespace {
 
 using testenc::ImplodeOptions;
@@ -60,11 +60,11 @@ std::string UnzipMember(const std::string& Zip, const std::string& Name)
 
 void ExpectRoundTrip(uint16_t Method, uint16_t Flags, const std::string& Compressed, const std::string& Original)
 {
-    DecodeResult r;
+    Decoded r;
     ASSERT_NO_THROW(r = DecodeMember(Method, Flags, Compressed, int32_t(Original.size())));
     EXPECT_EQ(r.Output.size(), Original.size());
     EXPECT_TRUE(r.Output == Original);
-    EXPECT_EQ(r.Crc, testenc::ReferenceCrc32(Original));
+    EXPECT_EQ(r.Crc, CrcOf(Original));
 }
 
 TEST(LegacyCodec, ShrinkVariantsRoundTripAndUnzipAgrees)
@@ -88,7 +88,7 @@ TEST(LegacyCodec, ShrinkVariantsRoundTripAndUnzipAgrees)
             const std::string packed = testenc::ShrinkEncode(s.Bytes, c.Options);
             ExpectRoundTrip(1, 0, packed, s.Bytes);
             if (!c.UnzipReads) continue;
-            const std::string zip = testenc::BuildZip({testenc::MakeMember("m", 1, 0, packed, s.Bytes)});
+            const std::string zip = BuildArchive({PackedMember("m", 1, 0, packed, s.Bytes)});
             EXPECT_TRUE(UnzipMember(zip, "m") == s.Bytes);
         }
     }
@@ -101,7 +101,7 @@ TEST(LegacyCodec, ShrinkFillsTheWholeCodeTable)
     const std::string data = RandomBytes(30000, 11) + TextLike(200000, 12);
     const std::string packed = testenc::ShrinkEncode(data);
     ExpectRoundTrip(1, 0, packed, data);
-    const std::string zip = testenc::BuildZip({testenc::MakeMember("m", 1, 0, packed, data)});
+    const std::string zip = BuildArchive({PackedMember("m", 1, 0, packed, data)});
     EXPECT_TRUE(UnzipMember(zip, "m") == data);
 }
 
@@ -134,7 +134,7 @@ TEST(LegacyCodec, ImplodeVariantsRoundTripAndUnzipAgrees)
                              s.Name);
                 const std::string packed = testenc::ImplodeEncode(s.Bytes, options);
                 ExpectRoundTrip(6, flags, packed, s.Bytes);
-                const std::string zip = testenc::BuildZip({testenc::MakeMember("m", 6, flags, packed, s.Bytes)});
+                const std::string zip = BuildArchive({PackedMember("m", 6, flags, packed, s.Bytes)});
                 EXPECT_TRUE(UnzipMember(zip, "m") == s.Bytes);
             }
         }
@@ -205,10 +205,10 @@ TEST(LegacyCodec, SourcesBeforeTheOutputReadAsZeros)
         SCOPED_TRACE(c.Name);
         DecodeContext context;
         std::memset(context.WindowBuffer, 0x5A, WindowBufferSize);
-        const DecodeResult r = DecodeMember(c.Method, c.Flags, c.Packed, int32_t(data.size()), &context);
+        const Decoded r = DecodeMember(c.Method, c.Flags, c.Packed, int32_t(data.size()), &context);
         EXPECT_TRUE(r.Output == data);
     }
 }
 
 }  // namespace
-}  // namespace vrln::testlegacy
+}  // namespace vrln::ziptest

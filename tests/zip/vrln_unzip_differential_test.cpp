@@ -16,17 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
 #include "testkit/testkit.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::Quote;
-using ziptest::ReadTree;
-using ziptest::Shell;
-using Tree = std::map<std::string, std::string>;
 
 struct Sample {
     std::string Name;
@@ -58,9 +56,9 @@ Tree ByStoredName(const Tree& Files, const char* CodePage) {
 class VrlnUnzipDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
-        ziptest::MakeTree(Dir / "src", {{"docs/readme.txt", "read me\n"},
+        MakeTree(Dir / "src", {{"docs/readme.txt", "read me\n"},
                                        {"docs/deep/er/notes.txt", std::string(5000, 'n')},
-                                       {"pic.bin", ziptest::RandomBytes(90000, 7)},
+                                       {"pic.bin", RandomBytes(90000, 7)},
                                        {"text.txt", Repeated("the quick brown fox jumps over the lazy dog\n", 3000)},
                                        {"empty.txt", ""},
                                        {"emptydir/", ""}});
@@ -209,4 +207,4 @@ TEST_F(VrlnUnzipDifferential, SuccessMeansTheSameFilesAsUnzip) {
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

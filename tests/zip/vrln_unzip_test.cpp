@@ -7,20 +7,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "testkit/testkit.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::BuildArchive;
-using ziptest::Member;
-using ziptest::Quote;
-using ziptest::RawMember;
-using ziptest::ReadTree;
-using ziptest::Shell;
-using Tree = std::map<std::string, std::string>;
 
 class VrlnUnzip : public ::testing::Test {
 protected:
@@ -58,7 +54,7 @@ protected:
 
     void SetUp() override {
         fs::create_directories(Dir / "tmp");
-        ziptest::MakeTree(Dir / "src", {{"docs/readme.txt", "read me"}, {"docs/pic.jpg", ziptest::RandomBytes(70000, 1)},
+        MakeTree(Dir / "src", {{"docs/readme.txt", "read me"}, {"docs/pic.jpg", RandomBytes(70000, 1)},
                                        {"top.txt", std::string(100000, 't')}});
         ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r ../a.zip . && zip -q -r -P pw ../enc.zip ."), 0);
     }
@@ -80,7 +76,7 @@ TEST_F(VrlnUnzip, ListsMembers) {
     EXPECT_NE(r.Out.find("    100000"), std::string::npos);
     EXPECT_NE(r.Out.find("Deflate"), std::string::npos);
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", ziptest::CrcOf("read me"));
+    std::snprintf(crc, sizeof crc, "%08x", CrcOf("read me"));
     EXPECT_NE(r.Out.find(crc), std::string::npos);
     EXPECT_NE(r.Out.find("4 files"), std::string::npos);
 }
@@ -88,14 +84,14 @@ TEST_F(VrlnUnzip, ListsMembers) {
 // Every run ends with Info-ZIP unzip's status for the same situation, and never with
 // 0 unless every member asked for is on disk.
 TEST_F(VrlnUnzip, ExitStatusFollowsUnzip) {
-    RawMember bad = Member("bad.txt", "data");
+    ZipMember bad = Member("bad.txt", "data");
     bad.Crc = 1;
     testkit::WriteFile(Dir / "crc.zip", BuildArchive({bad, Member("ok.txt", "ok")}));
     const std::string whole = testkit::ReadFile(Dir / "a.zip");
     testkit::WriteFile(Dir / "cut.zip", whole.substr(0, whole.size() - 22));
     testkit::WriteFile(Dir / "empty.zip", BuildArchive({}));
-    testkit::WriteFile(Dir / "junk.zip", ziptest::RandomBytes(3000, 5));
-    RawMember bzip2 = Member("packed.bz2data", "BZh91AY&SY");
+    testkit::WriteFile(Dir / "junk.zip", RandomBytes(3000, 5));
+    ZipMember bzip2 = Member("packed.bz2data", "BZh91AY&SY");
     bzip2.Method = 12;
     testkit::WriteFile(Dir / "method.zip", BuildArchive({bzip2}));
     testkit::WriteFile(Dir / "method-mixed.zip", BuildArchive({bzip2, Member("plain.txt", "plain")}));
@@ -149,7 +145,7 @@ TEST_F(VrlnUnzip, ExitStatusFollowsUnzip) {
 // terminal, and with no terminal to ask the file stays and the run says so.
 TEST_F(VrlnUnzip, ExistingFilesFollowTheOverwriteChoice) {
     auto prepare = [&](const std::string& Folder) {
-        ziptest::MakeTree(Dir / Folder, {{"top.txt", "mine"}, {"docs/readme.txt", "mine too"}});
+        MakeTree(Dir / Folder, {{"top.txt", "mine"}, {"docs/readme.txt", "mine too"}});
     };
     struct Case {
         const char* Name;
@@ -255,7 +251,7 @@ TEST_F(VrlnUnzip, TestsEachMemberWritingNothing) {
 TEST_F(VrlnUnzip, ShowsControlCharactersInNamesEscaped) {
     // The C1 control CSI (U+009B) as UTF-8; the reader may also decode the bytes as a
     // DOS code page, and either way they must not reach the terminal as they are.
-    RawMember c1 = Member("c1\xc2\x9b" "31m.txt", "c");
+    ZipMember c1 = Member("c1\xc2\x9b" "31m.txt", "c");
     c1.Flags = 0x800;  // UTF-8 name
     testkit::WriteFile(Dir / "names.zip",
                        BuildArchive({Member("clear\x1b[2J.txt", "a"), Member("two\nforged line.txt", "b"), c1}));
@@ -279,7 +275,7 @@ TEST_F(VrlnUnzip, ShowsControlCharactersInNamesEscaped) {
     EXPECT_NE(r.Err.find("not matched:  bell^G\n"), std::string::npos) << r.Err;
 
     // Messages about a member escape its name too.
-    RawMember bad = Member("bad\x1b]0;title\x07.txt", "data");
+    ZipMember bad = Member("bad\x1b]0;title\x07.txt", "data");
     bad.Crc = 1;
     testkit::WriteFile(Dir / "badname.zip", BuildArchive({bad}));
     r = Tool("-d badout badname.zip");
@@ -309,7 +305,7 @@ TEST_F(VrlnUnzip, InterruptionEndsWithStatus80) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 300; ++i)
         files["member-with-a-long-name-to-fill-the-pipe-" + std::to_string(i) + ".txt"] = std::string(i, 'x');
-    ziptest::MakeTree(Dir / "many", files);
+    MakeTree(Dir / "many", files);
     ASSERT_EQ(Shell("cd " + Quote(Dir / "many") + " && zip -q -r ../many.zip ."), 0);
 
     for (const int signal : {SIGINT, SIGTERM}) {
@@ -347,4 +343,4 @@ TEST_F(VrlnUnzip, InterruptionEndsWithStatus80) {
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

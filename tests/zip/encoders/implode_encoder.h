@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bit_writer.h"
+#include "../kit/bit_writer.h"
 #include "match_finder.h"
 
 namespace vrln::testenc {
@@ -73,7 +73,7 @@ struct PrefixCode {
         }
     }
 
-    void Put(BitWriter& Bits, int Symbol) const
+    void Put(ziptest::BitWriter& Bits, int Symbol) const
     {
         for (int i = Lengths[size_t(Symbol)] - 1; i >= 0; --i) Bits.Put(~(Codes[size_t(Symbol)] >> i) & 1, 1);
     }
@@ -120,7 +120,7 @@ inline std::string ImplodeEncode(std::string_view Data, const ImplodeOptions& Op
     out += lengths.Description();
     out += distances.Description();
 
-    BitWriter bits;
+    ziptest::BitWriter bits;
     for (const Token& t : tokens) {
         if (!t.IsMatch) {
             bits.Put(1, 1);
@@ -138,7 +138,7 @@ inline std::string ImplodeEncode(std::string_view Data, const ImplodeOptions& Op
         lengths.Put(bits, std::min(extra, 63));
         if (extra >= 63) bits.Put(uint32_t(extra - 63), 8);
     }
-    return out + bits.Finish();
+    return out + bits.Bytes();
 }
 
 }  // namespace vrln::testenc

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bit_writer.h"
+#include "../kit/bit_writer.h"
 #include "match_finder.h"
 
 namespace vrln::testenc {
@@ -83,7 +83,7 @@ inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceO
         }
     }
 
-    BitWriter bits;
+    ziptest::BitWriter bits;
     for (int x = 255; x >= 0; --x) {
         bits.Put(uint32_t(followers[x].size()), 6);
         for (uint8_t y : followers[x]) bits.Put(y, 8);
@@ -102,7 +102,7 @@ inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceO
         }
         last = b;
     }
-    return bits.Finish();
+    return bits.Bytes();
 }
 
 }  // namespace vrln::testenc

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bit_writer.h"
+#include "../kit/bit_writer.h"
 
 namespace vrln::testenc {
 
@@ -63,7 +63,7 @@ public:
             if (periodic || FFirstFree >= kLimit) PartialClear();
             AddCode(code, uint8_t(Data[pos]));
         }
-        return FBits.Finish();
+        return FBits.Bytes();
     }
 
 private:
@@ -115,7 +115,7 @@ private:
     }
 
     ShrinkOptions FOptions;
-    BitWriter FBits;
+    ziptest::BitWriter FBits;
     std::vector<uint16_t> FChild;  // (prefix code, byte) -> code, 0 when absent
     std::vector<int> FPrefix;      // -1 for a free code
     std::vector<uint8_t> FSuffix;
