@@ -38,8 +38,7 @@ struct Variant {
 
 double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
 
-double TimeOurs(const std::string& ZipPath, const ziptest::ZipMember& M, const Variant& V, DecodeContext& Context)
-{
+double TimeOurs(const std::string& ZipPath, const ziptest::ZipMember& M, const Variant& V, DecodeContext& Context) {
     TFileStream input(ZipPath, fmOpenRead);
     TFileStream output("/dev/null", fmOpenWrite);
     const auto start = Clock::now();
@@ -54,8 +53,7 @@ double TimeOurs(const std::string& ZipPath, const ziptest::ZipMember& M, const V
     return s;
 }
 
-double TimeUnzip(const std::string& ZipPath)
-{
+double TimeUnzip(const std::string& ZipPath) {
     const std::string command = "unzip -p '" + ZipPath + "' m > /dev/null";
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0) {
@@ -67,8 +65,7 @@ double TimeUnzip(const std::string& ZipPath)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 32;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     const size_t half = megabytes * 1024 * 1024 / 2;
@@ -109,7 +106,8 @@ int main(int argc, char** argv)
         const double mb = double(data.size()) / 1e6;
         char unzipRate[32] = "n/a";
         if (v.UnzipHasIt) std::snprintf(unzipRate, sizeof unzipRate, "%.0f", mb / theirs);
-        std::printf("| %s | %.1f | %.0f | %s |\n", v.Name, double(member.Data.size()) / 1048576.0, mb / ours, unzipRate);
+        std::printf("| %s | %.1f | %.0f | %s |\n", v.Name, double(member.Data.size()) / 1048576.0, mb / ours,
+                    unzipRate);
         std::fflush(stdout);
         std::remove(path.c_str());
     }

@@ -62,9 +62,7 @@ TEST(Crypt, DecryptingInPiecesEqualsDecryptingAtOnce) {
 
 // The byte the encryption header must end with: from the DOS time with a data
 // descriptor, from the CRC-32 otherwise.
-uint8_t CheckByte(const ZipMember& M) {
-    return (M.Flags & 8) ? uint8_t(M.DosDateTime >> 8) : uint8_t(M.Crc >> 24);
-}
+uint8_t CheckByte(const ZipMember& M) { return (M.Flags & 8) ? uint8_t(M.DosDateTime >> 8) : uint8_t(M.Crc >> 24); }
 
 struct EncryptedCase {
     const char* Options;
@@ -102,8 +100,7 @@ TEST_P(ZipEncrypted, RightPasswordRestoresTheMemberWrongOneDoesNot) {
 
 INSTANTIATE_TEST_SUITE_P(Members, ZipEncrypted,
                          ::testing::Values(EncryptedCase{"-0 -P s3cret", 70000}, EncryptedCase{"-0 -P s3cret", 10},
-                                           EncryptedCase{"-6 -P s3cret", 150000},
-                                           EncryptedCase{"-9 -P s3cret", 5}));
+                                           EncryptedCase{"-6 -P s3cret", 150000}, EncryptedCase{"-9 -P s3cret", 5}));
 
 }  // namespace
 }  // namespace vrln::ziptest

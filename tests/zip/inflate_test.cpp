@@ -52,9 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Compressor{"filtered", 6, 1, 15, 8}, Compressor{"huffman", 6, 2, 15, 8},
                                          Compressor{"rle", 6, 3, 15, 8}, Compressor{"fixed", 6, 4, 15, 8},
                                          Compressor{"small", 9, 0, 9, 1})),
-    [](const auto& Info) {
-        return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param).Name;
-    });
+    [](const auto& Info) { return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param).Name; });
 
 class InfoZipDeflate : public ::testing::TestWithParam<const char*> {};
 
@@ -443,7 +441,7 @@ TEST(Inflate, LongestDistanceOneCopyRepeatsAcrossTheWindowEnd) {
     FixedSymbol(W, 285);  // length 258
     W.PutCode(0, 5);      // distance 1
     FixedSymbol(W, 285);
-    W.PutCode(3, 5);      // distance 4: copies out of the bytes just repeated
+    W.PutCode(3, 5);  // distance 4: copies out of the bytes just repeated
     FixedSymbol(W, 256);
     const std::string Expected = Prefix + std::string(1 + 258 + 258, 'z');
     const Decoded D = DecodeMember(8, 0, W.Bytes(), int32_t(Expected.size()));
@@ -464,10 +462,10 @@ TEST(Inflate, FarCopiesReadTheOlderHalfOfTheWindow) {
         FixedSymbol(W, 284);  // length 227 + 5 extra bits
         W.Put(30, 5);         // 257
         // Distance code 29: base 24577, 13 extra bits; smaller ones through their own codes.
-        static const uint32_t Bases[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                           33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+        static const uint32_t Bases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static const unsigned Extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+        static const unsigned Extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
         unsigned C = 29;
         while (Bases[C] > Distance) --C;

@@ -24,8 +24,7 @@ struct ManifestRow {
     std::string ExpectedPath;
 };
 
-std::vector<ManifestRow> ReadManifest()
-{
+std::vector<ManifestRow> ReadManifest() {
     std::ifstream in(kLegacyDir + "/MANIFEST.tsv");
     std::string line;
     std::getline(in, line);  // header
@@ -35,14 +34,13 @@ std::vector<ManifestRow> ReadManifest()
         std::stringstream fields(line);
         for (std::string cell; std::getline(fields, cell, '\t');) f.push_back(cell);
         if (f.size() < 20) continue;
-        rows.push_back(ManifestRow{f[0], std::stoul(f[1]), std::stoi(f[4]), uint32_t(std::stoul(f[16], nullptr, 16)),
-                                   f[19]});
+        rows.push_back(
+            ManifestRow{f[0], std::stoul(f[1]), std::stoi(f[4]), uint32_t(std::stoul(f[16], nullptr, 16)), f[19]});
     }
     return rows;
 }
 
-TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly)
-{
+TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly) {
     const std::vector<ManifestRow> rows = ReadManifest();
     ASSERT_FALSE(rows.empty());
     int decoded = 0;
@@ -65,8 +63,7 @@ TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly)
     EXPECT_GE(decoded, 15);
 }
 
-TEST(LegacyFixtures, MembersShareOneFrameInArchiveOrder)
-{
+TEST(LegacyFixtures, MembersShareOneFrameInArchiveOrder) {
     // An extraction run keeps one context for all members: tables and windows left by
     // one decoder must not disturb the next one.
     DecodeContext context;

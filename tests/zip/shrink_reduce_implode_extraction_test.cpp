@@ -19,8 +19,7 @@ namespace {
 
 const std::string kLegacyDir = std::string(VRLN_TEST_DATA_DIR) + "/legacy";
 
-std::vector<std::string> SortedContents(const Tree& Files)
-{
+std::vector<std::string> SortedContents(const Tree& Files) {
     std::vector<std::string> contents;
     for (const auto& [name, bytes] : Files)
         if (name.empty() || name.back() != '/') contents.push_back(bytes);
@@ -28,8 +27,7 @@ std::vector<std::string> SortedContents(const Tree& Files)
     return contents;
 }
 
-int Extract(const std::string& ZipPath, const std::string& Dest)
-{
+int Extract(const std::string& ZipPath, const std::string& Dest) {
     TZipReader zip;
     zip.RecreateDirs = true;
     zip.OverwriteMode = TUZOverwriteMode::Always;
@@ -39,13 +37,12 @@ int Extract(const std::string& ZipPath, const std::string& Dest)
     return zip.UnZip();
 }
 
-TEST(LegacyReader, ExtractsEveryRealArchive)
-{
+TEST(LegacyReader, ExtractsEveryRealArchive) {
     // Member names are compared by content: one name is in an OEM code page that the
     // reader converts differently from the fixture's file name.
-    for (const char* archive : {"shrink.zip", "reduce.zip", "implode.zip", "Zip.shrink.zip", "Zip.reduce1.zip",
-                                "Zip.reduce4.zip", "Zip.implode.zip", "imploding-4Kdict-2trees.zip",
-                                "imploding-8Kdict-3trees.zip"}) {
+    for (const char* archive :
+         {"shrink.zip", "reduce.zip", "implode.zip", "Zip.shrink.zip", "Zip.reduce1.zip", "Zip.reduce4.zip",
+          "Zip.implode.zip", "imploding-4Kdict-2trees.zip", "imploding-8Kdict-3trees.zip"}) {
         SCOPED_TRACE(archive);
         testkit::TempDir dest;
         const auto expected = ReadTree(kLegacyDir + "/expected/" + archive);
@@ -54,21 +51,20 @@ TEST(LegacyReader, ExtractsEveryRealArchive)
     }
 }
 
-TEST(LegacyReader, ExtractsEveryVariantFromOneArchive)
-{
+TEST(LegacyReader, ExtractsEveryVariantFromOneArchive) {
     const std::string a = TextLike(50000, 41), b = BinaryLike(60000, 42);
     std::vector<ZipMember> members;
     members.push_back(PackedMember("shrunk.txt", 1, 0, testenc::ShrinkEncode(a), a));
     for (int factor = 1; factor <= 4; ++factor)
         members.push_back(PackedMember("reduced" + std::to_string(factor) + ".bin", uint16_t(1 + factor), 0,
-                                              testenc::ReduceEncode(b, factor), b));
+                                       testenc::ReduceEncode(b, factor), b));
     for (bool large : {false, true}) {
         for (bool tree : {false, true}) {
             testenc::ImplodeOptions o;
             o.LargeDictionary = large;
             o.LiteralTree = tree;
-            members.push_back(PackedMember("dir/imploded" + std::to_string(testenc::ImplodeFlags(o)) + ".txt",
-                                                  6, testenc::ImplodeFlags(o), testenc::ImplodeEncode(a + b, o), a + b));
+            members.push_back(PackedMember("dir/imploded" + std::to_string(testenc::ImplodeFlags(o)) + ".txt", 6,
+                                           testenc::ImplodeFlags(o), testenc::ImplodeEncode(a + b, o), a + b));
         }
     }
     testkit::TempDir dir;

@@ -57,11 +57,11 @@ class VrlnUnzipDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
         MakeTree(Dir / "src", {{"docs/readme.txt", "read me\n"},
-                                       {"docs/deep/er/notes.txt", std::string(5000, 'n')},
-                                       {"pic.bin", RandomBytes(90000, 7)},
-                                       {"text.txt", Repeated("the quick brown fox jumps over the lazy dog\n", 3000)},
-                                       {"empty.txt", ""},
-                                       {"emptydir/", ""}});
+                               {"docs/deep/er/notes.txt", std::string(5000, 'n')},
+                               {"pic.bin", RandomBytes(90000, 7)},
+                               {"text.txt", Repeated("the quick brown fox jumps over the lazy dog\n", 3000)},
+                               {"empty.txt", ""},
+                               {"emptydir/", ""}});
     }
 
     static std::string Repeated(const std::string& Text, int Times) {
@@ -167,8 +167,9 @@ protected:
         for (const auto& [name, content] : theirs) {
             const auto it = mine.find(name);
             if (it == mine.end()) ADD_FAILURE() << name << ": written by unzip, missing after status 0";
-            else EXPECT_TRUE(it->second == content) << name << ": differs from unzip's (" << it->second.size()
-                                                    << " bytes against " << content.size() << ")";
+            else
+                EXPECT_TRUE(it->second == content) << name << ": differs from unzip's (" << it->second.size()
+                                                   << " bytes against " << content.size() << ")";
         }
         bool beyond = false;
         for (const auto& [name, content] : mine) {

@@ -27,9 +27,7 @@ protected:
 
     // Runs the tool from inside the temporary folder (relative paths are relative to
     // it), with no terminal on standard input.
-    Result Tool(const std::string& Arguments) {
-        return Run(Quote(VRLN_UNZIP_TOOL) + " " + Arguments + " </dev/null");
-    }
+    Result Tool(const std::string& Arguments) { return Run(Quote(VRLN_UNZIP_TOOL) + " " + Arguments + " </dev/null"); }
 
     // Runs the tool with a limit on the size of the files it writes (in KiB; SIGXFSZ
     // ignored, so a write beyond it fails with EFBIG). Its output goes through a pipe,
@@ -54,8 +52,9 @@ protected:
 
     void SetUp() override {
         fs::create_directories(Dir / "tmp");
-        MakeTree(Dir / "src", {{"docs/readme.txt", "read me"}, {"docs/pic.jpg", RandomBytes(70000, 1)},
-                                       {"top.txt", std::string(100000, 't')}});
+        MakeTree(Dir / "src", {{"docs/readme.txt", "read me"},
+                               {"docs/pic.jpg", RandomBytes(70000, 1)},
+                               {"top.txt", std::string(100000, 't')}});
         ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r ../a.zip . && zip -q -r -P pw ../enc.zip ."), 0);
     }
 
@@ -96,7 +95,9 @@ TEST_F(VrlnUnzip, ExitStatusFollowsUnzip) {
     testkit::WriteFile(Dir / "method.zip", BuildArchive({bzip2}));
     testkit::WriteFile(Dir / "method-mixed.zip", BuildArchive({bzip2, Member("plain.txt", "plain")}));
     // One plain member and one locked with a password.
-    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q ../mixed.zip top.txt && zip -q -P pw ../mixed.zip docs/readme.txt"), 0);
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") +
+                    " && zip -q ../mixed.zip top.txt && zip -q -P pw ../mixed.zip docs/readme.txt"),
+              0);
 
     struct Case {
         const char* Name;
@@ -156,9 +157,12 @@ TEST_F(VrlnUnzip, ExistingFilesFollowTheOverwriteChoice) {
     };
     const std::string t(100000, 't');
     const Case cases[] = {
-        {"-n keeps them and is no failure", "never", "-n -d never a.zip", 0, "mine", "mine too", "1 file(s) extracted, 1 folder(s), 2 kept, 0 failed."},
-        {"-o replaces them", "always", "a.zip -d always -o", 0, t, "read me", "3 file(s) extracted, 1 folder(s), 0 failed."},
-        {"nobody to ask", "headless", "-d headless a.zip", 1, "mine", "mine too", "1 file(s) extracted, 1 folder(s), 2 failed."},
+        {"-n keeps them and is no failure", "never", "-n -d never a.zip", 0, "mine", "mine too",
+         "1 file(s) extracted, 1 folder(s), 2 kept, 0 failed."},
+        {"-o replaces them", "always", "a.zip -d always -o", 0, t, "read me",
+         "3 file(s) extracted, 1 folder(s), 0 failed."},
+        {"nobody to ask", "headless", "-d headless a.zip", 1, "mine", "mine too",
+         "1 file(s) extracted, 1 folder(s), 2 failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -169,7 +173,8 @@ TEST_F(VrlnUnzip, ExistingFilesFollowTheOverwriteChoice) {
         EXPECT_EQ(testkit::ReadFile(Dir / (c.Folder + "/docs/readme.txt")), c.Readme);
         EXPECT_NE(r.Out.find(c.Summary), std::string::npos) << r.Out;
     }
-    EXPECT_NE(Tool("-d headless a.zip").Err.find("not replaced: " + Dir.Path() + "/headless/top.txt"), std::string::npos);
+    EXPECT_NE(Tool("-d headless a.zip").Err.find("not replaced: " + Dir.Path() + "/headless/top.txt"),
+              std::string::npos);
 
     // On a terminal the question names the native path; "n" keeps, "y" replaces.
     prepare("asked");
@@ -198,8 +203,14 @@ TEST_F(VrlnUnzip, ReadsOptionsTheUnzipWay) {
         {"combined flags", "-qj a.zip -d combined docs/readme.txt", "combined", readme},
         {"folder glued to -d", "-qdglued a.zip", "glued", all},
         {"combined flags ending in -d", "-qjd gluedj a.zip 'docs/*.txt'", "gluedj", readme},
-        {"star runs across folders", "-qj -d star a.zip '*.txt'", "star", {{"readme.txt", "read me"}, {"top.txt", std::string(100000, 't')}}},
-        {"set of characters", "-qj -d set a.zip 'docs/[p-r]*'", "set", {{"readme.txt", "read me"}, {"pic.jpg", all.at("docs/pic.jpg")}}},
+        {"star runs across folders",
+         "-qj -d star a.zip '*.txt'",
+         "star",
+         {{"readme.txt", "read me"}, {"top.txt", std::string(100000, 't')}}},
+        {"set of characters",
+         "-qj -d set a.zip 'docs/[p-r]*'",
+         "set",
+         {{"readme.txt", "read me"}, {"pic.jpg", all.at("docs/pic.jpg")}}},
         {"negated set", "-qj -d negset a.zip 'docs/[!p]*'", "negset", readme},
         {"-C ignores case", "-qjC -d folded a.zip 'DOCS/README.*'", "folded", readme},
         {"-- ends the options", "-qj -d dashes -- a.zip top.txt", "dashes", {{"top.txt", std::string(100000, 't')}}},
@@ -251,7 +262,10 @@ TEST_F(VrlnUnzip, TestsEachMemberWritingNothing) {
 TEST_F(VrlnUnzip, ShowsControlCharactersInNamesEscaped) {
     // The C1 control CSI (U+009B) as UTF-8; the reader may also decode the bytes as a
     // DOS code page, and either way they must not reach the terminal as they are.
-    ZipMember c1 = Member("c1\xc2\x9b" "31m.txt", "c");
+    ZipMember c1 = Member(
+        "c1\xc2\x9b"
+        "31m.txt",
+        "c");
     c1.Flags = 0x800;  // UTF-8 name
     testkit::WriteFile(Dir / "names.zip",
                        BuildArchive({Member("clear\x1b[2J.txt", "a"), Member("two\nforged line.txt", "b"), c1}));
@@ -293,7 +307,8 @@ TEST_F(VrlnUnzip, FullDiskEndsTheRunWithStatus50) {
         ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q " + method + " ../big.zip top.txt"), 0);
         const Result r = ToolWithFileSizeLimit("-q -o -d full big.zip", 32);
         EXPECT_EQ(r.Status, 50) << r.Out;
-        EXPECT_NE(r.Out.find("cannot write " + Dir.Path() + "/full/top.txt: File too large"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("cannot write " + Dir.Path() + "/full/top.txt: File too large"), std::string::npos)
+            << r.Out;
         EXPECT_FALSE(testkit::Exists(Dir / "full/top.txt")) << "a cut-off file stays behind";
     }
 }
@@ -310,7 +325,8 @@ TEST_F(VrlnUnzip, InterruptionEndsWithStatus80) {
 
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        const std::string tool = VRLN_UNZIP_TOOL, archive = Dir / "many.zip", out = Dir / ("out" + std::to_string(signal));
+        const std::string tool = VRLN_UNZIP_TOOL, archive = Dir / "many.zip",
+                          out = Dir / ("out" + std::to_string(signal));
         int pipeEnds[2];
         ASSERT_EQ(::pipe(pipeEnds), 0);
         ::fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);

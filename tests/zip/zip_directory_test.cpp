@@ -16,7 +16,6 @@
 namespace vrln::ziptest {
 namespace {
 
-
 std::vector<std::string> Names(TZipReader& Zip) {
     std::vector<std::string> names;
     for (int i = 0; i < Zip.Count(); ++i) names.push_back(Zip.Entry(i).Directory() + Zip.Entry(i).FileName());

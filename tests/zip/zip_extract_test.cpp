@@ -47,7 +47,8 @@ TEST_F(ZipExtract, MatchesUnzipOnInfoZipArchives) {
         std::string Name, Options;
     };
     std::vector<Case> cases;
-    for (int level = 0; level <= 9; ++level) cases.push_back({"level" + std::to_string(level), "-" + std::to_string(level)});
+    for (int level = 0; level <= 9; ++level)
+        cases.push_back({"level" + std::to_string(level), "-" + std::to_string(level)});
     cases.push_back({"encrypted", "-P s3cret"});
     cases.push_back({"encrypted-stored", "-0 -P s3cret"});
     cases.push_back({"descriptors", "-fd"});
@@ -155,27 +156,28 @@ TEST_F(ZipExtract, OutputPathsFollowRecreateDirsAndRootDir) {
 
 // Hostile names never write outside the destination.
 TEST_F(ZipExtract, NamesThatClimbOutStayInsideTheDestination) {
-    const std::string path = Archive(
-        "evil.zip", BuildArchive({Member("../up1.txt", "1"), Member("a/../../up2.txt", "2"), Member("..\\..\\up3.txt", "3"),
-                                  Member("/abs/root.txt", "4"), Member("c:/drive/d.txt", "5"), Member("c:rel.txt", "6"),
-                                  Member("./ok/./x.txt", "7"), Member("..", "8")}));
+    const std::string path =
+        Archive("evil.zip",
+                BuildArchive({Member("../up1.txt", "1"), Member("a/../../up2.txt", "2"), Member("..\\..\\up3.txt", "3"),
+                              Member("/abs/root.txt", "4"), Member("c:/drive/d.txt", "5"), Member("c:rel.txt", "6"),
+                              Member("./ok/./x.txt", "7"), Member("..", "8")}));
     fs::create_directories(Dir / "box/dest");
     UpdaterSettings(Zip);
     std::vector<std::string> skipped;
     Zip.OnSkippingFile = [&](TObject*, TSkipReason, const std::string& FName, int, bool&) { skipped.push_back(FName); };
     EXPECT_EQ(UnZipTo(path, Dir / "box/dest"), 7);
     EXPECT_EQ(ReadTree(Dir / "box"), (Tree{{"dest/", ""},
-                                          {"dest/up1.txt", "1"},
-                                          {"dest/a/", ""},
-                                          {"dest/a/up2.txt", "2"},
-                                          {"dest/up3.txt", "3"},
-                                          {"dest/abs/", ""},
-                                          {"dest/abs/root.txt", "4"},
-                                          {"dest/drive/", ""},
-                                          {"dest/drive/d.txt", "5"},
-                                          {"dest/rel.txt", "6"},
-                                          {"dest/ok/", ""},
-                                          {"dest/ok/x.txt", "7"}}));
+                                           {"dest/up1.txt", "1"},
+                                           {"dest/a/", ""},
+                                           {"dest/a/up2.txt", "2"},
+                                           {"dest/up3.txt", "3"},
+                                           {"dest/abs/", ""},
+                                           {"dest/abs/root.txt", "4"},
+                                           {"dest/drive/", ""},
+                                           {"dest/drive/d.txt", "5"},
+                                           {"dest/rel.txt", "6"},
+                                           {"dest/ok/", ""},
+                                           {"dest/ok/x.txt", "7"}}));
     EXPECT_EQ(skipped.size(), 1u);
     EXPECT_FALSE(testkit::Exists(Dir / "up1.txt"));
 }
@@ -192,11 +194,11 @@ TEST_F(ZipExtract, OverwriteModes) {
     // Existing files from 1970 and from 2117 lie outside the DOS date range.
     constexpr int64_t In1970 = -1'736'000'000, In2117 = 2'900'000'000;
     const Case cases[] = {
-        {TUZOverwriteMode::Always, 0, true},     {TUZOverwriteMode::Never, -100, false},
-        {TUZOverwriteMode::ifNewer, -100, true}, {TUZOverwriteMode::ifNewer, 0, false},
-        {TUZOverwriteMode::ifNewer, 100, false}, {TUZOverwriteMode::ifOlder, 100, true},
-        {TUZOverwriteMode::ifOlder, 0, false},   {TUZOverwriteMode::ifOlder, -100, false},
-        {TUZOverwriteMode::ifNewer, In1970, true}, {TUZOverwriteMode::ifOlder, In1970, false},
+        {TUZOverwriteMode::Always, 0, true},        {TUZOverwriteMode::Never, -100, false},
+        {TUZOverwriteMode::ifNewer, -100, true},    {TUZOverwriteMode::ifNewer, 0, false},
+        {TUZOverwriteMode::ifNewer, 100, false},    {TUZOverwriteMode::ifOlder, 100, true},
+        {TUZOverwriteMode::ifOlder, 0, false},      {TUZOverwriteMode::ifOlder, -100, false},
+        {TUZOverwriteMode::ifNewer, In1970, true},  {TUZOverwriteMode::ifOlder, In1970, false},
         {TUZOverwriteMode::ifNewer, In2117, false}, {TUZOverwriteMode::ifOlder, In2117, true},
     };
     int n = 0;
@@ -209,7 +211,9 @@ TEST_F(ZipExtract, OverwriteModes) {
         zip.DoAll = true;
         zip.OverwriteMode = c.Mode;
         std::vector<TSkipReason> reasons;
-        zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) { reasons.push_back(Reason); };
+        zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
+            reasons.push_back(Reason);
+        };
         zip.SetZipName(path);
         zip.SetDestDir(dest);
         EXPECT_EQ(zip.UnZip(), c.Replaced ? 1 : 0) << n;
@@ -221,8 +225,8 @@ TEST_F(ZipExtract, OverwriteModes) {
 TEST_F(ZipExtract, PromptAsksTheHandlerOrTheMessageBox) {
     const std::string path = Archive("q.zip", BuildArchive({Member("dir/f.txt", "new")}));
     MakeTree(Dir / "d", {{"f.txt", "old"}});
-    auto dialogs = std::make_shared<THeadlessDialogs>(std::initializer_list<TDialogAnswer>{TDialogAnswer::Button(IDNO),
-                                                                                           TDialogAnswer::Button(IDYES)});
+    auto dialogs = std::make_shared<THeadlessDialogs>(
+        std::initializer_list<TDialogAnswer>{TDialogAnswer::Button(IDNO), TDialogAnswer::Button(IDYES)});
     TScopedDialogService scoped(dialogs);
     Zip.DoAll = true;
     EXPECT_EQ(UnZipTo(path, Dir / "d"), 0);
@@ -254,7 +258,9 @@ TEST_F(ZipExtract, ReadOnlyFilesAreReplacedAndReadOnlyMembersStayReadOnly) {
     Zip.DoAll = true;
     Zip.OverwriteMode = TUZOverwriteMode::Always;
     std::vector<TSkipReason> reasons;
-    Zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) { reasons.push_back(Reason); };
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
+        reasons.push_back(Reason);
+    };
     EXPECT_EQ(UnZipTo(path, Dir / "d"), 1);  // without ReplaceReadOnly the read-only file stays
     EXPECT_EQ(reasons, std::vector<TSkipReason>{srCreateError});
     EXPECT_EQ(testkit::ReadFile(Dir / "d/f.txt"), "old");
@@ -283,7 +289,7 @@ TEST_F(ZipExtract, PasswordsCheckedAndAskedAgain) {
         {"", {}, 0, 2},
         {"wrong", {}, 0, 2},
         {"right", {}, 2, 0},
-        {"wrong", {"right"}, 2, 0},       // asked once, then the new password holds
+        {"wrong", {"right"}, 2, 0},           // asked once, then the new password holds
         {"wrong", {"wrong", "wrong"}, 0, 2},  // the same password back: give up
     };
     int n = 0;
@@ -491,7 +497,7 @@ TEST_F(ZipExtract, StartHandlerMaySendTheMemberElsewhere) {
     Zip.DoAll = true;
     Zip.OnStartUnZip = [&](TObject*, int Index, std::string& FName, bool&) {
         if (Index == 0) FName = Dir / "elsewhere/deep/renamed.txt";  // a native path
-        else FName = Dir.Path() + "\\win\\form\\b2.txt";              // a Windows-form one
+        else FName = Dir.Path() + "\\win\\form\\b2.txt";             // a Windows-form one
     };
     EXPECT_EQ(UnZipTo(path, Dir / "out"), 2);
     EXPECT_EQ(testkit::ReadFile(Dir / "elsewhere/deep/renamed.txt"), "A");
@@ -513,9 +519,8 @@ TEST_F(ZipExtract, UnknownMethodShowsTheBoxAndLeavesNoFile) {
 }
 
 TEST_F(ZipExtract, QuestionMarkDestinationAsksForAFolder) {
-    auto dialogs = std::make_shared<THeadlessDialogs>(
-        std::initializer_list<TDialogAnswer>{TDialogAnswer::Choose(Dir / "chosen\\"), TDialogAnswer::Button(mrYes),
-                                             TDialogAnswer::Cancel()});
+    auto dialogs = std::make_shared<THeadlessDialogs>(std::initializer_list<TDialogAnswer>{
+        TDialogAnswer::Choose(Dir / "chosen\\"), TDialogAnswer::Button(mrYes), TDialogAnswer::Cancel()});
     TScopedDialogService scoped(dialogs);
     Zip.SetDestDir("?");
     EXPECT_EQ(Zip.DestDir(), Dir / "chosen");

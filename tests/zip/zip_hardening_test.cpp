@@ -34,10 +34,10 @@ namespace fs = std::filesystem;
 // What a run reported, event by event.
 struct Outcome {
     int Result = -1;
-    std::vector<int> BadCrc;                       // indexes
+    std::vector<int> BadCrc;                           // indexes
     std::vector<std::pair<int, std::string>> Skipped;  // reason, name
-    std::vector<std::string> Ended;                // output paths
-    std::vector<std::string> Errors;               // OnMemberError texts
+    std::vector<std::string> Ended;                    // output paths
+    std::vector<std::string> Errors;                   // OnMemberError texts
 };
 
 class Hardening : public ::testing::Test {
@@ -126,7 +126,6 @@ TEST_F(Hardening, TestOnlyChecksEveryMethodAndPasswords) {
     }
 }
 
-
 // ---- unsupported methods ----
 
 TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
@@ -152,7 +151,6 @@ TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
     EXPECT_EQ(dialogs->Questions()[0].Text, "Unknown Compression Method");
 }
 
-
 // The central directory's offset, from an end record without comment.
 size_t CentralOffsetOf(const std::string& Archive) { return ReadLe32(Archive, Archive.size() - 22 + 16); }
 
@@ -169,8 +167,8 @@ TEST_F(Hardening, RecoveryScanFindsDescriptorMembersOfEveryKind) {
     struct Case {
         std::string Name, Options;
     };
-    const Case cases[] = {{"deflated", "-6"}, {"stored", "-0"}, {"encrypted deflated", "-6 -P pw"},
-                          {"encrypted stored", "-0 -P pw"}};
+    const Case cases[] = {
+        {"deflated", "-6"}, {"stored", "-0"}, {"encrypted deflated", "-6 -P pw"}, {"encrypted stored", "-0 -P pw"}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string streamed = Dir / ("s" + std::to_string(n) + ".zip");
@@ -334,8 +332,10 @@ TEST_F(Hardening, DeclaredSizesMustMatchTheData) {
         std::string Name, Bytes, Error;
     };
     const Case cases[] = {
-        {"stored, declared larger", BuildArchive({declaredLarger}), "larger.txt: 40 bytes of data where 1000 were declared"},
-        {"stored, data larger", BuildArchive({dataLarger}), "smaller.txt: more data than its declared size of 10 bytes"},
+        {"stored, declared larger", BuildArchive({declaredLarger}),
+         "larger.txt: 40 bytes of data where 1000 were declared"},
+        {"stored, data larger", BuildArchive({dataLarger}),
+         "smaller.txt: more data than its declared size of 10 bytes"},
         {"deflated, data larger", deflated, "z.txt: more data than its declared size of 90000 bytes"},
     };
     int n = 0;
@@ -393,7 +393,8 @@ TEST_F(Hardening, WriteFailuresEndTheRunNamingTheFileForEveryMethod) {
     MakeTree(Dir / "src", {{"big.txt", text}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 " + Quote(Dir / "stored.zip") + " big.txt"), 0);
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 " + Quote(Dir / "deflated.zip") + " big.txt"), 0);
-    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 -P pw " + Quote(Dir / "encrypted.zip") + " big.txt"), 0);
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 -P pw " + Quote(Dir / "encrypted.zip") + " big.txt"),
+              0);
     Archive("shrunk.zip", BuildArchive({PackedMember("big.txt", 1, 0, testenc::ShrinkEncode(text), text)}));
 
     for (const std::string name : {"stored", "deflated", "encrypted", "shrunk"}) {
@@ -451,13 +452,15 @@ TEST_F(Hardening, Zip64RecordsAndExtraFields) {
     // Python writes a ZIP64 extra field into local headers when asked to, and the ZIP64
     // end record and locator for more than 65,535 members.
     const std::string forced = Dir / "forced.zip";
-    ASSERT_EQ(Shell(PythonZip(forced, "for n in ('a.txt', 'b/c.txt'):\n"
-                                      "    with z.open(zipfile.ZipInfo(n), 'w', force_zip64=True) as f:\n"
-                                      "        f.write((n * 5000).encode())")),
+    ASSERT_EQ(Shell(PythonZip(forced,
+                              "for n in ('a.txt', 'b/c.txt'):\n"
+                              "    with z.open(zipfile.ZipInfo(n), 'w', force_zip64=True) as f:\n"
+                              "        f.write((n * 5000).encode())")),
               0);
     const std::string many = Dir / "many.zip";
-    ASSERT_EQ(Shell(PythonZip(many, "for i in range(70000):\n"
-                                    "    z.writestr('m/%05d' % i, str(i))")),
+    ASSERT_EQ(Shell(PythonZip(many,
+                              "for i in range(70000):\n"
+                              "    z.writestr('m/%05d' % i, str(i))")),
               0);
     for (bool rebuild : {false, true}) {
         TZipReader zip;
@@ -529,7 +532,6 @@ TEST_F(Hardening, PasswordCheckUsesTheRawTimeOfDescriptorMembers) {
     EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"s.txt", plain}}));
 }
 
-
 // ---- links already in the destination, overlapping members ----
 
 TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
@@ -581,7 +583,8 @@ TEST_F(Hardening, FolderLinksAreFollowedAndHardLinksKeepTheirContents) {
     MakeTree(Dir.Path(), {{"real/", ""}, {"dest/", ""}, {"keep.txt", "old"}});
     fs::create_directory_symlink(Dir / "real", Dir / "dest/linked");
     fs::create_hard_link(Dir / "keep.txt", Dir / "dest/h.txt");
-    const std::string path = Archive("f.zip", BuildArchive({Member("linked/in.txt", "via link"), Member("h.txt", "new")}));
+    const std::string path =
+        Archive("f.zip", BuildArchive({Member("linked/in.txt", "via link"), Member("h.txt", "new")}));
     TZipReader zip;
     UpdaterSettings(zip);
     const Outcome o = Run(zip, path, Dir / "dest");
@@ -620,7 +623,6 @@ TEST_F(Hardening, OverlappingMembersAreRefused) {
     EXPECT_TRUE(same.Rebuilt());
 }
 
-
 // ---- messages name the member and the reason ----
 
 TEST_F(Hardening, MessagesNameTheMemberAndTheReason) {
@@ -640,7 +642,6 @@ TEST_F(Hardening, MessagesNameTheMemberAndTheReason) {
     EXPECT_EQ(o.BadCrc, std::vector<int>{1});
     EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"taken/", ""}}));
 }
-
 
 // ---- atomic members ----
 
@@ -700,10 +701,10 @@ TEST_F(Hardening, TemporaryFilesOfKilledRunsAreRemoved) {
     const std::string path = Archive("a.zip", BuildArchive({Member("f.txt", "new")}));
     const std::string out = Dir / "out";
     MakeTree(out, {{".f.txt.vrln-tmp-123-4", "dead"},
-                            {".g.txt.vrln-tmp-99-1", "held"},
-                            {".f.txt.vrln-tmp-123", "look-alike"},
-                            {".vrln-tmp-5-6", "look-alike"},
-                            {"f.txt.vrln-tmp-1-2", "look-alike"}});
+                   {".g.txt.vrln-tmp-99-1", "held"},
+                   {".f.txt.vrln-tmp-123", "look-alike"},
+                   {".vrln-tmp-5-6", "look-alike"},
+                   {"f.txt.vrln-tmp-1-2", "look-alike"}});
     const int held = ::open((out + "/.g.txt.vrln-tmp-99-1").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);

@@ -8,7 +8,6 @@
 namespace vrln::ziptest {
 namespace {
 
-
 TEST(ZipRecords, NamesSplitIntoDirectoryAndFileName) {
     struct Case {
         std::string Name, Directory, FileName;
@@ -78,10 +77,10 @@ TEST(ZipRecords, ShortOrForeignRecordsLeaveTheStreamWhereItWas) {
         int64_t Start;
     };
     const Case cases[] = {
-        {archive, 0},                                       // a local header is no central record
-        {archive.substr(0, central + 40), central},         // record cut
-        {archive.substr(0, central + 46 + 1), central},     // name cut
-        {std::string(), 0},                                 // nothing at all
+        {archive, 0},                                    // a local header is no central record
+        {archive.substr(0, central + 40), central},      // record cut
+        {archive.substr(0, central + 46 + 1), central},  // name cut
+        {std::string(), 0},                              // nothing at all
     };
     for (const Case& c : cases) {
         MemoryStream s(c.Bytes);
@@ -137,8 +136,12 @@ TEST(ZipRecords, DateTimesAreSanitisedOnRead) {
 
 TEST(ZipRecords, AssignCopiesEveryFieldAndTheComment) {
     TZipHeaderInfo a;
-    MemoryStream s(BuildArchive({ZipMember{.Name = "x/y.z", .Data = "data", .Method = 0, .Host = 3,
-                                           .ExternalAttributes = 0x81A40000, .Comment = "hello"}}));
+    MemoryStream s(BuildArchive({ZipMember{.Name = "x/y.z",
+                                           .Data = "data",
+                                           .Method = 0,
+                                           .Host = 3,
+                                           .ExternalAttributes = 0x81A40000,
+                                           .Comment = "hello"}}));
     s.Seek(30 + 5 + 4, soFromBeginning);
     TStream* stream = &s;
     ASSERT_TRUE(a.ReadCentral(stream, nullptr));

@@ -21,16 +21,14 @@ struct ReduceOptions {
     int ChainLimit = 32;
 };
 
-inline int FollowerIndexBits(int Count)
-{
+inline int FollowerIndexBits(int Count) {
     if (Count == 0) return 8;
     int b = 1;
     while ((1 << b) < Count) ++b;
     return b;
 }
 
-inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceOptions& Options = {})
-{
+inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceOptions& Options = {}) {
     const int lengthMask = (1 << (8 - Factor)) - 1;
     const int shift = 8 - Factor;
     MatchRules rules;
