@@ -60,42 +60,43 @@ struct Laid {
     uint64_t CompressedSize, UncompressedSize;
 };
 
-Laid Lay(const ZipMember& M) {
-    Laid l{M.Data, M.Flags, 0, 0, 0};
-    if (M.Descriptor != DataDescriptor::None) l.Flags |= 8;
-    l.Crc = M.Crc >= 0 ? static_cast<uint32_t>(M.Crc) : CrcOf(M.Data);
-    if (!M.Password.empty()) {
+Laid layOut(const ZipMember& member) {
+    Laid l{member.Data, member.Flags, 0, 0, 0};
+    if (member.Descriptor != DataDescriptor::None) l.Flags |= 8;
+    l.Crc = member.Crc >= 0 ? static_cast<uint32_t>(member.Crc) : CrcOf(member.Data);
+    if (!member.Password.empty()) {
         l.Flags |= 1;
         // The header's last byte is what a reader checks the password by: the high
         // byte of the DOS time when a descriptor follows, of the CRC-32 otherwise.
         std::string header = "0123456789a";
-        header += static_cast<char>((l.Flags & 8) ? (M.DosDateTime >> 8) & 0xFF : l.Crc >> 24);
+        header += static_cast<char>((l.Flags & 8) ? (member.DosDateTime >> 8) & 0xFF : l.Crc >> 24);
         ZipKeys keys;
-        InitKeys(keys, M.Password);
+        InitKeys(keys, member.Password);
         l.Written.clear();
-        for (char c : header + M.Data) {
+        for (char c : header + member.Data) {
             l.Written += static_cast<char>(static_cast<uint8_t>(c) ^ DecryptByte(keys));
             UpdateKeys(keys, static_cast<uint8_t>(c));
         }
     }
-    l.CompressedSize = M.CompressedSize >= 0 ? static_cast<uint64_t>(M.CompressedSize) : l.Written.size();
-    l.UncompressedSize = M.UncompressedSize >= 0 ? static_cast<uint64_t>(M.UncompressedSize) : M.Data.size();
+    l.CompressedSize = member.CompressedSize >= 0 ? static_cast<uint64_t>(member.CompressedSize) : l.Written.size();
+    l.UncompressedSize =
+        member.UncompressedSize >= 0 ? static_cast<uint64_t>(member.UncompressedSize) : member.Data.size();
     return l;
 }
 
 // The fields local and central headers share, from the flags to the name length.
-std::string SharedFields(const ZipMember& M, const Laid& L) {
-    const uint32_t compressed = M.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(L.CompressedSize);
-    const uint32_t uncompressed = M.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(L.UncompressedSize);
-    return Le16(L.Flags) + Le16(M.Method) + Le32(M.DosDateTime) + Le32(L.Crc) + Le32(compressed) + Le32(uncompressed) +
-           Le16(static_cast<uint32_t>(M.Name.size()));
+std::string sharedFields(const ZipMember& member, const Laid& laid) {
+    const uint32_t compressed = member.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(laid.CompressedSize);
+    const uint32_t uncompressed = member.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(laid.UncompressedSize);
+    return Le16(laid.Flags) + Le16(member.Method) + Le32(member.DosDateTime) + Le32(laid.Crc) + Le32(compressed) +
+           Le32(uncompressed) + Le16(static_cast<uint32_t>(member.Name.size()));
 }
 
-std::string DescriptorOf(const ZipMember& M, const Laid& L) {
-    if (M.Descriptor == DataDescriptor::None) return "";
-    const std::string fields = Le32(CrcOf(M.Data)) + Le32(static_cast<uint32_t>(L.Written.size())) +
-                               Le32(static_cast<uint32_t>(M.Data.size()));
-    return M.Descriptor == DataDescriptor::Signed ? Le32(0x08074B50) + fields : fields;
+std::string descriptorOf(const ZipMember& member, const Laid& laid) {
+    if (member.Descriptor == DataDescriptor::None) return "";
+    const std::string fields = Le32(CrcOf(member.Data)) + Le32(static_cast<uint32_t>(laid.Written.size())) +
+                               Le32(static_cast<uint32_t>(member.Data.size()));
+    return member.Descriptor == DataDescriptor::Signed ? Le32(0x08074B50) + fields : fields;
 }
 
 }  // namespace
@@ -105,10 +106,10 @@ std::string BuildArchive(const std::vector<ZipMember>& Members, const ArchiveOpt
     std::vector<Laid> laid;
     std::vector<uint64_t> offsets;
     for (const ZipMember& m : Members) {
-        laid.push_back(Lay(m));
+        laid.push_back(layOut(m));
         offsets.push_back(m.LocalOffsetOverride >= 0 ? static_cast<uint64_t>(m.LocalOffsetOverride) : out.size());
-        out += Le32(0x04034B50) + Le16(20) + SharedFields(m, laid.back()) + Le16(0) + m.Name;
-        out += laid.back().Written + DescriptorOf(m, laid.back());
+        out += Le32(0x04034B50) + Le16(20) + sharedFields(m, laid.back()) + Le16(0) + m.Name;
+        out += laid.back().Written + descriptorOf(m, laid.back());
     }
     const auto centralOffset = static_cast<uint32_t>(out.size());
     if (Options.WithCentralDirectory) {
@@ -118,7 +119,7 @@ std::string BuildArchive(const std::vector<ZipMember>& Members, const ArchiveOpt
             if (m.Zip64)
                 extra += Le16(1) + Le16(24) + Le64(laid[i].UncompressedSize) + Le64(laid[i].CompressedSize) +
                          Le64(offsets[i]);
-            out += Le32(0x02014B50) + Le16((uint32_t{m.Host} << 8) | 20) + Le16(20) + SharedFields(m, laid[i]);
+            out += Le32(0x02014B50) + Le16((uint32_t{m.Host} << 8) | 20) + Le16(20) + sharedFields(m, laid[i]);
             out += Le16(static_cast<uint32_t>(extra.size())) + Le16(static_cast<uint32_t>(m.Comment.size()));
             out += Le16(0) + Le16(0) + Le32(m.ExternalAttributes);
             out += Le32(m.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(offsets[i]));
