@@ -10,15 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "../tests/zip/encoders/implode_encoder.h"
 #include "../tests/zip/encoders/reduce_encoder.h"
 #include "../tests/zip/encoders/shrink_encoder.h"
-#include "../tests/zip/encoders/zip_builder.h"
-#include "../tests/zip/sample_inputs.h"
+#include "../tests/zip/kit/sample_data.h"
+#include "../tests/zip/kit/zip_builder.h"
 #include "platform/stream.h"
 #include "zip/decode_context.h"
 #include "zip/decoders.h"
@@ -37,30 +36,28 @@ struct Variant {
     bool UnzipHasIt;
 };
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
 
-double TimeOurs(const std::string& zipPath, const testenc::RawMember& m, const Variant& v, DecodeContext& context)
-{
-    TFileStream input(zipPath, fmOpenRead);
+double TimeOurs(const std::string& ZipPath, const ziptest::ZipMember& M, const Variant& V, DecodeContext& Context) {
+    TFileStream input(ZipPath, fmOpenRead);
     TFileStream output("/dev/null", fmOpenWrite);
     const auto start = Clock::now();
-    input.SetPosition(30 + int64_t(m.Name.size()));
-    context.BeginMember(&input, &output, int32_t(m.Data.size()), int32_t(m.Size), m.Flags, m.Method);
-    v.Decode(context);
+    input.SetPosition(30 + int64_t(M.Name.size()));
+    Context.BeginMember(&input, &output, int32_t(M.Data.size()), int32_t(M.UncompressedSize), M.Flags, M.Method);
+    V.Decode(Context);
     const double s = Seconds(start);
-    if (context.FinalCrc() != m.Crc) {
-        std::fprintf(stderr, "%s: CRC mismatch\n", v.Name);
+    if (Context.FinalCrc() != M.Crc) {
+        std::fprintf(stderr, "%s: CRC mismatch\n", V.Name);
         std::exit(1);
     }
     return s;
 }
 
-double TimeUnzip(const std::string& zipPath)
-{
-    const std::string command = "unzip -p '" + zipPath + "' m > /dev/null";
+double TimeUnzip(const std::string& ZipPath) {
+    const std::string command = "unzip -p '" + ZipPath + "' m > /dev/null";
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "unzip failed on %s\n", zipPath.c_str());
+        std::fprintf(stderr, "unzip failed on %s\n", ZipPath.c_str());
         std::exit(1);
     }
     return Seconds(start);
@@ -68,12 +65,11 @@ double TimeUnzip(const std::string& zipPath)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const size_t megabytes = argc > 1 ? size_t(std::atoi(argv[1])) : 32;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
     const size_t half = megabytes * 1024 * 1024 / 2;
-    const std::string data = testlegacy::TextLike(half, 1) + testlegacy::BinaryLike(half, 2);
+    const std::string data = ziptest::TextLike(half, 1) + ziptest::BinaryLike(half, 2);
 
     char dirTemplate[] = "/tmp/bench_legacy.XXXXXX";
     const std::string dir = mkdtemp(dirTemplate);
@@ -99,9 +95,9 @@ int main(int argc, char** argv)
     std::printf("| decoder | packed MiB | vrln MB/s | unzip -p MB/s |\n|---|---|---|---|\n");
     DecodeContext context;
     for (const Variant& v : variants) {
-        const testenc::RawMember member = testenc::MakeMember("m", v.Method, v.Flags, v.Encode(data), data);
-        const std::string path = dir + "/" + std::to_string(v.Method) + "_" + std::to_string(v.Flags) + ".zip";
-        std::ofstream(path, std::ios::binary) << testenc::BuildZip({member});
+        const ziptest::ZipMember member = ziptest::PackedMember("m", v.Method, v.Flags, v.Encode(data), data);
+        const std::string path = ziptest::WriteArchive(
+            dir, std::to_string(v.Method) + "_" + std::to_string(v.Flags) + ".zip", ziptest::BuildArchive({member}));
         double ours = 1e9, theirs = 1e9;
         for (int r = 0; r < runs; ++r) {
             ours = std::min(ours, TimeOurs(path, member, v, context));
@@ -110,7 +106,8 @@ int main(int argc, char** argv)
         const double mb = double(data.size()) / 1e6;
         char unzipRate[32] = "n/a";
         if (v.UnzipHasIt) std::snprintf(unzipRate, sizeof unzipRate, "%.0f", mb / theirs);
-        std::printf("| %s | %.1f | %.0f | %s |\n", v.Name, double(member.Data.size()) / 1048576.0, mb / ours, unzipRate);
+        std::printf("| %s | %.1f | %.0f | %s |\n", v.Name, double(member.Data.size()) / 1048576.0, mb / ours,
+                    unzipRate);
         std::fflush(stdout);
         std::remove(path.c_str());
     }

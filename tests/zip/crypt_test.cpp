@@ -2,11 +2,13 @@
 // Info-ZIP zip decrypted through the decoding context.
 #include <gtest/gtest.h>
 
-#include "decode_context_harness.h"
+#include "kit/decode_harness.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
 #include "zip/crypt.h"
 #include "zip/decoders.h"
 
-namespace vrln::contexttest {
+namespace vrln::ziptest {
 namespace {
 
 TEST(Crc32, StandardCheckValueAndBlockUpdateAgreeWithTheByteStep) {
@@ -60,9 +62,7 @@ TEST(Crypt, DecryptingInPiecesEqualsDecryptingAtOnce) {
 
 // The byte the encryption header must end with: from the DOS time with a data
 // descriptor, from the CRC-32 otherwise.
-uint8_t CheckByte(const ZipMember& M) {
-    return (M.Flags & 8) ? uint8_t(M.ModTime >> 8) : uint8_t(M.Crc >> 24);
-}
+uint8_t CheckByte(const ZipMember& M) { return (M.Flags & 8) ? uint8_t(M.DosDateTime >> 8) : uint8_t(M.Crc >> 24); }
 
 struct EncryptedCase {
     const char* Options;
@@ -81,7 +81,7 @@ TEST_P(ZipEncrypted, RightPasswordRestoresTheMemberWrongOneDoesNot) {
         int64_t Compressed = int64_t(M.Data.size());
         const uint8_t Check = CheckEncryptionHeader(Run.Context.Keys, Password, Run.Input, Compressed);
         EXPECT_EQ(Compressed, int64_t(M.Data.size()) - 12);  // also for a wrong password
-        Run.Prepare(Compressed, int32_t(M.Size), M.Flags, M.Method);
+        Run.Prepare(Compressed, int32_t(M.UncompressedSize), M.Flags, M.Method);
         try {
             if (M.Method == 0) CopyStored(Run.Context);
             else Inflate(Run.Context);
@@ -100,8 +100,7 @@ TEST_P(ZipEncrypted, RightPasswordRestoresTheMemberWrongOneDoesNot) {
 
 INSTANTIATE_TEST_SUITE_P(Members, ZipEncrypted,
                          ::testing::Values(EncryptedCase{"-0 -P s3cret", 70000}, EncryptedCase{"-0 -P s3cret", 10},
-                                           EncryptedCase{"-6 -P s3cret", 150000},
-                                           EncryptedCase{"-9 -P s3cret", 5}));
+                                           EncryptedCase{"-6 -P s3cret", 150000}, EncryptedCase{"-9 -P s3cret", 5}));
 
 }  // namespace
-}  // namespace vrln::contexttest
+}  // namespace vrln::ziptest

@@ -4,11 +4,14 @@
 
 #include <cstring>
 
-#include "decode_context_harness.h"
+#include "kit/decode_harness.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "zip/decoders.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::contexttest {
+namespace vrln::ziptest {
 namespace {
 
 std::vector<Event> Without(const std::vector<Event>& Events, char Kind) {
@@ -48,12 +51,10 @@ TEST_P(StoredPercentEvents, InflateReportsTheSameEvents) {
     EXPECT_EQ(Without(Run.Events, 'M'), Case.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, StoredPercentEvents,
-                         ::testing::Values(PercentCase{0, {}},
-                                           PercentCase{32768, {{'F', 100}, {'T', 100}}},
-                                           PercentCase{65537,
-                                                       {{'F', 50}, {'T', 50}, {'F', 100}, {'T', 100},
-                                                        {'F', 100}, {'T', 100}}}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, StoredPercentEvents,
+    ::testing::Values(PercentCase{0, {}}, PercentCase{32768, {{'F', 100}, {'T', 100}}},
+                      PercentCase{65537, {{'F', 50}, {'T', 50}, {'F', 100}, {'T', 100}, {'F', 100}, {'T', 100}}}));
 
 TEST(DecodeContext, EmptyMemberHasCrcZeroAndNoDispatch) {
     DecodeRun Run("");
@@ -73,8 +74,9 @@ TEST(DecodeContext, TotalPercentRunsAcrossMembersOfOneRun) {
     Run.Context.BeginMember(&Run.Input, &SecondFile, 40000, 40000, 0, 0);
     CopyStored(Run.Context);
     EXPECT_EQ(SecondFile.Bytes(), B);
-    EXPECT_EQ(Without(Run.Events, 'M'), (std::vector<Event>{{'F', 82}, {'T', 41}, {'F', 100}, {'T', 50},
-                                                             {'F', 82}, {'T', 91}, {'F', 100}, {'T', 100}}));
+    EXPECT_EQ(Without(Run.Events, 'M'),
+              (std::vector<Event>{
+                  {'F', 82}, {'T', 41}, {'F', 100}, {'T', 50}, {'F', 82}, {'T', 91}, {'F', 100}, {'T', 100}}));
     EXPECT_EQ(Run.Context.TotalBytesDone, 80000);
     EXPECT_EQ(Run.Context.FinalCrc(), CrcOf(B));
 }
@@ -225,4 +227,4 @@ TEST(DecodeContext, SharedBitBufferFlagsExhaustedInputAndWrapsItsCount) {
 }
 
 }  // namespace
-}  // namespace vrln::contexttest
+}  // namespace vrln::ziptest

@@ -10,48 +10,44 @@
 #include <filesystem>
 #include <map>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
 #include "platform/dialogs.h"
 #include "platform/drives.h"
 #include "testkit/testkit.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::Quote;
-using ziptest::Shell;
 
 class DiskSet : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         // A big incompressible member spans several parts; many long names make the
         // central directory itself longer than a part.
-        Files["big.bin"] = ziptest::RandomBytes(300000, 17);
+        Files["big.bin"] = RandomBytes(300000, 17);
         for (int i = 0; i < 900; ++i) {
             const std::string name = "many/a-rather-long-file-name-to-fill-the-central-directory-" + std::to_string(i);
             Files[name + ".txt"] = "file " + std::to_string(i) + "\n";
         }
-        ziptest::MakeTree(Dir / "src", Files);
+        MakeTree(Dir / "src", Files);
         ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r -s 64k " + Quote(Dir / "set.zip") + " ."), 0);
         ASSERT_TRUE(fs::exists(Dir / "set.z05"));  // the set really has several parts
         for (const auto& entry : fs::directory_iterator(Dir.Path()))
-            if (entry.path().extension().string().starts_with(".z") && entry.path().extension() != ".zip")
-                ++PartCount;
+            if (entry.path().extension().string().starts_with(".z") && entry.path().extension() != ".zip") ++PartCount;
     }
 
-    std::string Part(int N, const char* Format)
-    {
+    std::string Part(int N, const char* Format) {
         char extension[16];
         std::snprintf(extension, sizeof extension, Format, N);
         return Dir / (std::string("set") + extension);
     }
 
-    int Extract(const std::string& Dest)
-    {
+    int Extract(const std::string& Dest) {
         TZipReader zip;
         zip.RecreateDirs = true;
         zip.OverwriteMode = TUZOverwriteMode::Always;
@@ -61,9 +57,8 @@ protected:
         return zip.UnZip();
     }
 
-    void ExpectExtractedTree(const std::string& Dest)
-    {
-        auto tree = ziptest::ReadTree(Dest);
+    void ExpectExtractedTree(const std::string& Dest) {
+        auto tree = ReadTree(Dest);
         tree.erase("many/");
         EXPECT_EQ(tree.size(), Files.size());
         EXPECT_TRUE(tree == Files);
@@ -74,14 +69,12 @@ protected:
     int PartCount = 0;
 };
 
-TEST_F(DiskSet, ExtractsSplitPartsUnderTheirOwnNames)
-{
+TEST_F(DiskSet, ExtractsSplitPartsUnderTheirOwnNames) {
     EXPECT_EQ(Extract(Dir / "out"), int(Files.size()) + 1);  // the folder "many/" counts too
     ExpectExtractedTree(Dir / "out");
 }
 
-TEST_F(DiskSet, ExtractsPartsRenamedToThreeDigitNumbers)
-{
+TEST_F(DiskSet, ExtractsPartsRenamedToThreeDigitNumbers) {
     struct Case {
         const char* Name;
         bool LastDiskNumberedToo;
@@ -99,8 +92,7 @@ TEST_F(DiskSet, ExtractsPartsRenamedToThreeDigitNumbers)
 }
 
 // Nobody cancelled anything: the message names the part that is not there.
-TEST_F(DiskSet, AMissingPartEndsTheRunNamingTheMissingFile)
-{
+TEST_F(DiskSet, AMissingPartEndsTheRunNamingTheMissingFile) {
     fs::remove(Part(3, ".z%02d"));
     try {
         Extract(Dir / "out");
@@ -119,8 +111,7 @@ protected:
     class DiskDrive : public TDialogService {
     public:
         explicit DiskDrive(RemovableDiskSet& Set) : FSet(Set) {}
-        TDialogAnswer Ask(const TDialogQuestion& Question) override
-        {
+        TDialogAnswer Ask(const TDialogQuestion& Question) override {
             Prompts.push_back(Question.Text);
             int disk = 0;
             if (std::sscanf(Question.Text.c_str(), "Please insert disk %d", &disk) != 1) return TDialogAnswer::Cancel();
@@ -139,8 +130,7 @@ protected:
         RemovableDiskSet& FSet;
     };
 
-    void SetUp() override
-    {
+    void SetUp() override {
         DiskSet::SetUp();
         fs::create_directories(Floppy);
         fs::create_directory_symlink(Floppy, Prefix.Path() + "/dosdevices/a:");
@@ -148,8 +138,7 @@ protected:
     }
     void TearDown() override { ClearDriveOverrides(); }
 
-    void Insert(int Disk)
-    {
+    void Insert(int Disk) {
         const std::string part = Disk <= PartCount ? Part(Disk, ".z%02d") : Dir / "set.zip";
         fs::copy_file(part, Floppy + "/set.zip", fs::copy_options::overwrite_existing);
         char label[16];
@@ -157,8 +146,7 @@ protected:
         SetDriveOverride('A', TDriveOverride{DRIVE_REMOVABLE, label});
     }
 
-    int ExtractFromDrive(const std::string& Dest)
-    {
+    int ExtractFromDrive(const std::string& Dest) {
         TZipReader zip;
         zip.RecreateDirs = true;
         zip.OverwriteMode = TUZOverwriteMode::Always;
@@ -176,8 +164,7 @@ protected:
     TScopedDialogService Dialogs{Drive};
 };
 
-TEST_F(RemovableDiskSet, AsksForEachDiskAndExtractsTheWholeSet)
-{
+TEST_F(RemovableDiskSet, AsksForEachDiskAndExtractsTheWholeSet) {
     EXPECT_EQ(ExtractFromDrive(Dir / "out"), int(Files.size()) + 1);
     ExpectExtractedTree(Dir / "out");
     // The directory's first disk is asked for first, then the members' from disk 1.
@@ -185,8 +172,7 @@ TEST_F(RemovableDiskSet, AsksForEachDiskAndExtractsTheWholeSet)
               Drive->Prompts.end());
 }
 
-TEST_F(RemovableDiskSet, ADiskWithTheWrongLabelIsAskedForAgain)
-{
+TEST_F(RemovableDiskSet, ADiskWithTheWrongLabelIsAskedForAgain) {
     Drive->WrongDiskFirst = 1;
     EXPECT_EQ(ExtractFromDrive(Dir / "out"), int(Files.size()) + 1);
     ExpectExtractedTree(Dir / "out");
@@ -194,8 +180,7 @@ TEST_F(RemovableDiskSet, ADiskWithTheWrongLabelIsAskedForAgain)
     EXPECT_EQ(Drive->Prompts[0], Drive->Prompts[1]) << "the same disk is asked for until its label fits";
 }
 
-TEST_F(RemovableDiskSet, CancellingThePromptEndsTheRun)
-{
+TEST_F(RemovableDiskSet, CancellingThePromptEndsTheRun) {
     Drive->CancelAtDisk = 2;
     try {
         ExtractFromDrive(Dir / "out");
@@ -206,4 +191,4 @@ TEST_F(RemovableDiskSet, CancellingThePromptEndsTheRun)
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

@@ -5,24 +5,16 @@
 #include <map>
 #include <random>
 
-#include "decode_context_harness.h"
+#include "kit/bit_writer.h"
+#include "kit/decode_harness.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "zip/decoders.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::contexttest {
+namespace vrln::ziptest {
 namespace {
-
-struct Decoded {
-    std::string Output;
-    uint32_t Crc;
-};
-
-Decoded InflateMember(const std::string& Packed, int32_t UncompressedSize, int32_t CompressedSize = -1) {
-    DecodeRun Run(Packed);
-    Run.Prepare(CompressedSize < 0 ? static_cast<int32_t>(Packed.size()) : CompressedSize, UncompressedSize);
-    Inflate(Run.Context);
-    return {Run.Output.Bytes(), Run.Context.FinalCrc()};
-}
 
 // ---- Streams from real compressors ----
 
@@ -46,7 +38,7 @@ TEST_P(RealDeflate, DecodesToTheOriginalBytes) {
     const auto& [Kind, Z] = GetParam();
     const std::string Data = Content(Kind);
     const Decoded D =
-        InflateMember(PythonDeflate(Data, Z.Level, Z.Strategy, Z.WindowBits, Z.MemLevel), int32_t(Data.size()));
+        DecodeMember(8, 0, PythonDeflate(Data, Z.Level, Z.Strategy, Z.WindowBits, Z.MemLevel), int32_t(Data.size()));
     EXPECT_EQ(D.Output.size(), Data.size());
     EXPECT_TRUE(D.Output == Data);
     EXPECT_EQ(D.Crc, CrcOf(Data));
@@ -60,9 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          Compressor{"filtered", 6, 1, 15, 8}, Compressor{"huffman", 6, 2, 15, 8},
                                          Compressor{"rle", 6, 3, 15, 8}, Compressor{"fixed", 6, 4, 15, 8},
                                          Compressor{"small", 9, 0, 9, 1})),
-    [](const auto& Info) {
-        return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param).Name;
-    });
+    [](const auto& Info) { return std::string(std::get<0>(Info.param)) + "_" + std::get<1>(Info.param).Name; });
 
 class InfoZipDeflate : public ::testing::TestWithParam<const char*> {};
 
@@ -70,7 +60,7 @@ TEST_P(InfoZipDeflate, MemberDecodesWithItsStoredCrc) {
     const std::string Data = TextLike(200000, 25) + RandomBytes(50000, 26);
     const ZipMember M = ZipSingleFile(Data, GetParam());
     ASSERT_EQ(M.Method, 8);
-    const Decoded D = InflateMember(M.Data, int32_t(M.Size));
+    const Decoded D = DecodeMember(8, 0, M.Data, int32_t(M.UncompressedSize));
     EXPECT_EQ(D.Crc, M.Crc);
     EXPECT_TRUE(D.Output == Data);
 }
@@ -94,7 +84,7 @@ TEST(Inflate, ConsecutiveMembersShareOneContext) {
 
 TEST(Inflate, InputAfterTheLastBlockIsIgnored) {
     const std::string Data = TextLike(5000, 28);
-    const Decoded D = InflateMember(PythonDeflate(Data, 6) + RandomBytes(100, 29), int32_t(Data.size()));
+    const Decoded D = DecodeMember(8, 0, PythonDeflate(Data, 6) + RandomBytes(100, 29), int32_t(Data.size()));
     EXPECT_TRUE(D.Output == Data);
 }
 
@@ -103,7 +93,7 @@ TEST(Inflate, InputAfterTheLastBlockIsIgnored) {
 TEST(Inflate, MoreDataThanTheHeaderStatesNeverExceedsTheStatedSize) {
     // Inside a block the guard ends the member quietly; at the final flush it passes on.
     const std::string Big = TextLike(100000, 30);
-    const Decoded D = InflateMember(PythonDeflate(Big, 6), 50000);
+    const Decoded D = DecodeMember(8, 0, PythonDeflate(Big, 6), 50000);
     EXPECT_EQ(D.Output.size(), 32768u);
     EXPECT_TRUE(D.Output == Big.substr(0, 32768));
 
@@ -117,7 +107,7 @@ TEST(Inflate, MoreDataThanTheHeaderStatesNeverExceedsTheStatedSize) {
 TEST(Inflate, MemberDataCutShortEndsTheMemberQuietly) {
     const std::string Data = TextLike(200000, 32);
     const std::string Packed = PythonDeflate(Data, 6);
-    const Decoded Cut = InflateMember(Packed.substr(0, Packed.size() / 2), int32_t(Data.size()));
+    const Decoded Cut = DecodeMember(8, 0, Packed.substr(0, Packed.size() / 2), int32_t(Data.size()));
     EXPECT_NE(Cut.Crc, CrcOf(Data));
     EXPECT_LT(Cut.Output.size(), Data.size());
     EXPECT_EQ(Data.compare(0, Cut.Output.size(), Cut.Output), 0);
@@ -429,7 +419,7 @@ class HandMade : public ::testing::TestWithParam<HandCase> {};
 TEST_P(HandMade, DecodesOrFailsTheMember) {
     const HandCase& Case = GetParam();
     const std::string Stream = Case.Make();
-    const Decoded D = InflateMember(Stream, 1000);
+    const Decoded D = DecodeMember(8, 0, Stream, 1000);
     EXPECT_EQ(D.Output, Case.Expected);
     if (!Case.Expected.empty()) {
         EXPECT_EQ(D.Crc, CrcOf(Case.Expected));
@@ -451,10 +441,10 @@ TEST(Inflate, LongestDistanceOneCopyRepeatsAcrossTheWindowEnd) {
     FixedSymbol(W, 285);  // length 258
     W.PutCode(0, 5);      // distance 1
     FixedSymbol(W, 285);
-    W.PutCode(3, 5);      // distance 4: copies out of the bytes just repeated
+    W.PutCode(3, 5);  // distance 4: copies out of the bytes just repeated
     FixedSymbol(W, 256);
     const std::string Expected = Prefix + std::string(1 + 258 + 258, 'z');
-    const Decoded D = InflateMember(W.Bytes(), int32_t(Expected.size()));
+    const Decoded D = DecodeMember(8, 0, W.Bytes(), int32_t(Expected.size()));
     EXPECT_TRUE(D.Output == Expected);
     EXPECT_EQ(D.Crc, CrcOf(Expected));
 }
@@ -472,10 +462,10 @@ TEST(Inflate, FarCopiesReadTheOlderHalfOfTheWindow) {
         FixedSymbol(W, 284);  // length 227 + 5 extra bits
         W.Put(30, 5);         // 257
         // Distance code 29: base 24577, 13 extra bits; smaller ones through their own codes.
-        static const uint32_t Bases[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                           33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
+        static const uint32_t Bases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                            1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static const unsigned Extra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+        static const unsigned Extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
         unsigned C = 29;
         while (Bases[C] > Distance) --C;
@@ -484,7 +474,7 @@ TEST(Inflate, FarCopiesReadTheOlderHalfOfTheWindow) {
         for (int I = 0; I < 257; ++I) Expected += Expected[Expected.size() - Distance];
     }
     FixedSymbol(W, 256);
-    const Decoded D = InflateMember(W.Bytes(), int32_t(Expected.size()));
+    const Decoded D = DecodeMember(8, 0, W.Bytes(), int32_t(Expected.size()));
     EXPECT_TRUE(D.Output == Expected);
 }
 
@@ -495,9 +485,11 @@ TEST(Inflate, ArchiveEndInsideABlockFailsTheBlockButInAHeaderPassesOn) {
     BitWriter W;
     FixedBlock(W, true, Data);
     const std::string Packed = W.Bytes();
-    const Decoded Body = InflateMember(Packed.substr(0, 70000), int32_t(Data.size()), int32_t(Packed.size()));
-    EXPECT_EQ(Body.Output.size(), 32768u);
-    EXPECT_TRUE(Body.Output == Data.substr(0, 32768));
+    DecodeRun Body(Packed.substr(0, 70000));
+    Body.Prepare(int32_t(Packed.size()), int32_t(Data.size()));
+    Inflate(Body.Context);
+    EXPECT_EQ(Body.Output.Bytes().size(), 32768u);
+    EXPECT_TRUE(Body.Output.Bytes() == Data.substr(0, 32768));
 
     // The very first refill comes short while the first block header is read.
     DecodeRun Head(Packed.substr(0, 1000));
@@ -510,10 +502,10 @@ TEST(Inflate, DecodingStopsSoonAfterTheMembersDataRunsOut) {
     // non-final blocks of copies and literals. With a stated size of 2 GB the size
     // guard alone would let that run for gigabytes.
     for (const char* Data : {"\x02", "\x04\x02", "\xF2\x80"}) {
-        const Decoded D = InflateMember(Data, INT32_MAX);
+        const Decoded D = DecodeMember(8, 0, Data, INT32_MAX);
         EXPECT_LT(D.Output.size(), 4096u) << int(uint8_t(Data[0]));
     }
 }
 
 }  // namespace
-}  // namespace vrln::contexttest
+}  // namespace vrln::ziptest

@@ -7,10 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "member_decoding_harness.h"
+#include "kit/archive_reader.h"
+#include "kit/decode_harness.h"
 #include "testkit/testkit.h"
 
-namespace vrln::testlegacy {
+namespace vrln::ziptest {
 namespace {
 
 const std::string kLegacyDir = std::string(VRLN_TEST_DATA_DIR) + "/legacy";
@@ -23,8 +24,7 @@ struct ManifestRow {
     std::string ExpectedPath;
 };
 
-std::vector<ManifestRow> ReadManifest()
-{
+std::vector<ManifestRow> ReadManifest() {
     std::ifstream in(kLegacyDir + "/MANIFEST.tsv");
     std::string line;
     std::getline(in, line);  // header
@@ -34,28 +34,27 @@ std::vector<ManifestRow> ReadManifest()
         std::stringstream fields(line);
         for (std::string cell; std::getline(fields, cell, '\t');) f.push_back(cell);
         if (f.size() < 20) continue;
-        rows.push_back(ManifestRow{f[0], std::stoul(f[1]), std::stoi(f[4]), uint32_t(std::stoul(f[16], nullptr, 16)),
-                                   f[19]});
+        rows.push_back(
+            ManifestRow{f[0], std::stoul(f[1]), std::stoi(f[4]), uint32_t(std::stoul(f[16], nullptr, 16)), f[19]});
     }
     return rows;
 }
 
-TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly)
-{
+TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly) {
     const std::vector<ManifestRow> rows = ReadManifest();
     ASSERT_FALSE(rows.empty());
     int decoded = 0;
     for (const ManifestRow& row : rows) {
         if (row.Method < 1 || row.Method > 6) continue;
         SCOPED_TRACE(row.Archive + " #" + std::to_string(row.Index));
-        const std::vector<ArchiveMember> members = ReadArchiveMembers(kLegacyDir + "/" + row.Archive);
+        const std::vector<ZipMember> members = ReadArchiveMembers(kLegacyDir + "/" + row.Archive);
         ASSERT_LT(row.Index, members.size());
-        const ArchiveMember& m = members[row.Index];
+        const ZipMember& m = members[row.Index];
         ASSERT_EQ(m.Method, row.Method);
         // A context whose window holds someone else's bytes: members must not see them.
         DecodeContext context;
         std::memset(context.WindowBuffer, 0xA5, WindowBufferSize);
-        const DecodeResult r = DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.Size), &context);
+        const Decoded r = DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.UncompressedSize), &context);
         EXPECT_EQ(r.Crc, row.Crc);
         EXPECT_EQ(r.Output, testkit::ReadFile(kLegacyDir + "/" + row.ExpectedPath));
         ++decoded;
@@ -64,19 +63,18 @@ TEST(LegacyFixtures, EveryLegacyMemberExtractsExactly)
     EXPECT_GE(decoded, 15);
 }
 
-TEST(LegacyFixtures, MembersShareOneFrameInArchiveOrder)
-{
+TEST(LegacyFixtures, MembersShareOneFrameInArchiveOrder) {
     // An extraction run keeps one context for all members: tables and windows left by
     // one decoder must not disturb the next one.
     DecodeContext context;
     for (const char* archive : {"Zip.reduce1.zip", "Zip.reduce4.zip", "Zip.implode.zip", "Zip.shrink.zip"}) {
-        for (const ArchiveMember& m : ReadArchiveMembers(kLegacyDir + "/" + archive)) {
+        for (const ZipMember& m : ReadArchiveMembers(kLegacyDir + "/" + archive)) {
             if (m.Method == 0) continue;
             SCOPED_TRACE(std::string(archive) + " " + m.Name);
-            EXPECT_EQ(DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.Size), &context).Crc, m.Crc);
+            EXPECT_EQ(DecodeMember(m.Method, m.Flags, m.Data, int32_t(m.UncompressedSize), &context).Crc, m.Crc);
         }
     }
 }
 
 }  // namespace
-}  // namespace vrln::testlegacy
+}  // namespace vrln::ziptest

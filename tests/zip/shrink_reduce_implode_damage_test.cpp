@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "encoders/bit_writer.h"
 #include "encoders/implode_encoder.h"
 #include "encoders/reduce_encoder.h"
 #include "encoders/shrink_encoder.h"
-#include "encoders/zip_builder.h"
-#include "member_decoding_harness.h"
-#include "sample_inputs.h"
+#include "kit/bit_writer.h"
+#include "kit/decode_harness.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::testlegacy {
+namespace vrln::ziptest {
 namespace {
 
 // One member of a table: the method and flags it is decoded with, and its packed data.
@@ -27,15 +27,13 @@ struct PackedCase {
 };
 
 // (code, width) pairs packed as unshrink reads them.
-std::string Codes(const std::vector<std::pair<uint32_t, int>>& List)
-{
-    testenc::BitWriter bits;
+std::string Codes(const std::vector<std::pair<uint32_t, int>>& List) {
+    BitWriter bits;
     for (const auto& [code, width] : List) bits.Put(code, width);
-    return bits.Finish();
+    return bits.Bytes();
 }
 
-TEST(LegacyDamage, UnshrinkHandMadeStreams)
-{
+TEST(LegacyDamage, UnshrinkHandMadeStreams) {
     struct Case {
         const char* Name;
         std::vector<std::pair<uint32_t, int>> Codes;
@@ -52,29 +50,37 @@ TEST(LegacyDamage, UnshrinkHandMadeStreams)
          {{'A', 9}, {'B', 9}, {257, 9}, {'C', 9}, {256, 9}, {2, 9}, {'D', 9}, {258, 9}, {259, 9}, {257, 9}},
          "ABABCDCDDCAB"},
         {"codes wider than 13 bits stop the member",
-         {{'A', 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11}, {256, 12}, {1, 12}, {'B', 13},
-          {256, 13}, {1, 13}, {'C', 13}},
+         {{'A', 9},
+          {256, 9},
+          {1, 9},
+          {256, 10},
+          {1, 10},
+          {256, 11},
+          {1, 11},
+          {256, 12},
+          {1, 12},
+          {'B', 13},
+          {256, 13},
+          {1, 13},
+          {'C', 13}},
          "AB"},
         {"a string that loops through free codes stops the member", {{300, 9}, {257, 9}, {'C', 9}}, "\x2c"},
-        {"a code whose prefix is itself stops the member",
-         {{'A', 9}, {258, 9}, {257, 9}, {258, 9}, {'C', 9}},
-         "AAAAA"},
+        {"a code whose prefix is itself stops the member", {{'A', 9}, {258, 9}, {257, 9}, {258, 9}, {'C', 9}}, "AAAAA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const DecodeResult r = DecodeMember(1, 0, Codes(c.Codes), 1 << 20);
+        const Decoded r = DecodeMember(1, 0, Codes(c.Codes), 1 << 20);
         EXPECT_EQ(r.Output, c.Expected);
     }
 }
 
-TEST(LegacyDamage, ExplodeRejectsBadTreesBeforeAnyOutput)
-{
+TEST(LegacyDamage, ExplodeRejectsBadTreesBeforeAnyOutput) {
     auto desc = [](std::vector<uint8_t> Runs) {
         std::string s(1, char(Runs.size() - 1));
         for (uint8_t b : Runs) s.push_back(char(b));
         return s;
     };
-    const std::string goodLengths = desc({0xF5, 0xF5, 0xF5, 0xF5});           // 64 codes of 6 bits
+    const std::string goodLengths = desc({0xF5, 0xF5, 0xF5, 0xF5});  // 64 codes of 6 bits
     const std::string payload(64, '\x55');
     std::vector<uint8_t> runs255(15, 0xF7);
     runs255.push_back(0xE7);
@@ -99,8 +105,7 @@ TEST(LegacyDamage, ExplodeRejectsBadTreesBeforeAnyOutput)
     }
 }
 
-TEST(LegacyDamage, OutputPastTheDeclaredSizeHitsTheSizeGuard)
-{
+TEST(LegacyDamage, OutputPastTheDeclaredSizeHitsTheSizeGuard) {
     // Long runs end in a long copy: declaring one byte less makes the last copy
     // overshoot (explode, unreduce) or the decoded bytes exceed it (unshrink).
     const std::string data(2000, 'z');
@@ -115,8 +120,7 @@ TEST(LegacyDamage, OutputPastTheDeclaredSizeHitsTheSizeGuard)
     }
 }
 
-TEST(LegacyDamage, CountingDecodersStopAtTheDeclaredSize)
-{
+TEST(LegacyDamage, CountingDecodersStopAtTheDeclaredSize) {
     // Prose starts with literals: a smaller declared size ends decoding right there,
     // whatever input is left.
     const std::string data = TextLike(5000, 21);
@@ -131,8 +135,7 @@ TEST(LegacyDamage, CountingDecodersStopAtTheDeclaredSize)
     }
 }
 
-TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSize)
-{
+TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSize) {
     // A hostile header can claim far more than its data holds; decoding past the end
     // only repeats garbage, so it stops close to where the data ran out.
     const std::string data = TextLike(20000, 41);
@@ -145,20 +148,19 @@ TEST(LegacyDamage, CutMembersStopSoonAfterTheirDataInsteadOfFillingTheClaimedSiz
         {"nothing but a tree", 6, 6, testenc::ImplodeEncode(data).substr(0, 40)},
     };
     // What filling the claimed size with zeros would check as; computed once, bit by bit.
-    const uint32_t filledCrc = testenc::ReferenceCrc32(std::string(size_t(claimed), '\0'));
+    const uint32_t filledCrc = CrcOf(std::string(size_t(claimed), '\0'));
     for (const PackedCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string cut = c.Packed.substr(0, c.Packed.size() / 2);
-        const DecodeResult r = DecodeMember(c.Method, c.Flags, cut, claimed);
+        const Decoded r = DecodeMember(c.Method, c.Flags, cut, claimed);
         EXPECT_LT(r.Output.size(), 4 * data.size()) << "decoded " << r.Output.size() << " bytes";
         EXPECT_NE(r.Crc, filledCrc);
     }
 }
 
-TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
-{
+TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard) {
     const std::string data = TextLike(40000, 31) + BinaryLike(40000, 32);
-    const uint32_t crc = testenc::ReferenceCrc32(data);
+    const uint32_t crc = CrcOf(data);
     const PackedCase cases[] = {
         {"unshrink", 1, 0, testenc::ShrinkEncode(data, {.PartialClearEvery = 500})},
         {"unreduce 1", 2, 0, testenc::ReduceEncode(data, 1)},
@@ -178,7 +180,7 @@ TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
             }
             SCOPED_TRACE(std::string(c.Name) + " round " + std::to_string(round));
             try {
-                const DecodeResult r = DecodeMember(c.Method, c.Flags, damaged, int32_t(data.size()));
+                const Decoded r = DecodeMember(c.Method, c.Flags, damaged, int32_t(data.size()));
                 EXPECT_TRUE(r.Crc != crc || r.Output == data);
                 EXPECT_LE(r.Output.size(), data.size());
             } catch (const EBiggerThanUncompressed&) {
@@ -188,4 +190,4 @@ TEST(LegacyDamage, DamagedMembersEndInAMismatchOrTheSizeGuard)
 }
 
 }  // namespace
-}  // namespace vrln::testlegacy
+}  // namespace vrln::ziptest

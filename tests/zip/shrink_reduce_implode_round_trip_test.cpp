@@ -11,13 +11,13 @@
 #include "encoders/implode_encoder.h"
 #include "encoders/reduce_encoder.h"
 #include "encoders/shrink_encoder.h"
-#include "encoders/zip_builder.h"
-#include "member_decoding_harness.h"
-#include "sample_inputs.h"
+#include "kit/decode_harness.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "testkit/testkit.h"
 #include "zip/zip_errors.h"
 
-namespace vrln::testlegacy {
+namespace vrln::ziptest {
 namespace {
 
 using testenc::ImplodeOptions;
@@ -29,8 +29,7 @@ struct Sample {
     std::string Bytes;
 };
 
-std::vector<Sample> Samples()
-{
+std::vector<Sample> Samples() {
     std::string pair = RandomBytes(700, 5);
     pair += pair;  // a repeat farther back than the smallest reduce window
     return {
@@ -47,28 +46,25 @@ std::vector<Sample> Samples()
 }
 
 // Extracts one member with Info-ZIP unzip.
-std::string UnzipMember(const std::string& Zip, const std::string& Name)
-{
+std::string UnzipMember(const std::string& Zip, const std::string& Name) {
     testkit::TempDir dir;
     testkit::WriteFile(dir / "t.zip", Zip);
-    const std::string command = "unzip -p '" + (dir / "t.zip") + "' '" + Name + "' > '" + (dir / "out") + "' 2> '" +
-                                (dir / "err") + "'";
+    const std::string command =
+        "unzip -p '" + (dir / "t.zip") + "' '" + Name + "' > '" + (dir / "out") + "' 2> '" + (dir / "err") + "'";
     const int rc = std::system(command.c_str());
     EXPECT_EQ(rc, 0) << testkit::ReadFile(dir / "err");
     return testkit::ReadFile(dir / "out");
 }
 
-void ExpectRoundTrip(uint16_t Method, uint16_t Flags, const std::string& Compressed, const std::string& Original)
-{
-    DecodeResult r;
+void ExpectRoundTrip(uint16_t Method, uint16_t Flags, const std::string& Compressed, const std::string& Original) {
+    Decoded r;
     ASSERT_NO_THROW(r = DecodeMember(Method, Flags, Compressed, int32_t(Original.size())));
     EXPECT_EQ(r.Output.size(), Original.size());
     EXPECT_TRUE(r.Output == Original);
-    EXPECT_EQ(r.Crc, testenc::ReferenceCrc32(Original));
+    EXPECT_EQ(r.Crc, CrcOf(Original));
 }
 
-TEST(LegacyCodec, ShrinkVariantsRoundTripAndUnzipAgrees)
-{
+TEST(LegacyCodec, ShrinkVariantsRoundTripAndUnzipAgrees) {
     // unzip reads what real encoders write: partial clears only on a full table and
     // no unknown sub-codes. The other variants are checked by the round trip alone.
     struct Case {
@@ -88,25 +84,23 @@ TEST(LegacyCodec, ShrinkVariantsRoundTripAndUnzipAgrees)
             const std::string packed = testenc::ShrinkEncode(s.Bytes, c.Options);
             ExpectRoundTrip(1, 0, packed, s.Bytes);
             if (!c.UnzipReads) continue;
-            const std::string zip = testenc::BuildZip({testenc::MakeMember("m", 1, 0, packed, s.Bytes)});
+            const std::string zip = BuildArchive({PackedMember("m", 1, 0, packed, s.Bytes)});
             EXPECT_TRUE(UnzipMember(zip, "m") == s.Bytes);
         }
     }
 }
 
-TEST(LegacyCodec, ShrinkFillsTheWholeCodeTable)
-{
+TEST(LegacyCodec, ShrinkFillsTheWholeCodeTable) {
     // Enough distinct strings to assign every code up to 8191 several times over, with
     // a partial clear each time the table fills.
     const std::string data = RandomBytes(30000, 11) + TextLike(200000, 12);
     const std::string packed = testenc::ShrinkEncode(data);
     ExpectRoundTrip(1, 0, packed, data);
-    const std::string zip = testenc::BuildZip({testenc::MakeMember("m", 1, 0, packed, data)});
+    const std::string zip = BuildArchive({PackedMember("m", 1, 0, packed, data)});
     EXPECT_TRUE(UnzipMember(zip, "m") == data);
 }
 
-TEST(LegacyCodec, ReduceEveryFactorRoundTrips)
-{
+TEST(LegacyCodec, ReduceEveryFactorRoundTrips) {
     for (int factor = 1; factor <= 4; ++factor) {
         for (int followers : {0, 1, 5, 32, 63}) {
             for (const Sample& s : Samples()) {
@@ -121,8 +115,7 @@ TEST(LegacyCodec, ReduceEveryFactorRoundTrips)
     }
 }
 
-TEST(LegacyCodec, ImplodeVariantsRoundTripAndUnzipAgrees)
-{
+TEST(LegacyCodec, ImplodeVariantsRoundTripAndUnzipAgrees) {
     for (bool large : {false, true}) {
         for (bool literalTree : {false, true}) {
             ImplodeOptions options;
@@ -130,19 +123,17 @@ TEST(LegacyCodec, ImplodeVariantsRoundTripAndUnzipAgrees)
             options.LiteralTree = literalTree;
             const uint16_t flags = testenc::ImplodeFlags(options);
             for (const Sample& s : Samples()) {
-                SCOPED_TRACE(std::string(large ? "8K" : "4K") + (literalTree ? " 3 trees / " : " 2 trees / ") +
-                             s.Name);
+                SCOPED_TRACE(std::string(large ? "8K" : "4K") + (literalTree ? " 3 trees / " : " 2 trees / ") + s.Name);
                 const std::string packed = testenc::ImplodeEncode(s.Bytes, options);
                 ExpectRoundTrip(6, flags, packed, s.Bytes);
-                const std::string zip = testenc::BuildZip({testenc::MakeMember("m", 6, flags, packed, s.Bytes)});
+                const std::string zip = BuildArchive({PackedMember("m", 6, flags, packed, s.Bytes)});
                 EXPECT_TRUE(UnzipMember(zip, "m") == s.Bytes);
             }
         }
     }
 }
 
-TEST(LegacyCodec, LargestDistancesOfEachVariant)
-{
+TEST(LegacyCodec, LargestDistancesOfEachVariant) {
     // Random bytes repeated once at exactly the largest distance the variant can
     // express: the only matches there are. The packed size shows they were used.
     struct Case {
@@ -169,12 +160,9 @@ TEST(LegacyCodec, LargestDistancesOfEachVariant)
         };
     };
     const Case cases[] = {
-        {"implode 4K", 4096, implode(false, true), 6, 4},
-        {"implode 8K", 8192, implode(true, false), 6, 2},
-        {"reduce factor 1", 512, reduce(1), 2, 0},
-        {"reduce factor 2", 1024, reduce(2), 3, 0},
-        {"reduce factor 3", 2048, reduce(3), 4, 0},
-        {"reduce factor 4", 4096, reduce(4), 5, 0},
+        {"implode 4K", 4096, implode(false, true), 6, 4}, {"implode 8K", 8192, implode(true, false), 6, 2},
+        {"reduce factor 1", 512, reduce(1), 2, 0},        {"reduce factor 2", 1024, reduce(2), 3, 0},
+        {"reduce factor 3", 2048, reduce(3), 4, 0},       {"reduce factor 4", 4096, reduce(4), 5, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -186,8 +174,7 @@ TEST(LegacyCodec, LargestDistancesOfEachVariant)
     }
 }
 
-TEST(LegacyCodec, SourcesBeforeTheOutputReadAsZeros)
-{
+TEST(LegacyCodec, SourcesBeforeTheOutputReadAsZeros) {
     // Data that starts with zeros is coded as copies from before its first byte; the
     // window holds another member's bytes, which must not show through.
     const std::string data = std::string(5000, '\0') + TextLike(3000, 9) + std::string(300, '\0');
@@ -205,10 +192,10 @@ TEST(LegacyCodec, SourcesBeforeTheOutputReadAsZeros)
         SCOPED_TRACE(c.Name);
         DecodeContext context;
         std::memset(context.WindowBuffer, 0x5A, WindowBufferSize);
-        const DecodeResult r = DecodeMember(c.Method, c.Flags, c.Packed, int32_t(data.size()), &context);
+        const Decoded r = DecodeMember(c.Method, c.Flags, c.Packed, int32_t(data.size()), &context);
         EXPECT_TRUE(r.Output == data);
     }
 }
 
 }  // namespace
-}  // namespace vrln::testlegacy
+}  // namespace vrln::ziptest

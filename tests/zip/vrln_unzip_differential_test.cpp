@@ -16,17 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
 #include "testkit/testkit.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::Quote;
-using ziptest::ReadTree;
-using ziptest::Shell;
-using Tree = std::map<std::string, std::string>;
 
 struct Sample {
     std::string Name;
@@ -58,12 +56,12 @@ Tree ByStoredName(const Tree& Files, const char* CodePage) {
 class VrlnUnzipDifferential : public ::testing::Test {
 protected:
     void SetUp() override {
-        ziptest::MakeTree(Dir / "src", {{"docs/readme.txt", "read me\n"},
-                                       {"docs/deep/er/notes.txt", std::string(5000, 'n')},
-                                       {"pic.bin", ziptest::RandomBytes(90000, 7)},
-                                       {"text.txt", Repeated("the quick brown fox jumps over the lazy dog\n", 3000)},
-                                       {"empty.txt", ""},
-                                       {"emptydir/", ""}});
+        MakeTree(Dir / "src", {{"docs/readme.txt", "read me\n"},
+                               {"docs/deep/er/notes.txt", std::string(5000, 'n')},
+                               {"pic.bin", RandomBytes(90000, 7)},
+                               {"text.txt", Repeated("the quick brown fox jumps over the lazy dog\n", 3000)},
+                               {"empty.txt", ""},
+                               {"emptydir/", ""}});
     }
 
     static std::string Repeated(const std::string& Text, int Times) {
@@ -169,8 +167,9 @@ protected:
         for (const auto& [name, content] : theirs) {
             const auto it = mine.find(name);
             if (it == mine.end()) ADD_FAILURE() << name << ": written by unzip, missing after status 0";
-            else EXPECT_TRUE(it->second == content) << name << ": differs from unzip's (" << it->second.size()
-                                                    << " bytes against " << content.size() << ")";
+            else
+                EXPECT_TRUE(it->second == content) << name << ": differs from unzip's (" << it->second.size()
+                                                   << " bytes against " << content.size() << ")";
         }
         bool beyond = false;
         for (const auto& [name, content] : mine) {
@@ -209,4 +208,4 @@ TEST_F(VrlnUnzipDifferential, SuccessMeansTheSameFilesAsUnzip) {
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

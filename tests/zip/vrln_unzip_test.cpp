@@ -7,20 +7,16 @@
 #include <filesystem>
 #include <memory>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "testkit/testkit.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::BuildArchive;
-using ziptest::Member;
-using ziptest::Quote;
-using ziptest::RawMember;
-using ziptest::ReadTree;
-using ziptest::Shell;
-using Tree = std::map<std::string, std::string>;
 
 class VrlnUnzip : public ::testing::Test {
 protected:
@@ -31,9 +27,7 @@ protected:
 
     // Runs the tool from inside the temporary folder (relative paths are relative to
     // it), with no terminal on standard input.
-    Result Tool(const std::string& Arguments) {
-        return Run(Quote(VRLN_UNZIP_TOOL) + " " + Arguments + " </dev/null");
-    }
+    Result Tool(const std::string& Arguments) { return Run(Quote(VRLN_UNZIP_TOOL) + " " + Arguments + " </dev/null"); }
 
     // Runs the tool with a limit on the size of the files it writes (in KiB; SIGXFSZ
     // ignored, so a write beyond it fails with EFBIG). Its output goes through a pipe,
@@ -58,8 +52,9 @@ protected:
 
     void SetUp() override {
         fs::create_directories(Dir / "tmp");
-        ziptest::MakeTree(Dir / "src", {{"docs/readme.txt", "read me"}, {"docs/pic.jpg", ziptest::RandomBytes(70000, 1)},
-                                       {"top.txt", std::string(100000, 't')}});
+        MakeTree(Dir / "src", {{"docs/readme.txt", "read me"},
+                               {"docs/pic.jpg", RandomBytes(70000, 1)},
+                               {"top.txt", std::string(100000, 't')}});
         ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r ../a.zip . && zip -q -r -P pw ../enc.zip ."), 0);
     }
 
@@ -80,7 +75,7 @@ TEST_F(VrlnUnzip, ListsMembers) {
     EXPECT_NE(r.Out.find("    100000"), std::string::npos);
     EXPECT_NE(r.Out.find("Deflate"), std::string::npos);
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", ziptest::CrcOf("read me"));
+    std::snprintf(crc, sizeof crc, "%08x", CrcOf("read me"));
     EXPECT_NE(r.Out.find(crc), std::string::npos);
     EXPECT_NE(r.Out.find("4 files"), std::string::npos);
 }
@@ -88,19 +83,21 @@ TEST_F(VrlnUnzip, ListsMembers) {
 // Every run ends with Info-ZIP unzip's status for the same situation, and never with
 // 0 unless every member asked for is on disk.
 TEST_F(VrlnUnzip, ExitStatusFollowsUnzip) {
-    RawMember bad = Member("bad.txt", "data");
+    ZipMember bad = Member("bad.txt", "data");
     bad.Crc = 1;
     testkit::WriteFile(Dir / "crc.zip", BuildArchive({bad, Member("ok.txt", "ok")}));
     const std::string whole = testkit::ReadFile(Dir / "a.zip");
     testkit::WriteFile(Dir / "cut.zip", whole.substr(0, whole.size() - 22));
     testkit::WriteFile(Dir / "empty.zip", BuildArchive({}));
-    testkit::WriteFile(Dir / "junk.zip", ziptest::RandomBytes(3000, 5));
-    RawMember bzip2 = Member("packed.bz2data", "BZh91AY&SY");
+    testkit::WriteFile(Dir / "junk.zip", RandomBytes(3000, 5));
+    ZipMember bzip2 = Member("packed.bz2data", "BZh91AY&SY");
     bzip2.Method = 12;
     testkit::WriteFile(Dir / "method.zip", BuildArchive({bzip2}));
     testkit::WriteFile(Dir / "method-mixed.zip", BuildArchive({bzip2, Member("plain.txt", "plain")}));
     // One plain member and one locked with a password.
-    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q ../mixed.zip top.txt && zip -q -P pw ../mixed.zip docs/readme.txt"), 0);
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") +
+                    " && zip -q ../mixed.zip top.txt && zip -q -P pw ../mixed.zip docs/readme.txt"),
+              0);
 
     struct Case {
         const char* Name;
@@ -149,7 +146,7 @@ TEST_F(VrlnUnzip, ExitStatusFollowsUnzip) {
 // terminal, and with no terminal to ask the file stays and the run says so.
 TEST_F(VrlnUnzip, ExistingFilesFollowTheOverwriteChoice) {
     auto prepare = [&](const std::string& Folder) {
-        ziptest::MakeTree(Dir / Folder, {{"top.txt", "mine"}, {"docs/readme.txt", "mine too"}});
+        MakeTree(Dir / Folder, {{"top.txt", "mine"}, {"docs/readme.txt", "mine too"}});
     };
     struct Case {
         const char* Name;
@@ -160,9 +157,12 @@ TEST_F(VrlnUnzip, ExistingFilesFollowTheOverwriteChoice) {
     };
     const std::string t(100000, 't');
     const Case cases[] = {
-        {"-n keeps them and is no failure", "never", "-n -d never a.zip", 0, "mine", "mine too", "1 file(s) extracted, 1 folder(s), 2 kept, 0 failed."},
-        {"-o replaces them", "always", "a.zip -d always -o", 0, t, "read me", "3 file(s) extracted, 1 folder(s), 0 failed."},
-        {"nobody to ask", "headless", "-d headless a.zip", 1, "mine", "mine too", "1 file(s) extracted, 1 folder(s), 2 failed."},
+        {"-n keeps them and is no failure", "never", "-n -d never a.zip", 0, "mine", "mine too",
+         "1 file(s) extracted, 1 folder(s), 2 kept, 0 failed."},
+        {"-o replaces them", "always", "a.zip -d always -o", 0, t, "read me",
+         "3 file(s) extracted, 1 folder(s), 0 failed."},
+        {"nobody to ask", "headless", "-d headless a.zip", 1, "mine", "mine too",
+         "1 file(s) extracted, 1 folder(s), 2 failed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -173,7 +173,8 @@ TEST_F(VrlnUnzip, ExistingFilesFollowTheOverwriteChoice) {
         EXPECT_EQ(testkit::ReadFile(Dir / (c.Folder + "/docs/readme.txt")), c.Readme);
         EXPECT_NE(r.Out.find(c.Summary), std::string::npos) << r.Out;
     }
-    EXPECT_NE(Tool("-d headless a.zip").Err.find("not replaced: " + Dir.Path() + "/headless/top.txt"), std::string::npos);
+    EXPECT_NE(Tool("-d headless a.zip").Err.find("not replaced: " + Dir.Path() + "/headless/top.txt"),
+              std::string::npos);
 
     // On a terminal the question names the native path; "n" keeps, "y" replaces.
     prepare("asked");
@@ -202,8 +203,14 @@ TEST_F(VrlnUnzip, ReadsOptionsTheUnzipWay) {
         {"combined flags", "-qj a.zip -d combined docs/readme.txt", "combined", readme},
         {"folder glued to -d", "-qdglued a.zip", "glued", all},
         {"combined flags ending in -d", "-qjd gluedj a.zip 'docs/*.txt'", "gluedj", readme},
-        {"star runs across folders", "-qj -d star a.zip '*.txt'", "star", {{"readme.txt", "read me"}, {"top.txt", std::string(100000, 't')}}},
-        {"set of characters", "-qj -d set a.zip 'docs/[p-r]*'", "set", {{"readme.txt", "read me"}, {"pic.jpg", all.at("docs/pic.jpg")}}},
+        {"star runs across folders",
+         "-qj -d star a.zip '*.txt'",
+         "star",
+         {{"readme.txt", "read me"}, {"top.txt", std::string(100000, 't')}}},
+        {"set of characters",
+         "-qj -d set a.zip 'docs/[p-r]*'",
+         "set",
+         {{"readme.txt", "read me"}, {"pic.jpg", all.at("docs/pic.jpg")}}},
         {"negated set", "-qj -d negset a.zip 'docs/[!p]*'", "negset", readme},
         {"-C ignores case", "-qjC -d folded a.zip 'DOCS/README.*'", "folded", readme},
         {"-- ends the options", "-qj -d dashes -- a.zip top.txt", "dashes", {{"top.txt", std::string(100000, 't')}}},
@@ -255,7 +262,10 @@ TEST_F(VrlnUnzip, TestsEachMemberWritingNothing) {
 TEST_F(VrlnUnzip, ShowsControlCharactersInNamesEscaped) {
     // The C1 control CSI (U+009B) as UTF-8; the reader may also decode the bytes as a
     // DOS code page, and either way they must not reach the terminal as they are.
-    RawMember c1 = Member("c1\xc2\x9b" "31m.txt", "c");
+    ZipMember c1 = Member(
+        "c1\xc2\x9b"
+        "31m.txt",
+        "c");
     c1.Flags = 0x800;  // UTF-8 name
     testkit::WriteFile(Dir / "names.zip",
                        BuildArchive({Member("clear\x1b[2J.txt", "a"), Member("two\nforged line.txt", "b"), c1}));
@@ -279,7 +289,7 @@ TEST_F(VrlnUnzip, ShowsControlCharactersInNamesEscaped) {
     EXPECT_NE(r.Err.find("not matched:  bell^G\n"), std::string::npos) << r.Err;
 
     // Messages about a member escape its name too.
-    RawMember bad = Member("bad\x1b]0;title\x07.txt", "data");
+    ZipMember bad = Member("bad\x1b]0;title\x07.txt", "data");
     bad.Crc = 1;
     testkit::WriteFile(Dir / "badname.zip", BuildArchive({bad}));
     r = Tool("-d badout badname.zip");
@@ -297,7 +307,8 @@ TEST_F(VrlnUnzip, FullDiskEndsTheRunWithStatus50) {
         ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q " + method + " ../big.zip top.txt"), 0);
         const Result r = ToolWithFileSizeLimit("-q -o -d full big.zip", 32);
         EXPECT_EQ(r.Status, 50) << r.Out;
-        EXPECT_NE(r.Out.find("cannot write " + Dir.Path() + "/full/top.txt: File too large"), std::string::npos) << r.Out;
+        EXPECT_NE(r.Out.find("cannot write " + Dir.Path() + "/full/top.txt: File too large"), std::string::npos)
+            << r.Out;
         EXPECT_FALSE(testkit::Exists(Dir / "full/top.txt")) << "a cut-off file stays behind";
     }
 }
@@ -309,12 +320,13 @@ TEST_F(VrlnUnzip, InterruptionEndsWithStatus80) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 300; ++i)
         files["member-with-a-long-name-to-fill-the-pipe-" + std::to_string(i) + ".txt"] = std::string(i, 'x');
-    ziptest::MakeTree(Dir / "many", files);
+    MakeTree(Dir / "many", files);
     ASSERT_EQ(Shell("cd " + Quote(Dir / "many") + " && zip -q -r ../many.zip ."), 0);
 
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        const std::string tool = VRLN_UNZIP_TOOL, archive = Dir / "many.zip", out = Dir / ("out" + std::to_string(signal));
+        const std::string tool = VRLN_UNZIP_TOOL, archive = Dir / "many.zip",
+                          out = Dir / ("out" + std::to_string(signal));
         int pipeEnds[2];
         ASSERT_EQ(::pipe(pipeEnds), 0);
         ::fcntl(pipeEnds[0], F_SETPIPE_SZ, 4096);
@@ -347,4 +359,4 @@ TEST_F(VrlnUnzip, InterruptionEndsWithStatus80) {
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

@@ -3,33 +3,23 @@
 #include <filesystem>
 #include <memory>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/zip_builder.h"
 #include "platform/dialogs.h"
 #include "support/object_list.h"
 #include "testkit/testkit.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
-
-using ziptest::BuildArchive;
-using ziptest::RawArchiveOptions;
-using ziptest::Quote;
-using ziptest::RawMember;
-using ziptest::Shell;
 
 std::vector<std::string> Names(TZipReader& Zip) {
     std::vector<std::string> names;
     for (int i = 0; i < Zip.Count(); ++i) names.push_back(Zip.Entry(i).Directory() + Zip.Entry(i).FileName());
     return names;
-}
-
-RawMember Member(std::string Name, std::string Data) {
-    RawMember m;
-    m.Name = std::move(Name);
-    m.Data = std::move(Data);
-    return m;
 }
 
 class ZipDirectory : public ::testing::Test {
@@ -47,7 +37,7 @@ protected:
 };
 
 TEST_F(ZipDirectory, ReadsInfoZipArchiveWithComments) {
-    ziptest::MakeTree(Dir / "src", {{"b/two.txt", "2"}, {"a.txt", "one"}, {"c/", ""}});
+    MakeTree(Dir / "src", {{"b/two.txt", "2"}, {"a.txt", "one"}, {"c/", ""}});
     const std::string zip = Dir / "c.zip";
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r " + Quote(zip) + " a.txt b c"), 0);
     ASSERT_EQ(Shell("cd " + Quote(Dir.Path()) + " && printf 'archive note\\n' | zip -q -z c.zip"), 0);
@@ -74,14 +64,14 @@ TEST_F(ZipDirectory, ReadsInfoZipArchiveWithComments) {
 
 TEST_F(ZipDirectory, SortModesOrderTheView) {
     auto m = [](std::string Name, int Size, uint32_t Date, std::string Data) {
-        RawMember r = Member(std::move(Name), std::move(Data));
+        ZipMember r = Member(std::move(Name), std::move(Data));
         r.UncompressedSize = Size;
         r.DosDateTime = Date;
         return r;
     };
     const uint32_t d1 = 0x5A2C6000, d2 = 0x5A2D6000, d3 = 0x5A2E6000;
     // Sizes: compressed = data length; ratios 50, 25, 100.
-    const std::string path = ziptest::WriteArchive(
+    const std::string path = WriteArchive(
         Dir.Path(), "s.zip",
         BuildArchive({m("zeta/B.txt", 20, d2, std::string(10, 'x')), m("Alpha/c.txt", 80, d3, std::string(20, 'y')),
                       m("beta/a.txt", 5, d1, std::string(5, 'z'))}));
@@ -114,16 +104,16 @@ TEST_F(ZipDirectory, SortModesOrderTheView) {
 }
 
 TEST_F(ZipDirectory, EmptyAndTinyFiles) {
-    Open(ziptest::WriteArchive(Dir.Path(), "empty.zip", ""));
+    Open(WriteArchive(Dir.Path(), "empty.zip", ""));
     EXPECT_EQ(Zip.Count(), 0);
-    EXPECT_THROW(Open(ziptest::WriteArchive(Dir.Path(), "tiny.zip", "PK\x05\x06")), EIncompleteZip);
+    EXPECT_THROW(Open(WriteArchive(Dir.Path(), "tiny.zip", "PK\x05\x06")), EIncompleteZip);
 }
 
 TEST_F(ZipDirectory, MissingEndRecordFollowsTheIncompleteMode) {
-    RawArchiveOptions noEnd;
+    ArchiveOptions noEnd;
     noEnd.WithEndRecord = false;
     const std::string path =
-        ziptest::WriteArchive(Dir.Path(), "cut.zip", BuildArchive({Member("a.txt", "aaa"), Member("d/b.txt", "bb")}, noEnd));
+        WriteArchive(Dir.Path(), "cut.zip", BuildArchive({Member("a.txt", "aaa"), Member("d/b.txt", "bb")}, noEnd));
     struct Case {
         TIncompleteZipMode Mode;
         std::string Error;
@@ -157,7 +147,7 @@ TEST_F(ZipDirectory, MissingEndRecordFollowsTheIncompleteMode) {
 }
 
 TEST_F(ZipDirectory, GarbageWithoutMembersIsNotAZipAndForgetsTheName) {
-    const std::string path = ziptest::WriteArchive(Dir.Path(), "junk.zip", ziptest::RandomBytes(5000, 3));
+    const std::string path = WriteArchive(Dir.Path(), "junk.zip", RandomBytes(5000, 3));
     Zip.SetZipName(path);
     Zip.IncompleteZipMode = izAssumeBad;
     EXPECT_THROW(Zip.ReadArchive(), EBadZipFile);
@@ -167,7 +157,7 @@ TEST_F(ZipDirectory, GarbageWithoutMembersIsNotAZipAndForgetsTheName) {
 
 TEST_F(ZipDirectory, RecoveryScanSkipsTheProgramPartOfExeFilesOnly) {
     // A decoy local header inside the first 14,000 bytes, the real members after them.
-    RawArchiveOptions options;
+    ArchiveOptions options;
     options.WithEndRecord = false;
     options.WithCentralDirectory = false;
     std::string prefix(15000, '\0');
@@ -177,7 +167,7 @@ TEST_F(ZipDirectory, RecoveryScanSkipsTheProgramPartOfExeFilesOnly) {
     const std::string bytes = BuildArchive({Member("real.txt", "r")}, options);
     for (const std::string name : {"sfx.EXE", "sfx.exe", "sfx.zip"}) {
         TZipReader zip;
-        zip.SetZipName(ziptest::WriteArchive(Dir.Path(), name, bytes));
+        zip.SetZipName(WriteArchive(Dir.Path(), name, bytes));
         zip.IncompleteZipMode = izAssumeBad;
         zip.OpenArchive();
         const bool exe = name != "sfx.zip";
@@ -187,9 +177,9 @@ TEST_F(ZipDirectory, RecoveryScanSkipsTheProgramPartOfExeFilesOnly) {
 }
 
 TEST_F(ZipDirectory, DuplicateLocalOffsetsFallBackToTheScan) {
-    RawMember second = Member("b.txt", "bbbb");
+    ZipMember second = Member("b.txt", "bbbb");
     second.LocalOffsetOverride = 0;  // claims the first member's header
-    const std::string path = ziptest::WriteArchive(Dir.Path(), "dup.zip", BuildArchive({Member("a.txt", "aaa"), second}));
+    const std::string path = WriteArchive(Dir.Path(), "dup.zip", BuildArchive({Member("a.txt", "aaa"), second}));
     Open(path);
     EXPECT_TRUE(Zip.Rebuilt());
     ASSERT_EQ(Zip.Count(), 2);
@@ -201,14 +191,14 @@ TEST_F(ZipDirectory, DuplicateLocalOffsetsFallBackToTheScan) {
 }
 
 TEST_F(ZipDirectory, CentralRecordsReadTheSameWithOrWithoutExtraPadding) {
-    std::vector<RawMember> members = {Member("one", "1"), Member("two", "22"), Member("three", "333")};
+    std::vector<ZipMember> members = {Member("one", "1"), Member("two", "22"), Member("three", "333")};
     members[0].CentralExtra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);
     members[2].CentralExtra = std::string(4, '\0');
     for (bool pad : {false, true}) {
-        RawArchiveOptions options;
+        ArchiveOptions options;
         options.PadAfterCentralExtra = pad;
         TZipReader zip;
-        zip.SetZipName(ziptest::WriteArchive(Dir.Path(), pad ? "pad.zip" : "plain.zip", BuildArchive(members, options)));
+        zip.SetZipName(WriteArchive(Dir.Path(), pad ? "pad.zip" : "plain.zip", BuildArchive(members, options)));
         zip.OpenArchive();
         EXPECT_FALSE(zip.Rebuilt());
         EXPECT_EQ(Names(zip), (std::vector<std::string>{"one", "two", "three"})) << pad;
@@ -220,8 +210,8 @@ TEST_F(ZipDirectory, CentralRecordsReadTheSameWithOrWithoutExtraPadding) {
 TEST_F(ZipDirectory, SideFileHoldsTheDirectoryOfAnArchiveWithoutOne) {
     const std::string whole = BuildArchive({Member("a.txt", "aaa"), Member("sub/b.txt", "bb")});
     const size_t centralAt = 2 * 30 + 5 + 3 + 9 + 2;
-    ziptest::WriteArchive(Dir.Path(), "set.zip", whole.substr(0, centralAt));
-    ziptest::WriteArchive(Dir.Path(), "set.zfc", whole.substr(centralAt));
+    WriteArchive(Dir.Path(), "set.zip", whole.substr(0, centralAt));
+    WriteArchive(Dir.Path(), "set.zfc", whole.substr(centralAt));
     Open(Dir / "set.zip");
     EXPECT_FALSE(Zip.Rebuilt());
     EXPECT_EQ(Names(Zip), (std::vector<std::string>{"a.txt", "sub\\b.txt"}));
@@ -236,7 +226,7 @@ TEST_F(ZipDirectory, SideFileHoldsTheDirectoryOfAnArchiveWithoutOne) {
 }
 
 TEST_F(ZipDirectory, DirectoryIsCachedUntilTheArchiveChanges) {
-    const std::string path = ziptest::WriteArchive(Dir.Path(), "c.zip", BuildArchive({Member("first", "1")}));
+    const std::string path = WriteArchive(Dir.Path(), "c.zip", BuildArchive({Member("first", "1")}));
     Open(path);
     ASSERT_EQ(Names(Zip), std::vector<std::string>{"first"});
 
@@ -247,14 +237,14 @@ TEST_F(ZipDirectory, DirectoryIsCachedUntilTheArchiveChanges) {
     EXPECT_EQ(Zip.Count(), 1);
     Zip.SetZipName(path);
 
-    ziptest::WriteArchive(Dir.Path(), "c.zip", BuildArchive({Member("second", "2"), Member("third", "3")}));
+    WriteArchive(Dir.Path(), "c.zip", BuildArchive({Member("second", "2"), Member("third", "3")}));
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(10));
     Zip.OpenArchive();
     EXPECT_EQ(Names(Zip), (std::vector<std::string>{"second", "third"}));
 }
 
 TEST_F(ZipDirectory, QuestionMarkNameAsksTheFileDialog) {
-    const std::string path = ziptest::WriteArchive(Dir.Path(), "pick.zip", BuildArchive({Member("x", "1")}));
+    const std::string path = WriteArchive(Dir.Path(), "pick.zip", BuildArchive({Member("x", "1")}));
     auto dialogs = std::make_shared<THeadlessDialogs>();
     dialogs->Push(TDialogAnswer::Choose(path));
     dialogs->Push(TDialogAnswer::Cancel());
@@ -277,4 +267,4 @@ TEST_F(ZipDirectory, QuestionMarkNameAsksTheFileDialog) {
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

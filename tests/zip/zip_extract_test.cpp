@@ -4,39 +4,26 @@
 #include <filesystem>
 #include <memory>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/updater_settings.h"
+#include "kit/zip_builder.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "testkit/testkit.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::BuildArchive;
-using ziptest::Member;
-using ziptest::RawArchiveOptions;
-using ziptest::Quote;
-using ziptest::RawMember;
-using ziptest::ReadTree;
-using ziptest::Shell;
-using Tree = std::map<std::string, std::string>;
-
-
-// The updater's settings: every member, folders recreated, files replaced.
-void UpdaterSettings(TZipReader& Zip) {
-    Zip.RecreateDirs = true;
-    Zip.OverwriteMode = TUZOverwriteMode::Always;
-    Zip.DoAll = true;
-    Zip.ReplaceReadOnly = true;
-}
 
 class ZipExtract : public ::testing::Test {
 protected:
     std::string Archive(const std::string& Name, const std::string& Bytes) {
-        return ziptest::WriteArchive(Dir.Path(), Name, Bytes);
+        return WriteArchive(Dir.Path(), Name, Bytes);
     }
     int UnZipTo(const std::string& Path, const std::string& Dest) {
         Zip.SetZipName(Path);
@@ -50,17 +37,18 @@ protected:
 
 // Our extraction of archives made by Info-ZIP zip gives the same tree as Info-ZIP unzip.
 TEST_F(ZipExtract, MatchesUnzipOnInfoZipArchives) {
-    Tree files = {{"text/lines.txt", ""}, {"bin/random.bin", ziptest::RandomBytes(150000, 7)},
+    Tree files = {{"text/lines.txt", ""}, {"bin/random.bin", RandomBytes(150000, 7)},
                   {"empty.txt", ""},      {"deep/a/b/c/leaf.txt", "leaf"},
                   {"emptydir/", ""},      {"zeros.bin", std::string(300000, '\0')}};
     for (int i = 0; i < 20000; ++i) files["text/lines.txt"] += "line " + std::to_string(i * 7919 % 1000) + "\n";
-    ziptest::MakeTree(Dir / "src", files);
+    MakeTree(Dir / "src", files);
 
     struct Case {
         std::string Name, Options;
     };
     std::vector<Case> cases;
-    for (int level = 0; level <= 9; ++level) cases.push_back({"level" + std::to_string(level), "-" + std::to_string(level)});
+    for (int level = 0; level <= 9; ++level)
+        cases.push_back({"level" + std::to_string(level), "-" + std::to_string(level)});
     cases.push_back({"encrypted", "-P s3cret"});
     cases.push_back({"encrypted-stored", "-0 -P s3cret"});
     cases.push_back({"descriptors", "-fd"});
@@ -92,9 +80,9 @@ TEST_F(ZipExtract, StreamedMembersAndSelfExtractorPrefixes) {
     EXPECT_EQ(testkit::ReadFile(Dir / "piped/-"), expected);
 
     // A program part before the archive, offsets adjusted by zip -A.
-    ziptest::MakeTree(Dir / "sfxsrc", {{"inner/f.txt", "inside"}});
+    MakeTree(Dir / "sfxsrc", {{"inner/f.txt", "inside"}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "sfxsrc") + " && zip -q -r " + Quote(Dir / "plain.zip") + " ."), 0);
-    testkit::WriteFile(Dir / "sfx.exe", ziptest::RandomBytes(20000, 9) + testkit::ReadFile(Dir / "plain.zip"));
+    testkit::WriteFile(Dir / "sfx.exe", RandomBytes(20000, 9) + testkit::ReadFile(Dir / "plain.zip"));
     ASSERT_EQ(Shell("zip -q -A " + Quote(Dir / "sfx.exe")), 0);
     TZipReader sfx;
     UpdaterSettings(sfx);
@@ -105,7 +93,7 @@ TEST_F(ZipExtract, StreamedMembersAndSelfExtractorPrefixes) {
 }
 
 TEST_F(ZipExtract, NumberedDiskSetsAreReadPartByPart) {
-    ziptest::MakeTree(Dir / "src", {{"r.bin", ziptest::RandomBytes(150000, 4)}, {"t/s.txt", std::string(90000, 's')}});
+    MakeTree(Dir / "src", {{"r.bin", RandomBytes(150000, 4)}, {"t/s.txt", std::string(90000, 's')}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -s 64k -r ../set.zip ."), 0);
     // The default handler asks for set.001, set.002...; the last part is set.zip itself.
     fs::rename(Dir / "set.z01", Dir / "set.001");
@@ -168,27 +156,28 @@ TEST_F(ZipExtract, OutputPathsFollowRecreateDirsAndRootDir) {
 
 // Hostile names never write outside the destination.
 TEST_F(ZipExtract, NamesThatClimbOutStayInsideTheDestination) {
-    const std::string path = Archive(
-        "evil.zip", BuildArchive({Member("../up1.txt", "1"), Member("a/../../up2.txt", "2"), Member("..\\..\\up3.txt", "3"),
-                                  Member("/abs/root.txt", "4"), Member("c:/drive/d.txt", "5"), Member("c:rel.txt", "6"),
-                                  Member("./ok/./x.txt", "7"), Member("..", "8")}));
+    const std::string path =
+        Archive("evil.zip",
+                BuildArchive({Member("../up1.txt", "1"), Member("a/../../up2.txt", "2"), Member("..\\..\\up3.txt", "3"),
+                              Member("/abs/root.txt", "4"), Member("c:/drive/d.txt", "5"), Member("c:rel.txt", "6"),
+                              Member("./ok/./x.txt", "7"), Member("..", "8")}));
     fs::create_directories(Dir / "box/dest");
     UpdaterSettings(Zip);
     std::vector<std::string> skipped;
     Zip.OnSkippingFile = [&](TObject*, TSkipReason, const std::string& FName, int, bool&) { skipped.push_back(FName); };
     EXPECT_EQ(UnZipTo(path, Dir / "box/dest"), 7);
     EXPECT_EQ(ReadTree(Dir / "box"), (Tree{{"dest/", ""},
-                                          {"dest/up1.txt", "1"},
-                                          {"dest/a/", ""},
-                                          {"dest/a/up2.txt", "2"},
-                                          {"dest/up3.txt", "3"},
-                                          {"dest/abs/", ""},
-                                          {"dest/abs/root.txt", "4"},
-                                          {"dest/drive/", ""},
-                                          {"dest/drive/d.txt", "5"},
-                                          {"dest/rel.txt", "6"},
-                                          {"dest/ok/", ""},
-                                          {"dest/ok/x.txt", "7"}}));
+                                           {"dest/up1.txt", "1"},
+                                           {"dest/a/", ""},
+                                           {"dest/a/up2.txt", "2"},
+                                           {"dest/up3.txt", "3"},
+                                           {"dest/abs/", ""},
+                                           {"dest/abs/root.txt", "4"},
+                                           {"dest/drive/", ""},
+                                           {"dest/drive/d.txt", "5"},
+                                           {"dest/rel.txt", "6"},
+                                           {"dest/ok/", ""},
+                                           {"dest/ok/x.txt", "7"}}));
     EXPECT_EQ(skipped.size(), 1u);
     EXPECT_FALSE(testkit::Exists(Dir / "up1.txt"));
 }
@@ -205,24 +194,26 @@ TEST_F(ZipExtract, OverwriteModes) {
     // Existing files from 1970 and from 2117 lie outside the DOS date range.
     constexpr int64_t In1970 = -1'736'000'000, In2117 = 2'900'000'000;
     const Case cases[] = {
-        {TUZOverwriteMode::Always, 0, true},     {TUZOverwriteMode::Never, -100, false},
-        {TUZOverwriteMode::ifNewer, -100, true}, {TUZOverwriteMode::ifNewer, 0, false},
-        {TUZOverwriteMode::ifNewer, 100, false}, {TUZOverwriteMode::ifOlder, 100, true},
-        {TUZOverwriteMode::ifOlder, 0, false},   {TUZOverwriteMode::ifOlder, -100, false},
-        {TUZOverwriteMode::ifNewer, In1970, true}, {TUZOverwriteMode::ifOlder, In1970, false},
+        {TUZOverwriteMode::Always, 0, true},        {TUZOverwriteMode::Never, -100, false},
+        {TUZOverwriteMode::ifNewer, -100, true},    {TUZOverwriteMode::ifNewer, 0, false},
+        {TUZOverwriteMode::ifNewer, 100, false},    {TUZOverwriteMode::ifOlder, 100, true},
+        {TUZOverwriteMode::ifOlder, 0, false},      {TUZOverwriteMode::ifOlder, -100, false},
+        {TUZOverwriteMode::ifNewer, In1970, true},  {TUZOverwriteMode::ifOlder, In1970, false},
         {TUZOverwriteMode::ifNewer, In2117, false}, {TUZOverwriteMode::ifOlder, In2117, true},
     };
     int n = 0;
     for (const Case& c : cases) {
         const std::string dest = Dir / ("o" + std::to_string(n++));
-        ziptest::MakeTree(dest, {{"f.txt", "old"}});
+        MakeTree(dest, {{"f.txt", "old"}});
         ASSERT_EQ(FileSetDate(dest + "/f.txt", static_cast<int32_t>(memberDate)), 0);
         fs::last_write_time(dest + "/f.txt", fs::last_write_time(dest + "/f.txt") + std::chrono::seconds(c.AgeShift));
         TZipReader zip;
         zip.DoAll = true;
         zip.OverwriteMode = c.Mode;
         std::vector<TSkipReason> reasons;
-        zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) { reasons.push_back(Reason); };
+        zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
+            reasons.push_back(Reason);
+        };
         zip.SetZipName(path);
         zip.SetDestDir(dest);
         EXPECT_EQ(zip.UnZip(), c.Replaced ? 1 : 0) << n;
@@ -233,9 +224,9 @@ TEST_F(ZipExtract, OverwriteModes) {
 
 TEST_F(ZipExtract, PromptAsksTheHandlerOrTheMessageBox) {
     const std::string path = Archive("q.zip", BuildArchive({Member("dir/f.txt", "new")}));
-    ziptest::MakeTree(Dir / "d", {{"f.txt", "old"}});
-    auto dialogs = std::make_shared<THeadlessDialogs>(std::initializer_list<TDialogAnswer>{TDialogAnswer::Button(IDNO),
-                                                                                           TDialogAnswer::Button(IDYES)});
+    MakeTree(Dir / "d", {{"f.txt", "old"}});
+    auto dialogs = std::make_shared<THeadlessDialogs>(
+        std::initializer_list<TDialogAnswer>{TDialogAnswer::Button(IDNO), TDialogAnswer::Button(IDYES)});
     TScopedDialogService scoped(dialogs);
     Zip.DoAll = true;
     EXPECT_EQ(UnZipTo(path, Dir / "d"), 0);
@@ -247,7 +238,7 @@ TEST_F(ZipExtract, PromptAsksTheHandlerOrTheMessageBox) {
     EXPECT_EQ(testkit::ReadFile(Dir / "d/f.txt"), "new");
 
     // A handler answers instead and may send the file elsewhere.
-    ziptest::MakeTree(Dir / "e", {{"f.txt", "old"}});
+    MakeTree(Dir / "e", {{"f.txt", "old"}});
     Zip.OnPromptForOverwrite = [&](TObject*, bool& OverWriteIt, int, std::string& FName) {
         OverWriteIt = true;
         FName = Dir / "e/other.txt";
@@ -258,16 +249,18 @@ TEST_F(ZipExtract, PromptAsksTheHandlerOrTheMessageBox) {
 }
 
 TEST_F(ZipExtract, ReadOnlyFilesAreReplacedAndReadOnlyMembersStayReadOnly) {
-    RawMember ro = Member("ro.txt", "member read-only");
+    ZipMember ro = Member("ro.txt", "member read-only");
     ro.ExternalAttributes = 0x21;
     const std::string path = Archive("r.zip", BuildArchive({Member("f.txt", "new"), ro}));
-    ziptest::MakeTree(Dir / "d", {{"f.txt", "old"}});
+    MakeTree(Dir / "d", {{"f.txt", "old"}});
     ASSERT_EQ(FileSetAttr(Dir / "d/f.txt", faReadOnly), 0);
 
     Zip.DoAll = true;
     Zip.OverwriteMode = TUZOverwriteMode::Always;
     std::vector<TSkipReason> reasons;
-    Zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) { reasons.push_back(Reason); };
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
+        reasons.push_back(Reason);
+    };
     EXPECT_EQ(UnZipTo(path, Dir / "d"), 1);  // without ReplaceReadOnly the read-only file stays
     EXPECT_EQ(reasons, std::vector<TSkipReason>{srCreateError});
     EXPECT_EQ(testkit::ReadFile(Dir / "d/f.txt"), "old");
@@ -282,7 +275,7 @@ TEST_F(ZipExtract, ReadOnlyFilesAreReplacedAndReadOnlyMembersStayReadOnly) {
 }
 
 TEST_F(ZipExtract, PasswordsCheckedAndAskedAgain) {
-    ziptest::MakeTree(Dir / "src", {{"a.txt", "secret text a"}, {"b.txt", std::string(5000, 'b')}});
+    MakeTree(Dir / "src", {{"a.txt", "secret text a"}, {"b.txt", std::string(5000, 'b')}});
     const std::string zip = Dir / "e.zip";
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -P right " + Quote(zip) + " a.txt b.txt"), 0);
 
@@ -296,7 +289,7 @@ TEST_F(ZipExtract, PasswordsCheckedAndAskedAgain) {
         {"", {}, 0, 2},
         {"wrong", {}, 0, 2},
         {"right", {}, 2, 0},
-        {"wrong", {"right"}, 2, 0},       // asked once, then the new password holds
+        {"wrong", {"right"}, 2, 0},           // asked once, then the new password holds
         {"wrong", {"wrong", "wrong"}, 0, 2},  // the same password back: give up
     };
     int n = 0;
@@ -326,7 +319,7 @@ TEST_F(ZipExtract, PasswordsCheckedAndAskedAgain) {
 }
 
 TEST_F(ZipExtract, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
-    RawMember bad = Member("bad.txt", "payload");
+    ZipMember bad = Member("bad.txt", "payload");
     bad.Crc = 0x12345678;
     const std::string path = Archive("crc.zip", BuildArchive({bad, Member("good.txt", "fine")}));
     int32_t calc = 0, stored = 0;
@@ -336,7 +329,7 @@ TEST_F(ZipExtract, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
         stored = Stored;
     };
     EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
-    EXPECT_EQ(static_cast<uint32_t>(calc), ziptest::CrcOf("payload"));
+    EXPECT_EQ(static_cast<uint32_t>(calc), CrcOf("payload"));
     EXPECT_EQ(stored, 0x12345678);
     EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"good.txt", "fine"}}));
 
@@ -353,7 +346,7 @@ TEST_F(ZipExtract, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
 // A member cut by the end of the archive fails like a CRC failure (its partial file
 // goes) and the run goes on; an exception that does end a run still empties FilesList.
 TEST_F(ZipExtract, TruncatedDataFailsTheMemberAndExceptionsStillEmptyFilesList) {
-    RawMember cut = Member("big.bin", std::string(40000, 'q'));
+    ZipMember cut = Member("big.bin", std::string(40000, 'q'));
     cut.CompressedSize = 900000;
     cut.UncompressedSize = 900000;
     const std::string path = Archive("t.zip", BuildArchive({Member("first.txt", "1"), cut}));
@@ -378,23 +371,23 @@ TEST_F(ZipExtract, TruncatedDataFailsTheMemberAndExceptionsStillEmptyFilesList) 
 // Damaged structures: each ends in a recovery, a failed member or a clean exception,
 // and nothing lands outside the destination.
 TEST_F(ZipExtract, DamagedStructuresNeverEscapeOrCrash) {
-    const std::vector<RawMember> members = {Member("a.txt", "first member"), Member("b.txt", "second")};
+    const std::vector<ZipMember> members = {Member("a.txt", "first member"), Member("b.txt", "second")};
     const std::string good = BuildArchive(members);
     const size_t end = good.size() - 22;
     auto patched = [&](size_t At, uint32_t Value) {
         std::string bytes = good;
-        for (int i = 0; i < 4; ++i) bytes[At + i] = static_cast<char>((Value >> (8 * i)) & 0xFF);
+        PatchLe32(bytes, At, Value);
         return bytes;
     };
-    RawMember farAway = members[1];
+    ZipMember farAway = members[1];
     farAway.LocalOffsetOverride = 1000000;
-    RawMember overlapping = members[1];
+    ZipMember overlapping = members[1];
     overlapping.LocalOffsetOverride = 35;  // inside the first member's data
-    RawMember negative = Member("n.txt", "x");
+    ZipMember negative = Member("n.txt", "x");
     negative.CompressedSize = 0xFFFFFFF0;  // a size that would lead backwards
-    RawArchiveOptions noEnd;
+    ArchiveOptions noEnd;
     noEnd.WithEndRecord = false;
-    RawMember huge = Member("h.txt", "small data");
+    ZipMember huge = Member("h.txt", "small data");
     huge.UncompressedSize = 0x7FFFFFFF;
 
     struct Case {
@@ -504,7 +497,7 @@ TEST_F(ZipExtract, StartHandlerMaySendTheMemberElsewhere) {
     Zip.DoAll = true;
     Zip.OnStartUnZip = [&](TObject*, int Index, std::string& FName, bool&) {
         if (Index == 0) FName = Dir / "elsewhere/deep/renamed.txt";  // a native path
-        else FName = Dir.Path() + "\\win\\form\\b2.txt";              // a Windows-form one
+        else FName = Dir.Path() + "\\win\\form\\b2.txt";             // a Windows-form one
     };
     EXPECT_EQ(UnZipTo(path, Dir / "out"), 2);
     EXPECT_EQ(testkit::ReadFile(Dir / "elsewhere/deep/renamed.txt"), "A");
@@ -513,7 +506,7 @@ TEST_F(ZipExtract, StartHandlerMaySendTheMemberElsewhere) {
 }
 
 TEST_F(ZipExtract, UnknownMethodShowsTheBoxAndLeavesNoFile) {
-    RawMember odd = Member("odd.bin", "whatever");
+    ZipMember odd = Member("odd.bin", "whatever");
     odd.Method = 9;
     auto dialogs = std::make_shared<THeadlessDialogs>();
     TScopedDialogService scoped(dialogs);
@@ -526,9 +519,8 @@ TEST_F(ZipExtract, UnknownMethodShowsTheBoxAndLeavesNoFile) {
 }
 
 TEST_F(ZipExtract, QuestionMarkDestinationAsksForAFolder) {
-    auto dialogs = std::make_shared<THeadlessDialogs>(
-        std::initializer_list<TDialogAnswer>{TDialogAnswer::Choose(Dir / "chosen\\"), TDialogAnswer::Button(mrYes),
-                                             TDialogAnswer::Cancel()});
+    auto dialogs = std::make_shared<THeadlessDialogs>(std::initializer_list<TDialogAnswer>{
+        TDialogAnswer::Choose(Dir / "chosen\\"), TDialogAnswer::Button(mrYes), TDialogAnswer::Cancel()});
     TScopedDialogService scoped(dialogs);
     Zip.SetDestDir("?");
     EXPECT_EQ(Zip.DestDir(), Dir / "chosen");
@@ -538,4 +530,4 @@ TEST_F(ZipExtract, QuestionMarkDestinationAsksForAFolder) {
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

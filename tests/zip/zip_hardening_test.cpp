@@ -14,48 +14,36 @@
 #include <memory>
 #include <set>
 
-#include "archive_fixture.h"
+#include "kit/file_tree.h"
+#include "kit/real_tools.h"
+#include "kit/sample_data.h"
+#include "kit/updater_settings.h"
+#include "kit/zip_builder.h"
 #include "encoders/shrink_encoder.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "testkit/testkit.h"
-#include "zip/crypt.h"
 #include "zip/zip_errors.h"
 #include "zip/zip_reader.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
 
 namespace fs = std::filesystem;
-using ziptest::BuildArchive;
-using ziptest::Member;
-using ziptest::Quote;
-using ziptest::RawArchiveOptions;
-using ziptest::RawMember;
-using ziptest::ReadTree;
-using ziptest::Shell;
-using Tree = std::map<std::string, std::string>;
-
-void UpdaterSettings(TZipReader& Zip) {
-    Zip.RecreateDirs = true;
-    Zip.OverwriteMode = TUZOverwriteMode::Always;
-    Zip.DoAll = true;
-    Zip.ReplaceReadOnly = true;
-}
 
 // What a run reported, event by event.
 struct Outcome {
     int Result = -1;
-    std::vector<int> BadCrc;                       // indexes
+    std::vector<int> BadCrc;                           // indexes
     std::vector<std::pair<int, std::string>> Skipped;  // reason, name
-    std::vector<std::string> Ended;                // output paths
-    std::vector<std::string> Errors;               // OnMemberError texts
+    std::vector<std::string> Ended;                    // output paths
+    std::vector<std::string> Errors;                   // OnMemberError texts
 };
 
 class Hardening : public ::testing::Test {
 protected:
     std::string Archive(const std::string& Name, const std::string& Bytes) {
-        return ziptest::WriteArchive(Dir.Path(), Name, Bytes);
+        return WriteArchive(Dir.Path(), Name, Bytes);
     }
     // Wires every event of Zip into an Outcome, then runs UnZip.
     Outcome Run(TZipReader& Zip, const std::string& Path, const std::string& Dest) {
@@ -78,7 +66,7 @@ protected:
 // ---- test mode ----
 
 TEST_F(Hardening, TestOnlyWritesNothingAndCountsGoodMembers) {
-    RawMember bad = Member("d/bad.txt", "payload");
+    ZipMember bad = Member("d/bad.txt", "payload");
     bad.Crc = 0x12345678;
     const std::string path =
         Archive("t.zip", BuildArchive({Member("d/", ""), Member("d/a.txt", "alpha"), bad, Member("b.txt", "beta")}));
@@ -95,7 +83,7 @@ TEST_F(Hardening, TestOnlyWritesNothingAndCountsGoodMembers) {
 
 TEST_F(Hardening, TestOnlyAsksNoOverwriteQuestionAndLeavesExistingFiles) {
     const std::string path = Archive("t.zip", BuildArchive({Member("f.txt", "new")}));
-    ziptest::MakeTree(Dir / "d", {{"f.txt", "old"}});
+    MakeTree(Dir / "d", {{"f.txt", "old"}});
     auto dialogs = std::make_shared<THeadlessDialogs>();
     TScopedDialogService scoped(dialogs);
     TZipReader zip;
@@ -111,7 +99,7 @@ TEST_F(Hardening, TestOnlyAsksNoOverwriteQuestionAndLeavesExistingFiles) {
 }
 
 TEST_F(Hardening, TestOnlyChecksEveryMethodAndPasswords) {
-    ziptest::MakeTree(Dir / "src", {{"a.txt", std::string(70000, 'a') + "end"}, {"r.bin", ziptest::RandomBytes(90000, 3)}});
+    MakeTree(Dir / "src", {{"a.txt", std::string(70000, 'a') + "end"}, {"r.bin", RandomBytes(90000, 3)}});
     for (const std::string opts : {"-0", "-6", "-6 -P pw", "-0 -P pw", "-fd -6"}) {
         const std::string zipPath = Dir / "m.zip";
         fs::remove(zipPath);
@@ -138,11 +126,10 @@ TEST_F(Hardening, TestOnlyChecksEveryMethodAndPasswords) {
     }
 }
 
-
 // ---- unsupported methods ----
 
 TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
-    RawMember bz = Member("dir/odd.bin", "whatever");
+    ZipMember bz = Member("dir/odd.bin", "whatever");
     bz.Method = 12;
     auto dialogs = std::make_shared<THeadlessDialogs>();
     TScopedDialogService scoped(dialogs);
@@ -164,18 +151,8 @@ TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
     EXPECT_EQ(dialogs->Questions()[0].Text, "Unknown Compression Method");
 }
 
-
 // The central directory's offset, from an end record without comment.
-size_t CentralOffsetOf(const std::string& Archive) {
-    const auto* p = reinterpret_cast<const uint8_t*>(Archive.data()) + Archive.size() - 22 + 16;
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (size_t{p[3]} << 24);
-}
-
-std::string Le32(uint32_t V) {
-    std::string out;
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((V >> (8 * i)) & 0xFF);
-    return out;
-}
+size_t CentralOffsetOf(const std::string& Archive) { return ReadLe32(Archive, Archive.size() - 22 + 16); }
 
 // ---- recovery scan through data descriptors ----
 
@@ -183,15 +160,15 @@ std::string Le32(uint32_t V) {
 // every member is found, with its CRC-32 and sizes from its descriptor.
 TEST_F(Hardening, RecoveryScanFindsDescriptorMembersOfEveryKind) {
     const Tree files = {{"a.txt", std::string(70000, 'a') + "end"},
-                        {"d/r.bin", ziptest::RandomBytes(50000, 11)},
+                        {"d/r.bin", RandomBytes(50000, 11)},
                         {"d/empty.txt", ""},
                         {"z.txt", "last"}};
-    ziptest::MakeTree(Dir / "src", files);
+    MakeTree(Dir / "src", files);
     struct Case {
         std::string Name, Options;
     };
-    const Case cases[] = {{"deflated", "-6"}, {"stored", "-0"}, {"encrypted deflated", "-6 -P pw"},
-                          {"encrypted stored", "-0 -P pw"}};
+    const Case cases[] = {
+        {"deflated", "-6"}, {"stored", "-0"}, {"encrypted deflated", "-6 -P pw"}, {"encrypted stored", "-0 -P pw"}};
     int n = 0;
     for (const Case& c : cases) {
         const std::string streamed = Dir / ("s" + std::to_string(n) + ".zip");
@@ -223,20 +200,18 @@ TEST_F(Hardening, RecoveryScanFindsDescriptorMembersOfEveryKind) {
 // descriptor is missing: that one fails, the others are found around it.
 TEST_F(Hardening, RecoveryScanUnsignedDescriptorsAndMembersWithoutEnd) {
     auto described = [](const std::string& Name, const std::string& Data, bool WithDescriptor) {
-        RawMember m = Member(Name, Data);
+        ZipMember m = Member(Name, Data);
         m.Flags = 8;
         m.Crc = 0;
         m.CompressedSize = 0;
         m.UncompressedSize = 0;
         // Data that itself looks like a descriptor of a shorter length must not fool the
         // scan: its CRC-32 does not match.
-        if (WithDescriptor)
-            m.Data += Le32(ziptest::CrcOf(Data)) + Le32(static_cast<uint32_t>(Data.size())) +
-                      Le32(static_cast<uint32_t>(Data.size()));
+        if (WithDescriptor) m.Descriptor = DataDescriptor::Unsigned;
         return m;
     };
     const std::string tricky = "abc" + Le32(0x11111111) + Le32(3) + Le32(3) + "tail";
-    RawArchiveOptions noDirectory;
+    ArchiveOptions noDirectory;
     noDirectory.WithCentralDirectory = false;
     noDirectory.WithEndRecord = false;
     const std::string path =
@@ -258,8 +233,8 @@ TEST_F(Hardening, RecoveryScanUnsignedDescriptorsAndMembersWithoutEnd) {
 // A streamed archive cut anywhere: every member reported as extracted is right, byte
 // for byte, and nothing else is left on disk. Never an empty file with success.
 TEST_F(Hardening, StreamedArchivesTruncatedAnywhereNeverReportWrongMembers) {
-    const Tree files = {{"a.txt", std::string(3000, 'a')}, {"b.bin", ziptest::RandomBytes(4000, 5)}, {"c.txt", "cc"}};
-    ziptest::MakeTree(Dir / "src", files);
+    const Tree files = {{"a.txt", std::string(3000, 'a')}, {"b.bin", RandomBytes(4000, 5)}, {"c.txt", "cc"}};
+    MakeTree(Dir / "src", files);
     int membersOk = 0, membersFailed = 0;
     for (const std::string opts : {"-6", "-0"}) {
         const std::string streamed = Dir / "s.zip";
@@ -299,17 +274,16 @@ TEST_F(Hardening, StreamedArchivesTruncatedAnywhereNeverReportWrongMembers) {
 // ---- displaced central directory ----
 
 TEST_F(Hardening, DisplacedDirectoryIsFoundWithoutRebuilding) {
-    ziptest::MakeTree(Dir / "src", {{"in/f.txt", "inside"}, {"g.bin", ziptest::RandomBytes(30000, 2)}});
+    MakeTree(Dir / "src", {{"in/f.txt", "inside"}, {"g.bin", RandomBytes(30000, 2)}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -r " + Quote(Dir / "plain.zip") + " ."), 0);
     const std::string plain = testkit::ReadFile(Dir / "plain.zip");
     std::string wrongOffset = plain;
-    const size_t at = plain.size() - 22 + 16;
-    wrongOffset.replace(at, 4, Le32(static_cast<uint32_t>(CentralOffsetOf(plain) - 3)));
+    PatchLe32(wrongOffset, plain.size() - 22 + 16, static_cast<uint32_t>(CentralOffsetOf(plain) - 3));
     struct Case {
         std::string Name, Bytes;
     };
     const Case cases[] = {
-        {"stub prepended with cat", ziptest::RandomBytes(20000, 9) + plain},
+        {"stub prepended with cat", RandomBytes(20000, 9) + plain},
         {"directory offset 3 bytes short", wrongOffset},
     };
     int n = 0;
@@ -327,7 +301,7 @@ TEST_F(Hardening, DisplacedDirectoryIsFoundWithoutRebuilding) {
 // ---- a rebuilt directory stays marked ----
 
 TEST_F(Hardening, RebuiltStaysTrueAfterTheRun) {
-    RawArchiveOptions noEnd;
+    ArchiveOptions noEnd;
     noEnd.WithEndRecord = false;
     TZipReader zip;
     UpdaterSettings(zip);
@@ -343,24 +317,25 @@ TEST_F(Hardening, RebuiltStaysTrueAfterTheRun) {
 
 TEST_F(Hardening, DeclaredSizesMustMatchTheData) {
     const std::string data = "forty bytes of stored data, more or less";
-    RawMember declaredLarger = Member("larger.txt", data);
+    ZipMember declaredLarger = Member("larger.txt", data);
     declaredLarger.UncompressedSize = 1000;  // CRC-32 and compressed size are right
-    RawMember dataLarger = Member("smaller.txt", data);
+    ZipMember dataLarger = Member("smaller.txt", data);
     dataLarger.UncompressedSize = 10;  // the stored data goes on past the declared size
-    ziptest::MakeTree(Dir / "src", {{"z.txt", std::string(100000, 'z')}});
+    MakeTree(Dir / "src", {{"z.txt", std::string(100000, 'z')}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q " + Quote(Dir / "z.zip") + " z.txt"), 0);
     std::string deflated = testkit::ReadFile(Dir / "z.zip");
     // Uncompressed size 100000 -> 90000 in both headers (at 22 in the local header).
-    const std::string small = Le32(90000);
-    deflated.replace(22, 4, small);
-    deflated.replace(CentralOffsetOf(deflated) + 24, 4, small);
+    PatchLe32(deflated, 22, 90000);
+    PatchLe32(deflated, CentralOffsetOf(deflated) + 24, 90000);
 
     struct Case {
         std::string Name, Bytes, Error;
     };
     const Case cases[] = {
-        {"stored, declared larger", BuildArchive({declaredLarger}), "larger.txt: 40 bytes of data where 1000 were declared"},
-        {"stored, data larger", BuildArchive({dataLarger}), "smaller.txt: more data than its declared size of 10 bytes"},
+        {"stored, declared larger", BuildArchive({declaredLarger}),
+         "larger.txt: 40 bytes of data where 1000 were declared"},
+        {"stored, data larger", BuildArchive({dataLarger}),
+         "smaller.txt: more data than its declared size of 10 bytes"},
         {"deflated, data larger", deflated, "z.txt: more data than its declared size of 90000 bytes"},
     };
     int n = 0;
@@ -415,15 +390,12 @@ TEST_F(Hardening, WriteFailuresEndTheRunNamingTheFileForEveryMethod) {
         for (int i = 0; t.size() < 300000; ++i) t += "line " + std::to_string(i * 7919 % 100000) + "\n";
         return t;
     }();
-    ziptest::MakeTree(Dir / "src", {{"big.txt", text}});
+    MakeTree(Dir / "src", {{"big.txt", text}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 " + Quote(Dir / "stored.zip") + " big.txt"), 0);
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 " + Quote(Dir / "deflated.zip") + " big.txt"), 0);
-    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 -P pw " + Quote(Dir / "encrypted.zip") + " big.txt"), 0);
-    RawMember shrunk = Member("big.txt", testenc::ShrinkEncode(text));
-    shrunk.Method = 1;
-    shrunk.Crc = ziptest::CrcOf(text);
-    shrunk.UncompressedSize = static_cast<int64_t>(text.size());
-    Archive("shrunk.zip", BuildArchive({shrunk}));
+    ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 -P pw " + Quote(Dir / "encrypted.zip") + " big.txt"),
+              0);
+    Archive("shrunk.zip", BuildArchive({PackedMember("big.txt", 1, 0, testenc::ShrinkEncode(text), text)}));
 
     for (const std::string name : {"stored", "deflated", "encrypted", "shrunk"}) {
         const std::string dest = Dir / ("out-" + name);
@@ -454,7 +426,7 @@ TEST_F(Hardening, FullFileSystemIsAWriteError) {
     fs::create_directories(mountPoint);
     if (Shell("mount -t tmpfs -o size=1m tmpfs " + Quote(mountPoint) + " 2>/dev/null") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    ziptest::MakeTree(Dir / "src", {{"r.bin", ziptest::RandomBytes(3 << 20, 4)}});
+    MakeTree(Dir / "src", {{"r.bin", RandomBytes(3 << 20, 4)}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -6 " + Quote(Dir / "r.zip") + " r.bin"), 0);
     TZipReader zip;
     UpdaterSettings(zip);
@@ -480,13 +452,15 @@ TEST_F(Hardening, Zip64RecordsAndExtraFields) {
     // Python writes a ZIP64 extra field into local headers when asked to, and the ZIP64
     // end record and locator for more than 65,535 members.
     const std::string forced = Dir / "forced.zip";
-    ASSERT_EQ(Shell(PythonZip(forced, "for n in ('a.txt', 'b/c.txt'):\n"
-                                      "    with z.open(zipfile.ZipInfo(n), 'w', force_zip64=True) as f:\n"
-                                      "        f.write((n * 5000).encode())")),
+    ASSERT_EQ(Shell(PythonZip(forced,
+                              "for n in ('a.txt', 'b/c.txt'):\n"
+                              "    with z.open(zipfile.ZipInfo(n), 'w', force_zip64=True) as f:\n"
+                              "        f.write((n * 5000).encode())")),
               0);
     const std::string many = Dir / "many.zip";
-    ASSERT_EQ(Shell(PythonZip(many, "for i in range(70000):\n"
-                                    "    z.writestr('m/%05d' % i, str(i))")),
+    ASSERT_EQ(Shell(PythonZip(many,
+                              "for i in range(70000):\n"
+                              "    z.writestr('m/%05d' % i, str(i))")),
               0);
     for (bool rebuild : {false, true}) {
         TZipReader zip;
@@ -514,18 +488,9 @@ TEST_F(Hardening, Zip64RecordsAndExtraFields) {
     EXPECT_EQ(zip.Entry(69999).FileName(), "69999");
 
     // A central record whose sizes and offset are in its ZIP64 extra field.
-    RawMember big = Member("x.bin", "sixty-four");
-    big.CompressedSize = 0xFFFFFFFF;
-    big.UncompressedSize = 0xFFFFFFFF;
-    big.LocalOffsetOverride = 0xFFFFFFFF;
-    std::string extra("\x01\x00\x18\x00", 4);
-    auto put64 = [&](uint64_t V) {
-        for (int i = 0; i < 8; ++i) extra += static_cast<char>((V >> (8 * i)) & 0xFF);
-    };
-    put64(10);
-    put64(10);
-    put64(0);
-    big.CentralExtra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9) + extra;  // after a time stamp field
+    ZipMember big = Member("x.bin", "sixty-four");
+    big.Zip64 = true;
+    big.CentralExtra = std::string("\x55\x54\x05\x00\x01\x00\x00\x00\x00", 9);  // the ZIP64 field comes after it
     TZipReader z2;
     UpdaterSettings(z2);
     const Outcome o2 = Run(z2, Archive("x.zip", BuildArchive({big})), Dir / "x");
@@ -554,24 +519,10 @@ TEST_F(Hardening, PasswordCheckUsesTheRawTimeOfDescriptorMembers) {
     const std::string plain = "secret member";
     const uint32_t rawTime = (25u << 11) | (7u << 5);  // 25:07:00
     const uint32_t dosDateTime = (uint32_t{(2024 - 1980) << 9 | 3 << 5 | 4} << 16) | rawTime;
-    ZipKeys keys;
-    InitKeys(keys, "pw");
-    std::string header = "0123456789a";
-    header += static_cast<char>(rawTime >> 8);
-    std::string encrypted;
-    for (char c : header + plain) {
-        const auto p = static_cast<uint8_t>(c);
-        encrypted += static_cast<char>(p ^ DecryptByte(keys));
-        UpdateKeys(keys, p);
-    }
-    RawMember m = Member("s.txt", encrypted);
-    m.Flags = 1 | 8;
+    ZipMember m = Member("s.txt", plain);
     m.DosDateTime = dosDateTime;
-    m.Crc = ziptest::CrcOf(plain);
-    m.UncompressedSize = static_cast<int64_t>(plain.size());
-    m.Data += Le32(0x08074B50) + Le32(ziptest::CrcOf(plain)) + Le32(static_cast<uint32_t>(encrypted.size())) +
-              Le32(static_cast<uint32_t>(plain.size()));
-    m.CompressedSize = static_cast<int64_t>(encrypted.size());
+    m.Descriptor = DataDescriptor::Signed;
+    m.Password = "pw";
     TZipReader zip;
     UpdaterSettings(zip);
     zip.Password = "pw";
@@ -580,7 +531,6 @@ TEST_F(Hardening, PasswordCheckUsesTheRawTimeOfDescriptorMembers) {
     EXPECT_TRUE(o.Skipped.empty());
     EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"s.txt", plain}}));
 }
-
 
 // ---- links already in the destination, overlapping members ----
 
@@ -602,7 +552,7 @@ TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
     int n = 0;
     for (const Case& c : cases) {
         const std::string box = Dir / ("box" + std::to_string(n++));
-        ziptest::MakeTree(box, {{"outside/victim.txt", "precious"}, {"dest/d/", ""}});
+        MakeTree(box, {{"outside/victim.txt", "precious"}, {"dest/d/", ""}});
         const std::string target = c.Dangling ? box + "/outside/nothing.txt" : box + "/outside/victim.txt";
         fs::create_symlink(target, box + "/dest/f.txt");
         fs::create_symlink(target, box + "/dest/d/g.txt");
@@ -630,10 +580,11 @@ TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
 // Folders the user linked inside the destination are followed (archives cannot make
 // links here); an existing regular file is replaced, not written through a hard link.
 TEST_F(Hardening, FolderLinksAreFollowedAndHardLinksKeepTheirContents) {
-    ziptest::MakeTree(Dir.Path(), {{"real/", ""}, {"dest/", ""}, {"keep.txt", "old"}});
+    MakeTree(Dir.Path(), {{"real/", ""}, {"dest/", ""}, {"keep.txt", "old"}});
     fs::create_directory_symlink(Dir / "real", Dir / "dest/linked");
     fs::create_hard_link(Dir / "keep.txt", Dir / "dest/h.txt");
-    const std::string path = Archive("f.zip", BuildArchive({Member("linked/in.txt", "via link"), Member("h.txt", "new")}));
+    const std::string path =
+        Archive("f.zip", BuildArchive({Member("linked/in.txt", "via link"), Member("h.txt", "new")}));
     TZipReader zip;
     UpdaterSettings(zip);
     const Outcome o = Run(zip, path, Dir / "dest");
@@ -646,9 +597,9 @@ TEST_F(Hardening, FolderLinksAreFollowedAndHardLinksKeepTheirContents) {
 // A member whose data holds another member's local header: the same bytes would be
 // expanded again and again (a non-recursive zip bomb).
 TEST_F(Hardening, OverlappingMembersAreRefused) {
-    const std::string inner = BuildArchive({Member("b.txt", std::string(1000, 'b'))}, RawArchiveOptions{{}, false, false});
-    RawMember a = Member("a.txt", inner + std::string(500, 'a'));
-    RawMember b = Member("b.txt", std::string(1000, 'b'));
+    const std::string inner = BuildArchive({Member("b.txt", std::string(1000, 'b'))}, ArchiveOptions{{}, false, false});
+    ZipMember a = Member("a.txt", inner + std::string(500, 'a'));
+    ZipMember b = Member("b.txt", std::string(1000, 'b'));
     b.LocalOffsetOverride = 30 + 5;  // a's data starts after its 30-byte header and name
     // Only the central records matter; b's own local copy is dropped from the archive.
     std::string bytes = BuildArchive({a, b});
@@ -664,7 +615,7 @@ TEST_F(Hardening, OverlappingMembersAreRefused) {
 
     // Two records naming the very same local header are not an overlap: the directory
     // is rebuilt from the local headers as before.
-    RawMember again = Member("a2.txt", "x");
+    ZipMember again = Member("a2.txt", "x");
     again.LocalOffsetOverride = 0;
     TZipReader same;
     UpdaterSettings(same);
@@ -672,27 +623,25 @@ TEST_F(Hardening, OverlappingMembersAreRefused) {
     EXPECT_TRUE(same.Rebuilt());
 }
 
-
 // ---- messages name the member and the reason ----
 
 TEST_F(Hardening, MessagesNameTheMemberAndTheReason) {
-    RawMember bad = Member("bad.txt", "payload");
+    ZipMember bad = Member("bad.txt", "payload");
     bad.Crc = 0x12345678;
     const std::string path = Archive("msg.zip", BuildArchive({Member("taken", "t"), bad}));
-    ziptest::MakeTree(Dir / "out", {{"taken/", ""}});  // a folder where a file should go
+    MakeTree(Dir / "out", {{"taken/", ""}});  // a folder where a file should go
     TZipReader zip;
     UpdaterSettings(zip);
     const Outcome o = Run(zip, path, Dir / "out");
     EXPECT_EQ(o.Result, 0);
     char crc[80];
-    std::snprintf(crc, sizeof crc, "bad.txt: bad CRC %08x (should be 12345678)", ziptest::CrcOf("payload"));
+    std::snprintf(crc, sizeof crc, "bad.txt: bad CRC %08x (should be 12345678)", CrcOf("payload"));
     EXPECT_EQ(o.Errors, (std::vector<std::string>{"cannot create " + Dir / "out" + "\\taken: Is a directory", crc}));
     ASSERT_EQ(o.Skipped.size(), 1u);
     EXPECT_EQ(o.Skipped[0].first, srCreateError);
     EXPECT_EQ(o.BadCrc, std::vector<int>{1});
     EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"taken/", ""}}));
 }
-
 
 // ---- atomic members ----
 
@@ -705,12 +654,12 @@ std::vector<std::string> Leftovers(const std::string& Folder, const std::set<std
 }
 
 TEST_F(Hardening, AFailedMemberNeverReplacesAGoodFile) {
-    RawMember bad = Member("f.txt", "broken replacement");
+    ZipMember bad = Member("f.txt", "broken replacement");
     bad.Crc = 0x12345678;
-    RawMember cut = Member("g.txt", std::string(40000, 'g'));
+    ZipMember cut = Member("g.txt", std::string(40000, 'g'));
     cut.CompressedSize = cut.UncompressedSize = 900000;  // the archive ends inside it
     const std::string path = Archive("a.zip", BuildArchive({bad, cut}));
-    ziptest::MakeTree(Dir / "out", {{"f.txt", "good"}, {"g.txt", "good too"}});
+    MakeTree(Dir / "out", {{"f.txt", "good"}, {"g.txt", "good too"}});
     TZipReader zip;
     UpdaterSettings(zip);
     const Outcome o = Run(zip, path, Dir / "out");
@@ -722,9 +671,9 @@ TEST_F(Hardening, AFailedMemberNeverReplacesAGoodFile) {
 // A run killed in the middle of a member leaves the file under the member's name as it
 // was; at most a temporary file that says what it is can stay behind.
 TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
-    ziptest::MakeTree(Dir / "src", {{"big.bin", ziptest::RandomBytes(400000, 8)}});
+    MakeTree(Dir / "src", {{"big.bin", RandomBytes(400000, 8)}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 " + Quote(Dir / "k.zip") + " big.bin"), 0);
-    ziptest::MakeTree(Dir / "out", {{"big.bin", "the old version"}});
+    MakeTree(Dir / "out", {{"big.bin", "the old version"}});
     const pid_t pid = ::fork();
     if (pid == 0) {
         TZipReader zip;
@@ -751,11 +700,11 @@ TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
 TEST_F(Hardening, TemporaryFilesOfKilledRunsAreRemoved) {
     const std::string path = Archive("a.zip", BuildArchive({Member("f.txt", "new")}));
     const std::string out = Dir / "out";
-    ziptest::MakeTree(out, {{".f.txt.vrln-tmp-123-4", "dead"},
-                            {".g.txt.vrln-tmp-99-1", "held"},
-                            {".f.txt.vrln-tmp-123", "look-alike"},
-                            {".vrln-tmp-5-6", "look-alike"},
-                            {"f.txt.vrln-tmp-1-2", "look-alike"}});
+    MakeTree(out, {{".f.txt.vrln-tmp-123-4", "dead"},
+                   {".g.txt.vrln-tmp-99-1", "held"},
+                   {".f.txt.vrln-tmp-123", "look-alike"},
+                   {".vrln-tmp-5-6", "look-alike"},
+                   {"f.txt.vrln-tmp-1-2", "look-alike"}});
     const int held = ::open((out + "/.g.txt.vrln-tmp-99-1").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -772,15 +721,13 @@ TEST_F(Hardening, TemporaryFilesOfKilledRunsAreRemoved) {
 
 // A member of a split set whose data would go on past the last part fails alone.
 TEST_F(Hardening, SplitSetMemberRunningPastTheLastPartFailsAlone) {
-    ziptest::MakeTree(Dir / "src", {{"a.bin", ziptest::RandomBytes(100000, 1)}, {"z.bin", ziptest::RandomBytes(90000, 2)}});
+    MakeTree(Dir / "src", {{"a.bin", RandomBytes(100000, 1)}, {"z.bin", RandomBytes(90000, 2)}});
     ASSERT_EQ(Shell("cd " + Quote(Dir / "src") + " && zip -q -0 -s 64k " + Quote(Dir / "set.zip") + " a.bin z.bin"), 0);
     std::string last = testkit::ReadFile(Dir / "set.zip");
     // The last central record is z.bin's: its compressed size (at 20) grows by 100000.
     const size_t record = last.rfind(std::string("PK\x01\x02", 4));
     ASSERT_NE(record, std::string::npos);
-    const auto* p = reinterpret_cast<const uint8_t*>(last.data()) + record + 20;
-    const uint32_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t{p[3]} << 24);
-    last.replace(record + 20, 4, Le32(size + 100000));
+    PatchLe32(last, record + 20, ReadLe32(last, record + 20) + 100000);
     testkit::WriteFile(Dir / "set.zip", last);
     TZipReader zip;
     UpdaterSettings(zip);
@@ -788,8 +735,8 @@ TEST_F(Hardening, SplitSetMemberRunningPastTheLastPartFailsAlone) {
     EXPECT_EQ(o.Result, 1);
     ASSERT_EQ(o.Errors.size(), 1u);
     EXPECT_EQ(o.Errors[0], "z.bin: the archive ends inside the member's data");
-    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"a.bin", ziptest::RandomBytes(100000, 1)}}));
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"a.bin", RandomBytes(100000, 1)}}));
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "archive_fixture.h"
+#include "kit/memory_stream.h"
+#include "kit/zip_builder.h"
 #include "platform/exception.h"
 #include "zip/zip_records.h"
 
-namespace vrln {
+namespace vrln::ziptest {
 namespace {
-
-using ziptest::BuildArchive;
-using ziptest::MemoryStream;
-using ziptest::RawMember;
 
 TEST(ZipRecords, NamesSplitIntoDirectoryAndFileName) {
     struct Case {
@@ -26,7 +23,7 @@ TEST(ZipRecords, NamesSplitIntoDirectoryAndFileName) {
     };
     for (const Case& c : cases) {
         TZipHeaderInfo h;
-        MemoryStream s(BuildArchive({RawMember{.Name = c.Name, .Data = "x", .Host = 3}}));
+        MemoryStream s(BuildArchive({ZipMember{.Name = c.Name, .Data = "x", .Host = 3}}));
         TStream* stream = &s;
         s.Seek(31 + c.Name.size(), soFromBeginning);  // the central record follows the one member
         ASSERT_TRUE(h.ReadCentral(stream, nullptr)) << c.Name;
@@ -40,7 +37,7 @@ TEST(ZipRecords, OemNamesConvertedForDosHostsAndLocalHeadersOnly) {
     // 0x82 is e-acute and 0x99 is O-diaeresis in code page 850.
     const std::string oem = "caf\x82/\x99.txt";
     for (uint8_t host : {0, 3}) {
-        const std::string bytes = BuildArchive({RawMember{.Name = oem, .Data = "data", .Host = host}});
+        const std::string bytes = BuildArchive({ZipMember{.Name = oem, .Data = "data", .Host = host}});
         MemoryStream s(bytes);
         TZipHeaderInfo local;
         ASSERT_TRUE(local.ReadLocal(s));
@@ -57,7 +54,7 @@ TEST(ZipRecords, OemNamesConvertedForDosHostsAndLocalHeadersOnly) {
 }
 
 TEST(ZipRecords, ReadLocalStopsAfterTheNameAndFillsFields) {
-    const RawMember m{.Name = "dir/f.bin", .Data = "12345", .Method = 0, .Flags = 8, .DosDateTime = 0x5A2C6000};
+    const ZipMember m{.Name = "dir/f.bin", .Data = "12345", .Method = 0, .Flags = 8, .DosDateTime = 0x5A2C6000};
     MemoryStream s(BuildArchive({m}));
     TZipHeaderInfo h;
     h.CentralExtraLength = 7;  // kept: a local header has no such field
@@ -66,24 +63,24 @@ TEST(ZipRecords, ReadLocalStopsAfterTheNameAndFillsFields) {
     EXPECT_EQ(h.LocalHeaderOffset, 0u);
     EXPECT_EQ(h.CompressedSize, 5);
     EXPECT_EQ(h.UncompressedSize, 5);
-    EXPECT_EQ(h.CRC32, ziptest::CrcOf("12345"));
+    EXPECT_EQ(h.CRC32, CrcOf("12345"));
     EXPECT_TRUE(h.HasDataDescriptor());
     EXPECT_EQ(h.CentralExtraLength, 7);
     EXPECT_EQ(h.ExternalAttributes, 0);
 }
 
 TEST(ZipRecords, ShortOrForeignRecordsLeaveTheStreamWhereItWas) {
-    const std::string archive = BuildArchive({RawMember{.Name = "abc", .Data = "x"}});
+    const std::string archive = BuildArchive({ZipMember{.Name = "abc", .Data = "x"}});
     const int64_t central = 30 + 3 + 1;
     struct Case {
         std::string Bytes;
         int64_t Start;
     };
     const Case cases[] = {
-        {archive, 0},                                       // a local header is no central record
-        {archive.substr(0, central + 40), central},         // record cut
-        {archive.substr(0, central + 46 + 1), central},     // name cut
-        {std::string(), 0},                                 // nothing at all
+        {archive, 0},                                    // a local header is no central record
+        {archive.substr(0, central + 40), central},      // record cut
+        {archive.substr(0, central + 46 + 1), central},  // name cut
+        {std::string(), 0},                              // nothing at all
     };
     for (const Case& c : cases) {
         MemoryStream s(c.Bytes);
@@ -100,7 +97,7 @@ TEST(ZipRecords, ShortOrForeignRecordsLeaveTheStreamWhereItWas) {
 }
 
 TEST(ZipRecords, CentralRecordCutByTheEndOfADiskContinuesOnTheNext) {
-    const std::string archive = BuildArchive({RawMember{.Name = "n.txt", .Data = "x", .Comment = "cc"}});
+    const std::string archive = BuildArchive({ZipMember{.Name = "n.txt", .Data = "x", .Comment = "cc"}});
     const size_t central = 30 + 5 + 1;
     MemoryStream first(archive.substr(central, 20));
     MemoryStream second(archive.substr(central + 20));
@@ -130,7 +127,7 @@ TEST(ZipRecords, DateTimesAreSanitisedOnRead) {
         {(((125u << 9) | (3u << 5) | 3u) << 16), (((119u << 9) | (3u << 5) | 3u) << 16)},
     };
     for (const Case& c : cases) {
-        MemoryStream s(BuildArchive({RawMember{.Name = "d", .Data = "", .DosDateTime = c.Stored}}));
+        MemoryStream s(BuildArchive({ZipMember{.Name = "d", .Data = "", .DosDateTime = c.Stored}}));
         TZipHeaderInfo h;
         ASSERT_TRUE(h.ReadLocal(s));
         EXPECT_EQ(h.DateTime, c.Expected) << std::hex << c.Stored;
@@ -139,8 +136,12 @@ TEST(ZipRecords, DateTimesAreSanitisedOnRead) {
 
 TEST(ZipRecords, AssignCopiesEveryFieldAndTheComment) {
     TZipHeaderInfo a;
-    MemoryStream s(BuildArchive({RawMember{.Name = "x/y.z", .Data = "data", .Method = 0, .Host = 3,
-                                           .ExternalAttributes = 0x81A40000, .Comment = "hello"}}));
+    MemoryStream s(BuildArchive({ZipMember{.Name = "x/y.z",
+                                           .Data = "data",
+                                           .Method = 0,
+                                           .Host = 3,
+                                           .ExternalAttributes = 0x81A40000,
+                                           .Comment = "hello"}}));
     s.Seek(30 + 5 + 4, soFromBeginning);
     TStream* stream = &s;
     ASSERT_TRUE(a.ReadCentral(stream, nullptr));
@@ -160,7 +161,7 @@ TEST(ZipRecords, AssignCopiesEveryFieldAndTheComment) {
 
 TEST(ZipEndRecord, FoundNearestTheEndWithinTheLargestComment) {
     const auto archiveWith = [](const std::string& Comment) {
-        return BuildArchive({RawMember{.Name = "a", .Data = "1"}}, {.Comment = Comment});
+        return BuildArchive({ZipMember{.Name = "a", .Data = "1"}}, {.Comment = Comment});
     };
     TEndCentral e;
     MemoryStream empty("");
@@ -192,4 +193,4 @@ TEST(ZipEndRecord, FoundNearestTheEndWithinTheLargestComment) {
 }
 
 }  // namespace
-}  // namespace vrln
+}  // namespace vrln::ziptest

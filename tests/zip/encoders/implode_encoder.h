@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bit_writer.h"
+#include "../kit/bit_writer.h"
 #include "match_finder.h"
 
 namespace vrln::testenc {
@@ -23,14 +23,12 @@ struct ImplodeOptions {
     int ChainLimit = 32;
 };
 
-inline uint16_t ImplodeFlags(const ImplodeOptions& Options)
-{
+inline uint16_t ImplodeFlags(const ImplodeOptions& Options) {
     return uint16_t((Options.LargeDictionary ? 2 : 0) | (Options.LiteralTree ? 4 : 0));
 }
 
 // Huffman code lengths of at most MaxLength bits for symbols that all occur.
-inline std::vector<int> LimitedCodeLengths(std::vector<uint64_t> Freq, int MaxLength)
-{
+inline std::vector<int> LimitedCodeLengths(std::vector<uint64_t> Freq, int MaxLength) {
     const size_t n = Freq.size();
     for (;;) {
         std::vector<int> parent(2 * n, -1);
@@ -62,8 +60,7 @@ struct PrefixCode {
     std::vector<int> Lengths;
     std::vector<uint32_t> Codes;  // canonical, most significant bit sent first
 
-    explicit PrefixCode(const std::vector<uint64_t>& Freq) : Lengths(LimitedCodeLengths(Freq, 16))
-    {
+    explicit PrefixCode(const std::vector<uint64_t>& Freq) : Lengths(LimitedCodeLengths(Freq, 16)) {
         Codes.assign(Lengths.size(), 0);
         uint32_t code = 0;
         for (int len = 1; len <= 16; ++len) {
@@ -73,14 +70,12 @@ struct PrefixCode {
         }
     }
 
-    void Put(BitWriter& Bits, int Symbol) const
-    {
+    void Put(ziptest::BitWriter& Bits, int Symbol) const {
         for (int i = Lengths[size_t(Symbol)] - 1; i >= 0; --i) Bits.Put(~(Codes[size_t(Symbol)] >> i) & 1, 1);
     }
 
     // Runs of equal lengths, up to 16 per byte, behind a count byte.
-    std::string Description() const
-    {
+    std::string Description() const {
         std::string runs;
         for (size_t i = 0; i < Lengths.size();) {
             size_t j = i;
@@ -92,8 +87,7 @@ struct PrefixCode {
     }
 };
 
-inline std::string ImplodeEncode(std::string_view Data, const ImplodeOptions& Options = {})
-{
+inline std::string ImplodeEncode(std::string_view Data, const ImplodeOptions& Options = {}) {
     const int minLength = Options.LiteralTree ? 3 : 2;
     const int lowBits = Options.LargeDictionary ? 7 : 6;
     MatchRules rules;
@@ -120,14 +114,12 @@ inline std::string ImplodeEncode(std::string_view Data, const ImplodeOptions& Op
     out += lengths.Description();
     out += distances.Description();
 
-    BitWriter bits;
+    ziptest::BitWriter bits;
     for (const Token& t : tokens) {
         if (!t.IsMatch) {
             bits.Put(1, 1);
-            if (Options.LiteralTree)
-                literals.Put(bits, t.Literal);
-            else
-                bits.Put(t.Literal, 8);
+            if (Options.LiteralTree) literals.Put(bits, t.Literal);
+            else bits.Put(t.Literal, 8);
             continue;
         }
         const int far = t.Distance - 1;
@@ -138,7 +130,7 @@ inline std::string ImplodeEncode(std::string_view Data, const ImplodeOptions& Op
         lengths.Put(bits, std::min(extra, 63));
         if (extra >= 63) bits.Put(uint32_t(extra - 63), 8);
     }
-    return out + bits.Finish();
+    return out + bits.Bytes();
 }
 
 }  // namespace vrln::testenc

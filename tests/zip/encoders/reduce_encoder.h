@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bit_writer.h"
+#include "../kit/bit_writer.h"
 #include "match_finder.h"
 
 namespace vrln::testenc {
@@ -21,16 +21,14 @@ struct ReduceOptions {
     int ChainLimit = 32;
 };
 
-inline int FollowerIndexBits(int Count)
-{
+inline int FollowerIndexBits(int Count) {
     if (Count == 0) return 8;
     int b = 1;
     while ((1 << b) < Count) ++b;
     return b;
 }
 
-inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceOptions& Options = {})
-{
+inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceOptions& Options = {}) {
     const int lengthMask = (1 << (8 - Factor)) - 1;
     const int shift = 8 - Factor;
     MatchRules rules;
@@ -83,7 +81,7 @@ inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceO
         }
     }
 
-    BitWriter bits;
+    ziptest::BitWriter bits;
     for (int x = 255; x >= 0; --x) {
         bits.Put(uint32_t(followers[x].size()), 6);
         for (uint8_t y : followers[x]) bits.Put(y, 8);
@@ -102,7 +100,7 @@ inline std::string ReduceEncode(std::string_view Data, int Factor, const ReduceO
         }
         last = b;
     }
-    return bits.Finish();
+    return bits.Bytes();
 }
 
 }  // namespace vrln::testenc

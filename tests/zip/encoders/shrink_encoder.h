@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bit_writer.h"
+#include "../kit/bit_writer.h"
 
 namespace vrln::testenc {
 
@@ -26,15 +26,13 @@ struct ShrinkOptions {
 
 class ShrinkEncoder {
 public:
-    explicit ShrinkEncoder(const ShrinkOptions& Options) : FOptions(Options)
-    {
+    explicit ShrinkEncoder(const ShrinkOptions& Options) : FOptions(Options) {
         FChild.assign(size_t(kLimit) * 256, 0);
         FPrefix.assign(kLimit, -1);
         FSuffix.assign(kLimit, 0);
     }
 
-    std::string Encode(std::string_view Data)
-    {
+    std::string Encode(std::string_view Data) {
         size_t pos = 0;
         int emitted = 0;
         while (pos < Data.size()) {
@@ -63,7 +61,7 @@ public:
             if (periodic || FFirstFree >= kLimit) PartialClear();
             AddCode(code, uint8_t(Data[pos]));
         }
-        return FBits.Finish();
+        return FBits.Bytes();
     }
 
 private:
@@ -71,21 +69,18 @@ private:
 
     void Put(uint32_t Code) { FBits.Put(Code, FCodeSize); }
 
-    void GrowCodeSize()
-    {
+    void GrowCodeSize() {
         Put(256);
         Put(1);
         ++FCodeSize;
     }
 
-    void EmitCode(int Code)
-    {
+    void EmitCode(int Code) {
         while (Code >= (1 << FCodeSize)) GrowCodeSize();
         Put(uint32_t(Code));
     }
 
-    void AddCode(int Prefix, uint8_t Suffix)
-    {
+    void AddCode(int Prefix, uint8_t Suffix) {
         if (FFirstFree >= kLimit) return;
         int c = FFirstFree;
         FPrefix[c] = Prefix;
@@ -97,8 +92,7 @@ private:
 
     // Only codes below the first free one take part, as in the decoder: a code in use
     // above it neither gets freed nor keeps its prefix alive.
-    void PartialClear()
-    {
+    void PartialClear() {
         Put(256);
         Put(2);
         std::vector<bool> isPrefix(kLimit, false);
@@ -115,7 +109,7 @@ private:
     }
 
     ShrinkOptions FOptions;
-    BitWriter FBits;
+    ziptest::BitWriter FBits;
     std::vector<uint16_t> FChild;  // (prefix code, byte) -> code, 0 when absent
     std::vector<int> FPrefix;      // -1 for a free code
     std::vector<uint8_t> FSuffix;
@@ -123,8 +117,7 @@ private:
     int FFirstFree = 257;
 };
 
-inline std::string ShrinkEncode(std::string_view Data, const ShrinkOptions& Options = {})
-{
+inline std::string ShrinkEncode(std::string_view Data, const ShrinkOptions& Options = {}) {
     return ShrinkEncoder(Options).Encode(Data);
 }
 
