@@ -26,9 +26,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int64_t FileSize = 200LL << 20;
-constexpr int64_t SyscallSlice = 4LL << 20;  // bytes read by 1- and 30-byte syscalls
-constexpr int32_t Block = 32768;
+constexpr int64_t kFileSize = 200LL << 20;
+constexpr int64_t kSyscallSlice = 4LL << 20;  // bytes read by 1- and 30-byte syscalls
+constexpr int32_t kBlock = 32768;
 
 volatile uint64_t Sink;  // keeps the checksums alive
 
@@ -43,11 +43,11 @@ int OpenOrDie(const std::string& path, int flags) {
 
 void MakeSourceFile(const std::string& path) {
     const int fd = OpenOrDie(path, O_WRONLY | O_CREAT | O_TRUNC);
-    std::vector<char> block(Block);
+    std::vector<char> block(kBlock);
     uint32_t x = 12345;
-    for (int64_t done = 0; done < FileSize; done += Block) {
+    for (int64_t done = 0; done < kFileSize; done += kBlock) {
         for (char& c : block) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-        if (::write(fd, block.data(), Block) != Block) std::exit(1);
+        if (::write(fd, block.data(), kBlock) != kBlock) std::exit(1);
     }
     ::close(fd);
 }
@@ -76,7 +76,7 @@ double PlainRead(const std::string& path, int32_t request, int64_t limit) {
 }
 
 double BufferedRead(const std::string& path, int32_t request, int32_t bufSize) {
-    return Timed(FileSize, [&] {
+    return Timed(kFileSize, [&] {
         vrln::TLFNFileStream file(path, vrln::fmOpenRead | vrln::fmShareDenyWrite, false, bufSize);
         vrln::TStream& stream = file;  // through the base, as the zip reader holds it
         std::vector<unsigned char> buf(static_cast<size_t>(request));
@@ -92,22 +92,22 @@ double BufferedRead(const std::string& path, int32_t request, int32_t bufSize) {
 }
 
 double PlainWrite(const std::string& path) {
-    std::vector<char> buf(Block, 'w');
-    return Timed(FileSize, [&] {
+    std::vector<char> buf(kBlock, 'w');
+    return Timed(kFileSize, [&] {
         const int fd = OpenOrDie(path, O_WRONLY | O_CREAT | O_TRUNC);
-        for (int64_t done = 0; done < FileSize; done += Block)
-            if (::write(fd, buf.data(), Block) != Block) std::exit(1);
+        for (int64_t done = 0; done < kFileSize; done += kBlock)
+            if (::write(fd, buf.data(), kBlock) != kBlock) std::exit(1);
         ::close(fd);
     });
 }
 
 double BufferedWrite(const std::string& path, int32_t bufSize) {
-    std::vector<char> buf(Block, 'w');
-    return Timed(FileSize, [&] {
+    std::vector<char> buf(kBlock, 'w');
+    return Timed(kFileSize, [&] {
         vrln::TLFNFileStream file(path, vrln::fmCreate, false, bufSize);
         vrln::TStream& stream = file;
-        for (int64_t done = 0; done < FileSize; done += Block)
-            if (stream.Write(buf.data(), Block) != Block) std::exit(1);
+        for (int64_t done = 0; done < kFileSize; done += kBlock)
+            if (stream.Write(buf.data(), kBlock) != kBlock) std::exit(1);
     });
 }
 
@@ -133,11 +133,11 @@ int main(int argc, char** argv) {
         std::vector<double> Samples;
     };
     std::vector<Case> cases = {
-        {"read 32768 plain", [&] { return PlainRead(source, Block, FileSize); }, {}},
-        {"read 32768 buffered", [&] { return BufferedRead(source, Block, bufSize); }, {}},
-        {"read 30 plain (slice)", [&] { return PlainRead(source, 30, SyscallSlice); }, {}},
+        {"read 32768 plain", [&] { return PlainRead(source, kBlock, kFileSize); }, {}},
+        {"read 32768 buffered", [&] { return BufferedRead(source, kBlock, bufSize); }, {}},
+        {"read 30 plain (slice)", [&] { return PlainRead(source, 30, kSyscallSlice); }, {}},
         {"read 30 buffered", [&] { return BufferedRead(source, 30, bufSize); }, {}},
-        {"read 1 plain (slice)", [&] { return PlainRead(source, 1, SyscallSlice); }, {}},
+        {"read 1 plain (slice)", [&] { return PlainRead(source, 1, kSyscallSlice); }, {}},
         {"read 1 buffered", [&] { return BufferedRead(source, 1, bufSize); }, {}},
         {"write 32768 plain", [&] { return PlainWrite(target); }, {}},
         {"write 32768 buffered", [&] { return BufferedWrite(target, bufSize); }, {}},
@@ -147,13 +147,13 @@ int main(int argc, char** argv) {
     ::unlink(source.c_str());
     ::unlink(target.c_str());
 
-    std::printf("file %lld MB in %s, buffer %d bytes, %d rounds, median\n", static_cast<long long>(FileSize >> 20),
+    std::printf("file %lld MB in %s, buffer %d bytes, %d rounds, median\n", static_cast<long long>(kFileSize >> 20),
                 folder.c_str(), bufSize, rounds);
     std::vector<double> medians;
     for (const Case& c : cases) {
         medians.push_back(Median(c.Samples));
         std::printf("%-24s %10.1f MB/s  %8.3f s per 200 MB\n", c.Name, 1.0 / medians.back() / (1 << 20),
-                    medians.back() * static_cast<double>(FileSize));
+                    medians.back() * static_cast<double>(kFileSize));
     }
     std::printf("buffered/plain time: read 32768 %.3f, write 32768 %.3f\n", medians[1] / medians[0],
                 medians[7] / medians[6]);

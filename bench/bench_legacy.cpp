@@ -36,28 +36,28 @@ struct Variant {
     bool UnzipHasIt;
 };
 
-double Seconds(Clock::time_point Since) { return std::chrono::duration<double>(Clock::now() - Since).count(); }
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-double TimeOurs(const std::string& ZipPath, const ziptest::ZipMember& M, const Variant& V, DecodeContext& Context) {
-    TFileStream input(ZipPath, fmOpenRead);
+double TimeOurs(const std::string& zipPath, const ziptest::ZipMember& m, const Variant& v, DecodeContext& context) {
+    TFileStream input(zipPath, fmOpenRead);
     TFileStream output("/dev/null", fmOpenWrite);
     const auto start = Clock::now();
-    input.SetPosition(30 + int64_t(M.Name.size()));
-    Context.BeginMember(&input, &output, int32_t(M.Data.size()), int32_t(M.UncompressedSize), M.Flags, M.Method);
-    V.Decode(Context);
+    input.SetPosition(30 + int64_t(m.Name.size()));
+    context.BeginMember(&input, &output, int32_t(m.Data.size()), int32_t(m.UncompressedSize), m.Flags, m.Method);
+    v.Decode(context);
     const double s = Seconds(start);
-    if (Context.FinalCrc() != M.Crc) {
-        std::fprintf(stderr, "%s: CRC mismatch\n", V.Name);
+    if (context.FinalCrc() != m.Crc) {
+        std::fprintf(stderr, "%s: CRC mismatch\n", v.Name);
         std::exit(1);
     }
     return s;
 }
 
-double TimeUnzip(const std::string& ZipPath) {
-    const std::string command = "unzip -p '" + ZipPath + "' m > /dev/null";
+double TimeUnzip(const std::string& zipPath) {
+    const std::string command = "unzip -p '" + zipPath + "' m > /dev/null";
     const auto start = Clock::now();
     if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "unzip failed on %s\n", ZipPath.c_str());
+        std::fprintf(stderr, "unzip failed on %s\n", zipPath.c_str());
         std::exit(1);
     }
     return Seconds(start);

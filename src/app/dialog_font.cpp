@@ -8,7 +8,7 @@ namespace vrln {
 
 namespace {
 
-constexpr int DialogPixelSize = 11;
+constexpr int kDialogPixelSize = 11;
 
 // The family a font file installs, or an empty string when it is missing.
 QString LoadFamily(const char* file) {
@@ -20,7 +20,7 @@ QString LoadFamily(const char* file) {
 
 QFont SizedFont(const QString& family, bool bold) {
     QFont font(family);
-    font.setPixelSize(DialogPixelSize);
+    font.setPixelSize(kDialogPixelSize);
     font.setBold(bold);
     return font;
 }

@@ -10,7 +10,7 @@ namespace vrln {
 
 namespace {
 
-constexpr std::array<std::string_view, 25> CodeExtensions = {
+constexpr std::array<std::string_view, 25> kCodeExtensions = {
     ".exe", ".dll", ".com", ".bat", ".cmd", ".scr", ".pif", ".cpl", ".ocx", ".sys", ".drv", ".msi", ".msp",
     ".vbs", ".vbe", ".js",  ".jse", ".wsf", ".wsh", ".ps1", ".lnk", ".reg", ".hta", ".inf", ".jar"};
 
@@ -31,7 +31,7 @@ bool EndsWith(const std::string& text, std::string_view suffix) {
 bool IsRefusedMember(const std::string& OutputPath, const std::string& ProductExe) {
     const std::string name = EffectiveName(OutputPath);
     if (name == EffectiveName(ProductExe)) return true;
-    return std::any_of(CodeExtensions.begin(), CodeExtensions.end(),
+    return std::any_of(kCodeExtensions.begin(), kCodeExtensions.end(),
                        [&](std::string_view extension) { return EndsWith(name, extension); });
 }
 

@@ -14,7 +14,7 @@ namespace vrln {
 
 namespace {
 
-const char* const PackSizeItems[] = {"100 images (1,2 Mo)", "200 images (4,2 Mo)", "300 images (7,4 Mo)",
+const char* const kPackSizeItems[] = {"100 images (1,2 Mo)", "200 images (4,2 Mo)", "300 images (7,4 Mo)",
                                      "359 images (8,1 Mo)"};
 
 void PlacePicture(QLabel& image, int left, int top, const char* resource) {
@@ -70,7 +70,7 @@ void TForm1::LayOut() {
     for (size_t i = 0; i < FRadioItems.size(); ++i) {
         QRadioButton& item = FRadioItems[i];
         item.setParent(&FRadioGroup1);
-        item.setText(QString::fromUtf8(PackSizeItems[i]));
+        item.setText(QString::fromUtf8(kPackSizeItems[i]));
         item.setGeometry(8, captionHeight + static_cast<int>(i) * itemHeight + (itemHeight - 17) / 2, 125, 17);
         FRadioButtons.addButton(&item, static_cast<int>(i));
     }

@@ -47,14 +47,14 @@ namespace vrln {
 
 namespace {
 
-const char* const CannotUpdate = "Impossible de procéder à la mise à jour.";
-const char* const AppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+const char* const kCannotUpdate = "Impossible de procéder à la mise à jour.";
+const char* const kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
 
 // How long installed archives wait, at most, for their entries in the record.
-constexpr std::chrono::milliseconds RecordBatchInterval{250};
+constexpr std::chrono::milliseconds kRecordBatchInterval{250};
 
 // Highest listing index considered for each pack size.
-constexpr int32_t LastIndexOfPack[] = {99, 199, 299, 358};
+constexpr int32_t kLastIndexOfPack[] = {99, 199, 299, 358};
 
 int64_t WholeSeconds(TDateTime value) {
     return static_cast<int64_t>(std::floor(std::llround(value * 86400000.0) / 1000.0));
@@ -71,7 +71,7 @@ std::string WithBackslash(const std::string& folder) {
 std::string InstallationPath(const std::string& productExe) {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    const std::string key = AppPathsKey + productExe;
+    const std::string key = kAppPathsKey + productExe;
     if (!registry.KeyExists(key) || !registry.OpenKeyReadOnly(key)) return {};
     return registry.ReadString("");
 }
@@ -116,7 +116,7 @@ uint64_t RemoteSize(const TSimpleFTP& ftp, int index) {
 }  // namespace
 
 void TForm1::ErrorBox(const std::string& Reason) {
-    MessageDlg(Reason + "\r" + CannotUpdate, mtError, {mbOK});
+    MessageDlg(Reason + "\r" + kCannotUpdate, mtError, {mbOK});
 }
 
 void TForm1::CleanFolder(const std::string& Folder) {
@@ -229,7 +229,7 @@ bool TForm1::OpenSession() {
 
 std::vector<std::string> TForm1::SelectArchives(const std::string& RecordPath) {
     const TFindList& listing = Ftp->FileList();
-    const int32_t lastIndex = LastIndexOfPack[RadioGroup1ItemIndex()];
+    const int32_t lastIndex = kLastIndexOfPack[RadioGroup1ItemIndex()];
     const TDownloadRecord record(RecordPath);
     std::vector<std::string> selected;
     for (int i = 0; i < listing.Count() && i <= lastIndex; ++i) {
@@ -305,7 +305,7 @@ bool TForm1::InstallArchives(const std::string& InstallFolder, const std::string
     }
     TWait1& wait = Wait1();
     wait.StartPhase("Installation des fichiers...", static_cast<int32_t>(archives.size()), 1, false);
-    TRecordBatch installed(RecordPath, RecordBatchInterval);
+    TRecordBatch installed(RecordPath, kRecordBatchInterval);
     for (const std::string& archive : archives) {
         wait.ShowProgressItem(archive);
         ZipReader1.SetZipName(TempFolder + archive);

@@ -11,7 +11,7 @@ std::array<std::string, WindowTableSize> WindowClasses;
 int32_t LastWindowIndex = -1;
 
 namespace {
-constexpr int TextBufferSize = 251;
+constexpr int kTextBufferSize = 251;
 
 bool Contains(const std::string& text, const std::string& fragment) {
     return !fragment.empty() && text.find(fragment) != std::string::npos;
@@ -20,10 +20,10 @@ bool Contains(const std::string& text, const std::string& fragment) {
 
 bool CollectWindow(HWND Handle, intptr_t /*LParam*/) {
     ++LastWindowIndex;
-    char title[TextBufferSize];
-    char className[TextBufferSize];
-    GetWindowTextA(Handle, title, TextBufferSize);
-    GetClassNameA(Handle, className, TextBufferSize);
+    char title[kTextBufferSize];
+    char className[kTextBufferSize];
+    GetWindowTextA(Handle, title, kTextBufferSize);
+    GetClassNameA(Handle, className, kTextBufferSize);
     WindowHandles[LastWindowIndex] = Handle;
     WindowTitles[LastWindowIndex] = title;
     WindowClasses[LastWindowIndex] = className;

@@ -8,7 +8,7 @@ namespace vrln {
 
 namespace {
 
-constexpr size_t DataBlock = 128 * 1024;
+constexpr size_t kDataBlock = 128 * 1024;
 
 thread_local std::string LastReplyText;
 
@@ -184,7 +184,7 @@ std::optional<Socket> FtpControl::OpenActive(FtpReply& Refusal) {
 }
 
 void FtpControl::Receive(Socket& Data, const DataSink& Sink) {
-    if (FBuffer.empty()) FBuffer.resize(DataBlock);
+    if (FBuffer.empty()) FBuffer.resize(kDataBlock);
     LowSpeedGuard speed(FLowSpeed);
     for (;;) {
         size_t n = Data.Receive(FBuffer.data(), FBuffer.size(), FTimeoutMs, &speed);

@@ -72,12 +72,12 @@ private:
 class LineEndings {
 public:
     explicit LineEndings(PartFile& file) : FFile(file) {}
-    void Write(const char* Data, size_t length) {
+    void Write(const char* data, size_t length) {
         FOut.clear();
         for (size_t i = 0; i < length; ++i) {
-            if (FPendingCr && Data[i] != '\n') FOut += '\r';
-            FPendingCr = Data[i] == '\r';
-            if (!FPendingCr) FOut += Data[i];
+            if (FPendingCr && data[i] != '\n') FOut += '\r';
+            FPendingCr = data[i] == '\r';
+            if (!FPendingCr) FOut += data[i];
         }
         FFile.Write(FOut.data(), FOut.size());
     }

@@ -11,8 +11,8 @@ namespace vrln {
 
 namespace {
 
-constexpr std::int64_t TicksPerSecond = 10000000;
-constexpr std::int64_t SecondsFrom1601To1970 = 11644473600;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 
 bool AllDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
@@ -24,9 +24,9 @@ int Number(std::string_view text) {
     return n;
 }
 
-bool EqualNoCase(std::string_view A, std::string_view B) {
-    return A.size() == B.size() &&
-           std::equal(A.begin(), A.end(), B.begin(), [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+bool EqualNoCase(std::string_view left, std::string_view right) {
+    return left.size() == right.size() &&
+           std::equal(left.begin(), left.end(), right.begin(), [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 int MonthOf(std::string_view text) {
@@ -155,7 +155,7 @@ std::int64_t UnixSeconds(int Year, int Month, int Day, int Hour, int Minute, int
 }
 
 std::uint64_t FileTimeOfUnix(std::int64_t Seconds) {
-    return static_cast<std::uint64_t>((Seconds + SecondsFrom1601To1970) * TicksPerSecond);
+    return static_cast<std::uint64_t>((Seconds + kSecondsFrom1601To1970) * kTicksPerSecond);
 }
 
 std::uint64_t FileTimeOfStamp(std::string_view Stamp) {

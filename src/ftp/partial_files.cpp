@@ -17,36 +17,36 @@ namespace {
 // Slots the signal handler reads: a lock-free state word each, so that the handler
 // never sees a half-written name.
 enum SlotState : int { Free, Writing, Ready };
-constexpr size_t SlotCount = 16;
-constexpr size_t MaxPath = 4096;
+constexpr size_t kSlotCount = 16;
+constexpr size_t kMaxPath = 4096;
 
 struct Slot {
     std::atomic<int> State{Free};
-    char Path[MaxPath];
+    char Path[kMaxPath];
 };
-std::array<Slot, SlotCount> Slots;
+std::array<Slot, kSlotCount> Slots;
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free slots");
 
 struct sigaction Previous[2];
-constexpr int Signals[2] = {SIGTERM, SIGINT};
+constexpr int kSignals[2] = {SIGTERM, SIGINT};
 
 void RemoveRegistered() {
     for (Slot& slot : Slots)
         if (slot.State.load() == Ready) ::unlink(slot.Path);
 }
 
-void OnSignal(int Signal, siginfo_t* info, void* context) {
+void OnSignal(int signalNumber, siginfo_t* info, void* context) {
     int saved = errno;
     RemoveRegistered();
     errno = saved;
-    const struct sigaction& before = Previous[Signal == SIGTERM ? 0 : 1];
+    const struct sigaction& before = Previous[signalNumber == SIGTERM ? 0 : 1];
     if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction) {
-        before.sa_sigaction(Signal, info, context);
+        before.sa_sigaction(signalNumber, info, context);
     } else if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
-        before.sa_handler(Signal);
+        before.sa_handler(signalNumber);
     } else {
-        ::signal(Signal, SIG_DFL);
-        ::raise(Signal);
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
     }
 }
 
@@ -59,7 +59,7 @@ bool IsPartialName(std::string_view name) {
 }  // namespace
 
 bool RememberPartialFile(const std::string& Path) {
-    if (Path.size() >= MaxPath) return false;
+    if (Path.size() >= kMaxPath) return false;
     for (Slot& slot : Slots) {
         int expected = Free;
         if (!slot.State.compare_exchange_strong(expected, Writing)) continue;
@@ -88,15 +88,15 @@ void InstallPartialFileCleanup() {
         action.sa_sigaction = &OnSignal;
         action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
-        for (int s : Signals) sigaddset(&action.sa_mask, s);
+        for (int s : kSignals) sigaddset(&action.sa_mask, s);
         struct sigaction before {};
-        ::sigaction(Signals[i], nullptr, &before);
+        ::sigaction(kSignals[i], nullptr, &before);
         // An ignored signal stays ignored (nohup); installing twice must not make the
         // handler its own predecessor.
         if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler == SIG_IGN) continue;
         if ((before.sa_flags & SA_SIGINFO) && before.sa_sigaction == &OnSignal) continue;
         Previous[i] = before;
-        ::sigaction(Signals[i], &action, nullptr);
+        ::sigaction(kSignals[i], &action, nullptr);
     }
 }
 

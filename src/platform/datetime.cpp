@@ -29,8 +29,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 // First and last day numbers (days since 1899-12-30) of years 1..9999.
-constexpr int64_t MinDay = -693593;
-constexpr int64_t MaxDay = 2958465;
+constexpr int64_t kMinDay = -693593;
+constexpr int64_t kMaxDay = 2958465;
 
 // Splits a date-time into a day number and milliseconds into the day, after rounding
 // to the nearest millisecond; a negative value counts its fraction forwards too.
@@ -41,7 +41,7 @@ bool SplitDateTime(TDateTime value, int64_t& day, int64_t& mSec) {
     const auto total = static_cast<int64_t>(scaled);
     day = total / MSecsPerDay;  // truncates towards zero, as the convention wants
     mSec = (total < 0 ? -total : total) % MSecsPerDay;
-    return day >= MinDay && day <= MaxDay;
+    return day >= kMinDay && day <= kMaxDay;
 }
 
 TDateTime Combine(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
@@ -199,16 +199,16 @@ uint64_t DateTimeToFileTime(TDateTime Value) {
 
 namespace {
 // Seconds from 1601-01-01 to 1970-01-01.
-constexpr int64_t FileTimeUnixDelta = 11644473600LL;
-constexpr int64_t TicksPerSecond = 10000000;
+constexpr int64_t kFileTimeUnixDelta = 11644473600LL;
+constexpr int64_t kTicksPerSecond = 10000000;
 }  // namespace
 
 uint64_t UnixToFileTime(int64_t Seconds, uint32_t Nanoseconds) {
-    return static_cast<uint64_t>((Seconds + FileTimeUnixDelta) * TicksPerSecond + Nanoseconds / 100);
+    return static_cast<uint64_t>((Seconds + kFileTimeUnixDelta) * kTicksPerSecond + Nanoseconds / 100);
 }
 
 int64_t FileTimeToUnix(uint64_t FileTime) {
-    return static_cast<int64_t>(FileTime / TicksPerSecond) - FileTimeUnixDelta;
+    return static_cast<int64_t>(FileTime / kTicksPerSecond) - kFileTimeUnixDelta;
 }
 
 TDateTime Now() {

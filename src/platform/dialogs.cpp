@@ -33,7 +33,7 @@ struct TButtonInfo {
     const char* Caption;
     int Result;
 };
-constexpr TButtonInfo MsgDlgButtons[] = {
+constexpr TButtonInfo kMsgDlgButtons[] = {
     {mbYes, "&Oui", mrYes},
     {mbNo, "&Non", mrNo},
     {mbOK, "OK", mrOk},
@@ -47,25 +47,25 @@ constexpr TButtonInfo MsgDlgButtons[] = {
     {mbHelp, "&Aide", mrHelp},
 };
 
-const TDialogButton BoxOk{"OK", IDOK};
-const TDialogButton BoxCancel{"Annuler", IDCANCEL};
-const TDialogButton BoxAbort{"&Abandonner", IDABORT};
-const TDialogButton BoxRetry{"&Réessayer", IDRETRY};
-const TDialogButton BoxIgnore{"&Ignorer", IDIGNORE};
-const TDialogButton BoxYes{"&Oui", IDYES};
-const TDialogButton BoxNo{"&Non", IDNO};
-const TDialogButton BoxTryAgain{"&Recommencer", IDTRYAGAIN};
-const TDialogButton BoxContinue{"&Continuer", IDCONTINUE};
+const TDialogButton kBoxOk{"OK", IDOK};
+const TDialogButton kBoxCancel{"Annuler", IDCANCEL};
+const TDialogButton kBoxAbort{"&Abandonner", IDABORT};
+const TDialogButton kBoxRetry{"&Réessayer", IDRETRY};
+const TDialogButton kBoxIgnore{"&Ignorer", IDIGNORE};
+const TDialogButton kBoxYes{"&Oui", IDYES};
+const TDialogButton kBoxNo{"&Non", IDNO};
+const TDialogButton kBoxTryAgain{"&Recommencer", IDTRYAGAIN};
+const TDialogButton kBoxContinue{"&Continuer", IDCONTINUE};
 
 std::vector<TDialogButton> MessageBoxButtons(unsigned type) {
     switch (type & 0xF) {
-        case MB_OKCANCEL: return {BoxOk, BoxCancel};
-        case MB_ABORTRETRYIGNORE: return {BoxAbort, BoxRetry, BoxIgnore};
-        case MB_YESNOCANCEL: return {BoxYes, BoxNo, BoxCancel};
-        case MB_YESNO: return {BoxYes, BoxNo};
-        case MB_RETRYCANCEL: return {BoxRetry, BoxCancel};
-        case MB_CANCELTRYCONTINUE: return {BoxCancel, BoxTryAgain, BoxContinue};
-        default: return {BoxOk};
+        case MB_OKCANCEL: return {kBoxOk, kBoxCancel};
+        case MB_ABORTRETRYIGNORE: return {kBoxAbort, kBoxRetry, kBoxIgnore};
+        case MB_YESNOCANCEL: return {kBoxYes, kBoxNo, kBoxCancel};
+        case MB_YESNO: return {kBoxYes, kBoxNo};
+        case MB_RETRYCANCEL: return {kBoxRetry, kBoxCancel};
+        case MB_CANCELTRYCONTINUE: return {kBoxCancel, kBoxTryAgain, kBoxContinue};
+        default: return {kBoxOk};
     }
 }
 
@@ -109,7 +109,7 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
     q.Text = Msg;
     // A dialog without buttons could never be answered.
     if (Buttons.Empty()) Buttons = {mbOK};
-    for (const TButtonInfo& b : MsgDlgButtons)
+    for (const TButtonInfo& b : kMsgDlgButtons)
         if (Buttons.Contains(b.Button)) q.Buttons.push_back({b.Caption, b.Result});
 
     for (int r : {mrOk, mrYes, mrRetry})

@@ -19,7 +19,7 @@
 namespace vrln {
 namespace {
 
-constexpr size_t MaxValueLength = 2047;
+constexpr size_t kMaxValueLength = 2047;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -150,8 +150,8 @@ std::string ReadAll(const std::string& nativePath, int& error) {
 std::string Unquote(std::string_view value) {
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    if (value.size() > MaxValueLength) {
-        size_t cut = MaxValueLength;
+    if (value.size() > kMaxValueLength) {
+        size_t cut = kMaxValueLength;
         // Never split a UTF-8 sequence.
         while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
         value = value.substr(0, cut);
@@ -177,7 +177,7 @@ bool HasAny(std::string_view s, std::string_view chars) { return s.find_first_of
 // Temporary copies are "." + file name + TempMark + six random characters, locked by
 // their writer until renamed into place (see TReplacementFile); a copy that can be
 // locked belongs to a writer that died (killed, power cut) and is removed.
-constexpr std::string_view TempMark = ".vrln-tmp-";
+constexpr std::string_view kTempMark = ".vrln-tmp-";
 
 // Reads never fail: whatever cannot be read reads as an empty file.
 std::string Load(const std::string& fileName) {
@@ -222,7 +222,7 @@ void ReplaceFile(const std::string& fileName, const std::string& native, const s
                  const std::string& content) {
     const std::string folder = NativeFolderOf(native);
     const std::string base = NamePartOf(native, NativeSeparators);
-    const std::string tempPrefix = "." + base + std::string(TempMark);
+    const std::string tempPrefix = "." + base + std::string(kTempMark);
     SweepAbandonedFiles(folder, base, [&](std::string_view name) {
         return name.size() == tempPrefix.size() + 6 && name.substr(0, tempPrefix.size()) == tempPrefix;
     });

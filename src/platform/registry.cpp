@@ -9,7 +9,7 @@
 namespace vrln {
 namespace {
 
-constexpr std::string_view Signature = "WINE REGISTRY Version 2";
+constexpr std::string_view kSignature = "WINE REGISTRY Version 2";
 
 char FoldAZ(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -157,7 +157,7 @@ std::vector<std::string> LoadMachineHive() {
     std::ifstream in(WinePrefix() + "/system.reg", std::ios::binary);
     std::vector<std::string> lines;
     std::string line;
-    if (!in || !std::getline(in, line) || TrimBlanks(line) != Signature) return lines;
+    if (!in || !std::getline(in, line) || TrimBlanks(line) != kSignature) return lines;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));

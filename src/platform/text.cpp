@@ -9,7 +9,7 @@ namespace {
 
 // Upper half of code page 850, sixteen characters a row. The soft hyphen (F0) and
 // the no-break space (FF) are escaped so that they stay visible here.
-constexpr const char* Cp850UpperRows[8] = {
+constexpr const char* kCp850UpperRows[8] = {
     "ÇüéâäàåçêëèïîìÄÅ",        // 80-8F
     "ÉæÆôöòûùÿÖÜø£Ø×ƒ",        // 90-9F
     "áíóúñÑªº¿®¬½¼¡«»",        // A0-AF
@@ -24,7 +24,7 @@ const std::array<char32_t, 128>& Cp850Upper() {
     static const std::array<char32_t, 128> table = [] {
         std::array<char32_t, 128> t{};
         size_t k = 0;
-        for (const char* row : Cp850UpperRows) {
+        for (const char* row : kCp850UpperRows) {
             std::string_view text(row);
             for (size_t pos = 0; pos < text.size() && k < t.size();) t[k++] = Utf8Next(text, pos);
         }

@@ -32,10 +32,10 @@ std::string JoinRoot(const std::string& root, const std::string& rest) {
 
 // Canonical form for prefix comparisons; falls back to the lexical form when the
 // folder does not exist.
-std::string Canonical(const std::string& Path) {
+std::string Canonical(const std::string& native) {
     std::error_code ec;
-    fs::path p = fs::weakly_canonical(Path, ec);
-    if (ec) p = fs::path(Path).lexically_normal();
+    fs::path p = fs::weakly_canonical(native, ec);
+    if (ec) p = fs::path(native).lexically_normal();
     std::string s = p.string();
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;

@@ -9,12 +9,12 @@ namespace vrln {
 
 namespace {
 
-constexpr std::size_t MaxClassNameLength = 63;
+constexpr std::size_t kMaxClassNameLength = 63;
 
 // Cut to at most 63 bytes without splitting a UTF-8 sequence.
 std::string CutClassName(const std::string& name) {
-    if (name.size() <= MaxClassNameLength) return name;
-    std::size_t cut = MaxClassNameLength;
+    if (name.size() <= kMaxClassNameLength) return name;
+    std::size_t cut = kMaxClassNameLength;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     return name.substr(0, cut);
 }

@@ -18,33 +18,33 @@ bool OnlyStars(std::u32string_view rest) { return !rest.empty() && rest.find_fir
 
 // A plain or negated set at P[p] == '<' against the text character Ch. On success p
 // ends just past the closing '>'.
-int MatchSet(std::u32string_view P, std::size_t& p, char32_t ch) {
-    const std::size_t n = P.size();
+int MatchSet(std::u32string_view pattern, std::size_t& p, char32_t ch) {
+    const std::size_t n = pattern.size();
     ++p;
     if (p >= n) return mMalformedSet;
     bool negated = false;
-    if (P[p] == U'!' || P[p] == U'^') {
+    if (pattern[p] == U'!' || pattern[p] == U'^') {
         negated = true;
         if (++p >= n) return mMalformedSet;
     }
-    if (P[p] == U'>') return mMalformedSet;
+    if (pattern[p] == U'>') return mMalformedSet;
     bool accepted = false;
     while (!accepted) {
-        const char32_t first = P[p];
+        const char32_t first = pattern[p];
         if (++p >= n) return mMalformedSet;
-        if (P[p] == U'-') {
-            if (++p >= n || P[p] == U'>') return mMalformedSet;
-            const char32_t last = P[p];
+        if (pattern[p] == U'-') {
+            if (++p >= n || pattern[p] == U'>') return mMalformedSet;
+            const char32_t last = pattern[p];
             if (++p >= n) return mMalformedSet;
             accepted = first <= ch && ch <= last;
         } else {
             accepted = first == ch;
         }
-        if (!accepted && P[p] == U'>') break;
+        if (!accepted && pattern[p] == U'>') break;
     }
     if (accepted == negated) return mSetRefused;
     // Pass over the members after the one that accepted.
-    while (p < n && P[p] != U'>') ++p;
+    while (p < n && pattern[p] != U'>') ++p;
     if (p >= n) return mMalformedSet;
     ++p;
     return mMatch;

@@ -37,8 +37,8 @@ using namespace vrln;
 
 namespace {
 
-const char* const Program = "vrln-unzip";
-const char* const NotAZipText = "Not a valid zip file!";
+const char* const kProgram = "vrln-unzip";
+const char* const kNotAZipText = "Not a valid zip file!";
 
 // ---- interruption ----
 
@@ -140,21 +140,21 @@ public:
     void Show(int percent) {
         if (!FEnabled || percent == FShown) return;
         FShown = percent;
-        const int filled = percent * Width / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(Width - filled, ' ').c_str(),
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(),
                      percent);
         std::fflush(stderr);
     }
     // Removes the bar before a message line is written.
     void Clear() {
         if (!FEnabled || FShown < 0) return;
-        std::fprintf(stderr, "\r%*s\r", Width + 7, "");
+        std::fprintf(stderr, "\r%*s\r", kWidth + 7, "");
         std::fflush(stderr);
         FShown = -1;
     }
 
 private:
-    static constexpr int Width = 40;
+    static constexpr int kWidth = 40;
     bool FEnabled;
     int FShown = -1;
 };
@@ -171,7 +171,7 @@ public:
         FBar.Clear();
         const std::string text = TerminalSafe(question.Text);
         if (question.Buttons.size() < 2) {
-            std::cerr << Program << ": " << (question.Title.empty() ? "" : TerminalSafe(question.Title) + ": ") << text
+            std::cerr << kProgram << ": " << (question.Title.empty() ? "" : TerminalSafe(question.Title) + ": ") << text
                       << "\n";
             return THeadlessDialogs::Ask(question);
         }
@@ -239,7 +239,7 @@ int UnzipRun::OpenArchive() {
     const std::string archive = NativeArgument(FOptions.Archive);
     struct stat info {};
     if (::stat(archive.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        Note(std::string(Program) + ": cannot find or open " + FOptions.Archive);
+        Note(std::string(kProgram) + ": cannot find or open " + FOptions.Archive);
         return UnzipStatus::NotAZip;
     }
     FZip.DoProcessMessages = false;
@@ -250,15 +250,15 @@ int UnzipRun::OpenArchive() {
         FZip.ReadArchive();
         FZip.OpenArchive();
     } catch (const EBadZipFile& e) {
-        Note(std::string(Program) + ": " + FOptions.Archive + ": " + TerminalSafe(e.what()));
-        return std::string(e.what()) == NotAZipText ? UnzipStatus::NotAZip : UnzipStatus::SevereFormatError;
+        Note(std::string(kProgram) + ": " + FOptions.Archive + ": " + TerminalSafe(e.what()));
+        return std::string(e.what()) == kNotAZipText ? UnzipStatus::NotAZip : UnzipStatus::SevereFormatError;
     } catch (const std::exception& e) {
-        Note(std::string(Program) + ": " + FOptions.Archive + ": " + TerminalSafe(e.what()));
+        Note(std::string(kProgram) + ": " + FOptions.Archive + ": " + TerminalSafe(e.what()));
         return UnzipStatus::NotAZip;
     }
     if (FZip.Rebuilt()) {
         FTally.SetRebuilt();
-        Note(std::string(Program) + ": " + FOptions.Archive +
+        Note(std::string(kProgram) + ": " + FOptions.Archive +
              ": warning: directory damaged or missing; rebuilt from the local headers");
     }
     return 0;
@@ -326,7 +326,7 @@ void UnzipRun::InstallEvents() {
     };
     FZip.OnPromptForOverwrite = [this](TObject*, bool& overWriteIt, int index, std::string& fName) {
         const std::string text = "replace " + ToNativePath(fName) + "?";
-        overWriteIt = MessageBox(text, Program, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+        overWriteIt = MessageBox(text, kProgram, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
         ThrowIfInterrupted();
         FDeclinedByUser[index] = !overWriteIt && FInteractive;
     };
@@ -441,13 +441,13 @@ int UnzipRun::Extract() {
     } catch (const std::exception& e) {
         // A signal can also surface as a failed write (EINTR) or a decoder error.
         if (GSignal != 0) {
-            Note(std::string(Program) + ": interrupted");
+            Note(std::string(kProgram) + ": interrupted");
             status = UnzipStatus::Interrupted;
         } else if (dynamic_cast<const ECantWriteUCF*>(&e)) {
-            Note(std::string(Program) + ": " + UsersWords(e.what(), FMemberIndex));
+            Note(std::string(kProgram) + ": " + UsersWords(e.what(), FMemberIndex));
             status = UnzipStatus::DiskFull;
         } else {
-            Note(std::string(Program) + ": " + FOptions.Archive + ": " + UsersWords(e.what(), FMemberIndex));
+            Note(std::string(kProgram) + ": " + FOptions.Archive + ": " + UsersWords(e.what(), FMemberIndex));
             status = UnzipStatus::SevereFormatError;
         }
     }
@@ -459,7 +459,7 @@ int UnzipRun::Extract() {
 int UnzipRun::Finish() {
     if (!Testing()) CheckFolders();
     for (const int index : FTally.NotReported()) Note("error: " + ShownName(index) + "  not extracted");
-    if (FTally.Asked() == 0 && FPatterns.Empty()) Note(std::string(Program) + ": warning: " + FOptions.Archive + ": nothing to extract");
+    if (FTally.Asked() == 0 && FPatterns.Empty()) Note(std::string(kProgram) + ": warning: " + FOptions.Archive + ": nothing to extract");
 
     const int status = FTally.ExitStatus();
     using O = TMemberOutcome;
@@ -500,11 +500,11 @@ int main(int argc, char** argv) {
     try {
         options = ParseUnzipArguments(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const EUsageError& e) {
-        std::cerr << Program << ": " << e.what() << "\n" << UnzipUsage(Program);
+        std::cerr << kProgram << ": " << e.what() << "\n" << UnzipUsage(kProgram);
         return UnzipStatus::Usage;
     }
     if (options.Help) {
-        std::cout << UnzipUsage(Program);
+        std::cout << UnzipUsage(kProgram);
         return UnzipStatus::Ok;
     }
     UnzipRun run(options);

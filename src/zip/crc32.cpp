@@ -30,7 +30,7 @@ constexpr SliceTables MakeSliceTables() {
     return t;
 }
 
-alignas(64) constexpr SliceTables Slices = MakeSliceTables();
+alignas(64) constexpr SliceTables kSlices = MakeSliceTables();
 
 inline uint64_t Load64(const uint8_t* p) {
     uint64_t v;
@@ -94,7 +94,7 @@ bool HasCarrylessMultiply() {
 
 }  // namespace
 
-const std::array<uint32_t, 256> Crc32Table = Slices[0];
+const std::array<uint32_t, 256> Crc32Table = kSlices[0];
 
 uint32_t Crc32Update(uint32_t Crc, const uint8_t* Data, size_t Length) {
 #if defined(__x86_64__)
@@ -110,14 +110,14 @@ uint32_t SlicedUpdate(uint32_t crc, const uint8_t* data, size_t length) {
     while (length >= 16) {
         const uint64_t a = Load64(data) ^ crc;
         const uint64_t b = Load64(data + 8);
-        crc = Slices[15][a & 0xFF] ^ Slices[14][(a >> 8) & 0xFF] ^
-              Slices[13][(a >> 16) & 0xFF] ^ Slices[12][(a >> 24) & 0xFF] ^
-              Slices[11][(a >> 32) & 0xFF] ^ Slices[10][(a >> 40) & 0xFF] ^
-              Slices[9][(a >> 48) & 0xFF] ^ Slices[8][a >> 56] ^
-              Slices[7][b & 0xFF] ^ Slices[6][(b >> 8) & 0xFF] ^
-              Slices[5][(b >> 16) & 0xFF] ^ Slices[4][(b >> 24) & 0xFF] ^
-              Slices[3][(b >> 32) & 0xFF] ^ Slices[2][(b >> 40) & 0xFF] ^
-              Slices[1][(b >> 48) & 0xFF] ^ Slices[0][b >> 56];
+        crc = kSlices[15][a & 0xFF] ^ kSlices[14][(a >> 8) & 0xFF] ^
+              kSlices[13][(a >> 16) & 0xFF] ^ kSlices[12][(a >> 24) & 0xFF] ^
+              kSlices[11][(a >> 32) & 0xFF] ^ kSlices[10][(a >> 40) & 0xFF] ^
+              kSlices[9][(a >> 48) & 0xFF] ^ kSlices[8][a >> 56] ^
+              kSlices[7][b & 0xFF] ^ kSlices[6][(b >> 8) & 0xFF] ^
+              kSlices[5][(b >> 16) & 0xFF] ^ kSlices[4][(b >> 24) & 0xFF] ^
+              kSlices[3][(b >> 32) & 0xFF] ^ kSlices[2][(b >> 40) & 0xFF] ^
+              kSlices[1][(b >> 48) & 0xFF] ^ kSlices[0][b >> 56];
         data += 16;
         length -= 16;
     }

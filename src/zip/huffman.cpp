@@ -9,8 +9,8 @@ namespace vrln {
 
 namespace {
 
-constexpr unsigned MaxCodeLength = 16;
-constexpr unsigned MaxSymbols = 288;
+constexpr unsigned kMaxCodeLength = 16;
+constexpr unsigned kMaxSymbols = 288;
 
 struct Level {
     HuftEntry* Table;  // first entry (behind the hidden chain entry)
@@ -34,11 +34,11 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
                       unsigned SimpleCount, const uint16_t* Bases, const uint8_t* Extras,
                       HuftEntry*& Table, int& LookupBits) {
     Table = nullptr;
-    if (Count > MaxSymbols) return hsOverSubscribed;
+    if (Count > kMaxSymbols) return hsOverSubscribed;
 
-    unsigned lengthCount[MaxCodeLength + 1] = {};
+    unsigned lengthCount[kMaxCodeLength + 1] = {};
     for (unsigned i = 0; i < Count; ++i) {
-        if (Lengths[i] > MaxCodeLength) return hsOverSubscribed;
+        if (Lengths[i] > kMaxCodeLength) return hsOverSubscribed;
         ++lengthCount[Lengths[i]];
     }
     if (lengthCount[0] == Count) {
@@ -48,7 +48,7 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
 
     unsigned shortest = 1;
     while (lengthCount[shortest] == 0) ++shortest;
-    unsigned longest = MaxCodeLength;
+    unsigned longest = kMaxCodeLength;
     while (lengthCount[longest] == 0) --longest;
     unsigned rootBits = static_cast<unsigned>(std::max(LookupBits, 0));
     if (rootBits < shortest) rootBits = shortest;
@@ -68,9 +68,9 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
     lengthCount[longest] += static_cast<unsigned>(left);
 
     // Symbols ordered by code length, then by symbol number.
-    uint16_t sorted[MaxSymbols];
-    unsigned offset[MaxCodeLength + 2] = {};
-    for (unsigned l = 1; l <= MaxCodeLength; ++l)
+    uint16_t sorted[kMaxSymbols];
+    unsigned offset[kMaxCodeLength + 2] = {};
+    for (unsigned l = 1; l <= kMaxCodeLength; ++l)
         offset[l + 1] = offset[l] + (l == longest ? lengthCount[l] - static_cast<unsigned>(left) : lengthCount[l]);
     for (unsigned i = 0; i < Count; ++i)
         if (Lengths[i] != 0) sorted[offset[Lengths[i]]++] = static_cast<uint16_t>(i);
@@ -78,7 +78,7 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
     HuftEntry* first = nullptr;
     HuftEntry** chainTail = &first;
     try {
-        Level levels[MaxCodeLength + 1];
+        Level levels[kMaxCodeLength + 1];
         int depth = 0;
         levels[0] = {NewBlock(rootBits, chainTail), 0, rootBits, 0};
 

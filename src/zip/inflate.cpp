@@ -20,19 +20,19 @@ namespace vrln {
 
 namespace {
 
-constexpr uint32_t WindowSize = 32768;
+constexpr uint32_t kWindowSize = 32768;
 
 // Literal/length symbols 257..285, then 286 and 287 which decode as invalid.
-constexpr uint16_t LengthBases[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
+constexpr uint16_t kLengthBases[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
                                       35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr uint8_t LengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
+constexpr uint8_t kLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr uint16_t DistanceBases[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
+constexpr uint16_t kDistanceBases[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
                                         33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t DistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct InputOverrun {};
 
@@ -105,10 +105,10 @@ private:
 
     void PutByte(uint8_t byte) {
         Window[W++] = byte;
-        if (W == WindowSize) FlushFullWindow();
+        if (W == kWindowSize) FlushFullWindow();
     }
     void FlushFullWindow() {
-        C.FlushWindow(static_cast<int32_t>(WindowSize));
+        C.FlushWindow(static_cast<int32_t>(kWindowSize));
         W = 0;
     }
 
@@ -144,7 +144,7 @@ private:
                 // Byte-aligned and the register is empty: copy straight from the input block.
                 uint32_t n = std::min<uint32_t>(length, C.InputAvailable);
                 n = static_cast<uint32_t>(std::min<int64_t>(n, C.CompressedLeft));
-                n = std::min<uint32_t>(n, WindowSize - W);
+                n = std::min<uint32_t>(n, kWindowSize - W);
                 std::memcpy(Window + W, C.InputCursor, n);
                 C.InputCursor += n;
                 C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - n);
@@ -152,7 +152,7 @@ private:
                 C.LastInputByte = C.InputCursor[-1];
                 W += n;
                 length -= n;
-                if (W == WindowSize) FlushFullWindow();
+                if (W == kWindowSize) FlushFullWindow();
                 continue;
             }
             Need(8);
@@ -171,14 +171,14 @@ private:
         std::memset(lengths + 280, 8, 8);
         HuffmanTable literal;
         literal.LookupBits = 7;
-        int status = BuildHuffmanTable(C, lengths, 288, 257, LengthBases, LengthExtras, literal.Table,
+        int status = BuildHuffmanTable(C, lengths, 288, 257, kLengthBases, kLengthExtras, literal.Table,
                                        literal.LookupBits);
         if (status != hsOk) return status;
 
         std::memset(lengths, 5, 30);
         HuffmanTable distance;
         distance.LookupBits = 5;
-        status = BuildHuffmanTable(C, lengths, 30, 0, DistanceBases, DistanceExtras, distance.Table,
+        status = BuildHuffmanTable(C, lengths, 30, 0, kDistanceBases, kDistanceExtras, distance.Table,
                                    distance.LookupBits);
         if (status > hsIncomplete) return status;  // incomplete is normal for this code
 
@@ -203,10 +203,10 @@ private:
         uint8_t lengths[286 + 30] = {};
         for (unsigned i = 0; i < codeLengthCount; ++i) {
             Need(3);
-            lengths[CodeLengthOrder[i]] = static_cast<uint8_t>(Peek(3));
+            lengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(Peek(3));
             Drop(3);
         }
-        for (unsigned i = codeLengthCount; i < 19; ++i) lengths[CodeLengthOrder[i]] = 0;
+        for (unsigned i = codeLengthCount; i < 19; ++i) lengths[kCodeLengthOrder[i]] = 0;
 
         const unsigned total = literalCount + distanceCount;
         {
@@ -254,13 +254,13 @@ private:
 
         HuffmanTable literal;
         literal.LookupBits = 9;
-        int status = BuildHuffmanTable(C, lengths, literalCount, 257, LengthBases, LengthExtras, literal.Table,
+        int status = BuildHuffmanTable(C, lengths, literalCount, 257, kLengthBases, kLengthExtras, literal.Table,
                                        literal.LookupBits);
         if (status != hsOk) return status;
 
         HuffmanTable distance;
         distance.LookupBits = 6;
-        status = BuildHuffmanTable(C, lengths + literalCount, distanceCount, 0, DistanceBases, DistanceExtras,
+        status = BuildHuffmanTable(C, lengths + literalCount, distanceCount, 0, kDistanceBases, kDistanceExtras,
                                    distance.Table, distance.LookupBits);
         if (status != hsOk) return status;
 
@@ -311,7 +311,7 @@ private:
             N |= 56;
         };
         if (available >= 8) topUp();
-        while (available >= 8 && W < WindowSize - 258) {
+        while (available >= 8 && W < kWindowSize - 258) {
             const HuftEntry* e = &literals[B & literalMask];
             topUp();
             while (e->Kind > hkLiteral) {
@@ -411,9 +411,9 @@ private:
     }
 
     void Copy(uint32_t distance, uint32_t length) {
-        uint32_t from = (W - distance) & (WindowSize - 1);
-        const uint32_t ahead = (from - W) & (WindowSize - 1);  // source ahead of the write position
-        if (W + length <= WindowSize && from + length <= WindowSize && distance >= 8 && ahead >= 8) {
+        uint32_t from = (W - distance) & (kWindowSize - 1);
+        const uint32_t ahead = (from - W) & (kWindowSize - 1);  // source ahead of the write position
+        if (W + length <= kWindowSize && from + length <= kWindowSize && distance >= 8 && ahead >= 8) {
             // Neither range wraps and the source keeps at least 8 bytes away on either side,
             // so chunk moves give the byte-by-byte result. Each copy ends with a move that
             // ends exactly at Length, rewriting bytes already written with the same values;
@@ -441,11 +441,11 @@ private:
                 if (i < length) Move<8>(dst + length - 8, src + length - 8);
             }
             W += length;
-            if (W == WindowSize) FlushFullWindow();
+            if (W == kWindowSize) FlushFullWindow();
             return;
         }
         while (length > 0) {
-            const uint32_t run = std::min(WindowSize - std::max(from, W), length);
+            const uint32_t run = std::min(kWindowSize - std::max(from, W), length);
             uint8_t* dst = Window + W;
             const uint8_t* src = Window + from;
             if (distance == 1) {
@@ -454,9 +454,9 @@ private:
                 for (uint32_t i = 0; i < run; ++i) dst[i] = src[i];
             }
             W += run;
-            from = (from + run) & (WindowSize - 1);
+            from = (from + run) & (kWindowSize - 1);
             length -= run;
-            if (W == WindowSize) FlushFullWindow();
+            if (W == kWindowSize) FlushFullWindow();
         }
     }
 };

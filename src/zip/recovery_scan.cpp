@@ -65,7 +65,7 @@ public:
             FBytes.erase(FBytes.begin(), FBytes.begin() + (pos - FBase));
             FBase = pos;
             const std::size_t kept = FBytes.size();
-            const int64_t want = std::min<int64_t>(Block, FLimit - (FBase + static_cast<int64_t>(kept)));
+            const int64_t want = std::min<int64_t>(kBlock, FLimit - (FBase + static_cast<int64_t>(kept)));
             FBytes.resize(kept + static_cast<std::size_t>(want));
             FStream.Seek(FBase + static_cast<int64_t>(kept), soFromBeginning);
             const int32_t got = std::max(FStream.Read(FBytes.data() + kept, static_cast<int32_t>(want)), 0);
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    static constexpr int64_t Block = 1 << 20;
+    static constexpr int64_t kBlock = 1 << 20;
     TStream& FStream;
     int64_t FBase;
     int64_t FLimit;

@@ -26,9 +26,9 @@ namespace vrln {
 
 namespace {
 
-const char* const NotAZipText = "Not a valid zip file!";
+const char* const kNotAZipText = "Not a valid zip file!";
 // Largest directory tail copied to memory; a larger one is read through the stream.
-constexpr int64_t MaxDirectoryCopy = int64_t{16} << 20;
+constexpr int64_t kMaxDirectoryCopy = int64_t{16} << 20;
 
 // Reads up to Count bytes; a damaged archive may end early.
 std::string ReadText(TStream& stream, int32_t count) {
@@ -214,12 +214,12 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
     if (!found) {
         if (OnInCompleteZip) OnInCompleteZip(this, IncompleteZipMode);
         switch (IncompleteZipMode) {
-            case izAssumeNotAZip: throw ENotAZipFile(NotAZipText);
+            case izAssumeNotAZip: throw ENotAZipFile(kNotAZipText);
             case izAssumeMulti: throw EIncompleteZip("Incomplete Zip File");
             case izAssumeBad:
                 if (!RebuildFromLocalHeaders()) {
                     ClearArchive();
-                    throw EBadZipFile(NotAZipText);
+                    throw EBadZipFile(kNotAZipText);
                 }
                 Stream = FArchiveStream.get();
                 source = Stream;
@@ -245,7 +245,7 @@ void TZipReader::ReadDirectory(TStream*& Stream) {
     std::unique_ptr<TTailStream> tail;
     if (!fromZfc && FDiskSetMode == dsNone && source == FArchiveStream.get()) {
         const int64_t at = source->Position(), size = source->Size();
-        if (at >= 0 && at < size && size - at <= MaxDirectoryCopy) {
+        if (at >= 0 && at < size && size - at <= kMaxDirectoryCopy) {
             tail = std::make_unique<TTailStream>(*source, at, size);
             source = tail.get();
         }
@@ -336,7 +336,7 @@ void TZipReader::ReadCentralRecords(TStream*& Stream, bool FromZfc) {
             if (FRebuilt) break;
             if (FDiskSetMode != dsNone || !RebuildFromLocalHeaders()) {
                 ClearArchive();
-                throw EBadZipFile(NotAZipText);
+                throw EBadZipFile(kNotAZipText);
             }
             Stream = FArchiveStream.get();
             i = -1;
@@ -363,7 +363,7 @@ void TZipReader::ReadCentralRecords(TStream*& Stream, bool FromZfc) {
                 // Two members claim one local header.
                 if (!RebuildFromLocalHeaders()) {
                     ClearArchive();
-                    throw EBadZipFile(NotAZipText);
+                    throw EBadZipFile(kNotAZipText);
                 }
                 Stream = FArchiveStream.get();
                 i = -1;

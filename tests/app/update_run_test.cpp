@@ -22,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::ReadFile;
 
-const std::string Host = "127.0.0.1";
-const std::string Done = "Information: La mise à jour a été effectuée.";
-const std::string UpToDate = "Information: Tous vos fichiers étaient à jour. Aucune mise à jour n'est nécessaire.";
+const std::string kHost = "127.0.0.1";
+const std::string kDone = "Information: La mise à jour a été effectuée.";
+const std::string kUpToDate = "Information: Tous vos fichiers étaient à jour. Aucune mise à jour n'est nécessaire.";
 
 // The record under French regional settings, as the tests compare its text.
 class UpdateRunTest : public UpdaterTest {
@@ -47,14 +47,14 @@ TEST_F(UpdateRunTest, FirstRunInstallsEverythingThenSecondRunFindsNothing) {
     StartServer();
 
     UpdateOutcome first = Run();
-    EXPECT_EQ(BoxTexts(first), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(first), std::vector<std::string>{kDone});
     // Listing order is the server's; the texts per archive follow it.
     ASSERT_EQ(first.Status.size(), 5u);
-    EXPECT_EQ(first.Status[0], "Connexion à " + Host + " en cours...");
-    EXPECT_EQ(first.Status[1], "Connecté à " + Host);
+    EXPECT_EQ(first.Status[0], "Connexion à " + kHost + " en cours...");
+    EXPECT_EQ(first.Status[1], "Connecté à " + kHost);
     EXPECT_EQ((std::set<std::string>{first.Status[2], first.Status[3]}),
               (std::set<std::string>{"a.zip reçu", "b.zip reçu"}));
-    EXPECT_EQ(first.Status[4], "Téléchargement terminé. Déconnecté de " + Host);
+    EXPECT_EQ(first.Status[4], "Téléchargement terminé. Déconnecté de " + kHost);
 
     EXPECT_EQ(ReadFile(InstallDir() + "/pic/one.txt"), "one");
     EXPECT_EQ(ReadFile(InstallDir() + "/readme.txt"), "from a");
@@ -69,8 +69,8 @@ TEST_F(UpdateRunTest, FirstRunInstallsEverythingThenSecondRunFindsNothing) {
         EXPECT_NE(record.find(section), std::string::npos) << record;
 
     UpdateOutcome second = Run();
-    EXPECT_EQ(BoxTexts(second), std::vector<std::string>{UpToDate});
-    EXPECT_EQ(second.Status.back(), "Téléchargement terminé. Déconnecté de " + Host);
+    EXPECT_EQ(BoxTexts(second), std::vector<std::string>{kUpToDate});
+    EXPECT_EQ(second.Status.back(), "Téléchargement terminé. Déconnecté de " + kHost);
     EXPECT_EQ(ReadFile(RecordFile()), record) << "nothing fetched, nothing written";
     EXPECT_FALSE(fs::exists(TempFolder())) << "not touched when nothing is selected";
 }
@@ -87,7 +87,7 @@ TEST_F(UpdateRunTest, ChangedArchivesAreFetchedAgain) {
     SetArchiveTime("c.zip", ArchiveTime - 60);                    // earlier date, same size: kept
     UpdateOutcome outcome = Run();
 
-    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
     std::set<std::string> fetched(outcome.Status.begin() + 2, outcome.Status.end() - 1);
     EXPECT_EQ(fetched, (std::set<std::string>{"a.zip reçu", "b.zip reçu"}));
     EXPECT_EQ(ReadFile(InstallDir() + "/b.txt"), "b2 longer");
@@ -99,7 +99,7 @@ TEST_F(UpdateRunTest, EmptySectionOrNoKeysCountsAsAbsent) {
     StartServer();
     testkit::WriteFile(RecordFile(), "[a.zip]\r\n\r\n");
     UpdateOutcome outcome = Run();
-    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(InstallDir() + "/a.txt"), "a");
 }
 
@@ -134,7 +134,7 @@ TEST_F(UpdateRunTest, CancelDuringADownloadInstallsWhatArrived) {
     });
     ASSERT_TRUE(clicked);
     EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{"Information: L'installation a été interrompue."});
-    EXPECT_EQ(outcome.Status.back(), "Téléchargement interrompu. Déconnecté de " + Host);
+    EXPECT_EQ(outcome.Status.back(), "Téléchargement interrompu. Déconnecté de " + kHost);
     const std::vector<std::string> fetched = phase("Téléchargement des fichiers...");
     ASSERT_EQ(fetched.size(), 2u) << "the archive being fetched completes; no further one starts";
     std::vector<std::string> expectedInstall = fetched;
@@ -194,7 +194,7 @@ TEST_F(UpdateRunTest, ReadOnlyFilesAreReplaced) {
     ASSERT_EQ(chmod((InstallDir() + "/locked.txt").c_str(), 0444), 0);
     AddArchive("a.zip", {{"locked.txt", "new"}});
     StartServer();
-    EXPECT_EQ(BoxTexts(Run()), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(Run()), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(InstallDir() + "/locked.txt"), "new");
 }
 
@@ -205,7 +205,7 @@ TEST_F(UpdateRunTest, StripSubfolderCutsTheLastLevelWhateverItsName) {
     AddArchive("a.zip", {{"a.txt", "a"}});
     StartServer();
     UpdateOutcome outcome = Run(0, [](TUpdaterProgram& program) { program.Form1().StripSubfolder = true; });
-    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(InstallDir() + "/a.txt"), "a");
     EXPECT_FALSE(fs::exists(InstallDir() + "/bin1/a.txt"));
     EXPECT_TRUE(fs::exists(InstallDir() + "/vrln.log"));
@@ -235,7 +235,7 @@ TEST_F(UpdateRunTest, PackSizeLimitsTheArchivesConsidered) {
     StartServer();
 
     TSimpleFTP lister;
-    lister.HostName = Host;
+    lister.HostName = kHost;
     lister.Port = Port();
     lister.UserName = "anonymous";
     ASSERT_TRUE(lister.Connect());
@@ -243,7 +243,7 @@ TEST_F(UpdateRunTest, PackSizeLimitsTheArchivesConsidered) {
     ASSERT_EQ(lister.ListFiles("*.zip", false), 103);
 
     UpdateOutcome outcome = Run(0);
-    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
     const std::string record = ReadFile(RecordFile());
     for (int i = 0; i < 103; ++i) {
         const std::string& name = lister.FileList().Strings(i);
@@ -278,7 +278,7 @@ TEST_F(UpdateRunTest, FailedListingIsReportedNotTakenForUpToDate) {
 
     StartServer();
     UpdateOutcome elsewhere = Run(0, [](TUpdaterProgram& program) { program.Form1().RemoteFolder = "missing"; });
-    EXPECT_EQ(BoxTexts(elsewhere), std::vector<std::string>{UpToDate});
+    EXPECT_EQ(BoxTexts(elsewhere), std::vector<std::string>{kUpToDate});
 }
 
 }  // namespace
@@ -299,7 +299,7 @@ TEST_F(UpdateRunTest, MembersThatWouldRunAsCodeAreNotInstalled) {
     AddArchive("a.zip", members);
     StartServer();
     UpdateOutcome outcome = Run();
-    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(InstallDir() + "/pic/photo.jpg"), "jpeg");
     EXPECT_EQ(ReadFile(InstallDir() + "/notes.txt"), "text");
     EXPECT_EQ(ReadFile(InstallDir() + "/script.js.txt"), "harmless");
@@ -336,7 +336,7 @@ TEST_F(UpdateRunTest, ArchiveThatFailedToInstallIsFetchedAgain) {
 
     AddArchive("b.zip", {{"b.txt", "b"}});
     UpdateOutcome healed = Run();
-    EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{kDone});
     EXPECT_EQ(std::count(healed.Status.begin(), healed.Status.end(), "b.zip reçu"), 1);
     EXPECT_EQ(std::count(healed.Status.begin(), healed.Status.end(), "a.zip reçu"), 0);
     EXPECT_EQ(ReadFile(InstallDir() + "/b.txt"), "b");
@@ -370,7 +370,7 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
          noZip},
         {"the server hangs in the middle of a transfer", with([](auto& o) { o.StallAfter = 100; }), noZip},
         {"the first transfer cut: the retry fetches it", with([](auto& o) { o.CutAfter = 100; o.FaultyTransfers = 1; }),
-         Done},
+         kDone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -385,7 +385,7 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
         };
         UpdateOutcome broken = Run(0, shortWaits);
         EXPECT_EQ(BoxTexts(broken), std::vector<std::string>{c.Box});
-        if (c.Box == Done) continue;
+        if (c.Box == kDone) continue;
         EXPECT_FALSE(fs::exists(InstallDir() + "/a.txt"));
         for (const std::string name : {"a.zip", "b.zip"}) {
             EXPECT_NE(std::find(broken.Status.begin(), broken.Status.end(),
@@ -396,7 +396,7 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
         }
         StartServer();
         UpdateOutcome healed = Run(0, shortWaits);
-        EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{Done});
+        EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{kDone});
         EXPECT_EQ(ReadFile(InstallDir() + "/b.txt"), std::string(20000, 'b'));
     }
 }
@@ -457,7 +457,7 @@ TEST_F(UpdateRunTest, FullDiskWhileInstallingIsReportedAndHeals) {
     for (const auto& entry : fs::directory_iterator(saved)) fs::copy(entry.path(), InstallDir() + "/" + entry.path().filename().string());
 
     UpdateOutcome healed = Run();
-    EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{Done});
+    EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(InstallDir() + "/big.bin"), std::string(200000, 'x'));
     EXPECT_NE(ReadFile(RecordFile()).find("[b.zip]"), std::string::npos);
 }

@@ -18,15 +18,15 @@
 namespace vrln {
 namespace {
 
-const std::string Caption = "Mise à jour de \"Vorlena\" par Internet";
+const std::string kCaption = "Mise à jour de \"Vorlena\" par Internet";
 
 class WindowsTest : public UpdaterTest {};
 
 TEST_F(WindowsTest, MainWindowTextsAndLayout) {
     TUpdaterProgram program(TServerAddress{"ftp.ostrada.example", 21});
     TForm1& form = program.Form1();
-    EXPECT_EQ(Application().Title(), Caption);
-    EXPECT_EQ(FromQString(form.windowTitle()), Caption);
+    EXPECT_EQ(Application().Title(), kCaption);
+    EXPECT_EQ(FromQString(form.windowTitle()), kCaption);
     EXPECT_EQ(form.size(), QSize(489, 357));
     EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "not resizable";
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -101,7 +101,7 @@ TEST_F(WindowsTest, ErrorEscapingTheRunShowsTheDefaultErrorBox) {
     form.show();
     form.Button1().click();
     ASSERT_EQ(Headless->Questions().size(), 1u);
-    EXPECT_EQ(Headless->Questions()[0].Title, Caption);
+    EXPECT_EQ(Headless->Questions()[0].Title, kCaption);
     EXPECT_EQ(Headless->Questions()[0].Icon, TDialogIcon::diError);
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.Button1().isEnabled());

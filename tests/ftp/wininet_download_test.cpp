@@ -19,7 +19,7 @@ using testkit::ReadFile;
 using testkit::TempDir;
 using testkit::WriteFile;
 
-constexpr size_t BigSize = 3 * 1024 * 1024 + 17;
+constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
 
 std::string RandomBytes(size_t size) {
     std::mt19937 generator(12345);
@@ -29,7 +29,7 @@ std::string RandomBytes(size_t size) {
 }
 
 const std::string& BigContent() {
-    static const std::string content = RandomBytes(BigSize);
+    static const std::string content = RandomBytes(kBigSize);
     return content;
 }
 
@@ -126,7 +126,7 @@ TEST_P(DownloadTest, AsciiTransfersGiveLocalLineEnds) {
     EXPECT_EQ(ReadFile(f.Local("lines.txt")), "one\ntwo\n\nthree\n");
     // Binary again afterwards: the type follows each call.
     ASSERT_TRUE(f.Get("big.bin", "big.bin"));
-    EXPECT_EQ(fs::file_size(f.Local("big.bin")), BigSize);
+    EXPECT_EQ(fs::file_size(f.Local("big.bin")), kBigSize);
 }
 
 TEST_P(DownloadTest, ExistenceCheckThenDownloadOfTheSameFile) {
@@ -135,11 +135,11 @@ TEST_P(DownloadTest, ExistenceCheckThenDownloadOfTheSameFile) {
     WIN32_FIND_DATAA data{};
     Handle found(FtpFindFirstFileA(f.Connection(), "/big.bin", &data, 0, 0));
     ASSERT_TRUE(found) << GetLastError();
-    EXPECT_EQ(Size(data), BigSize);
+    EXPECT_EQ(Size(data), kBigSize);
     EXPECT_EQ(Name(data), "big.bin");
     // The find handle stays open during the download.
     ASSERT_TRUE(f.Get("/big.bin", "big.bin"));
-    EXPECT_EQ(fs::file_size(f.Local("big.bin")), BigSize);
+    EXPECT_EQ(fs::file_size(f.Local("big.bin")), kBigSize);
 }
 
 std::vector<ServerCase> Modes() {
@@ -250,8 +250,8 @@ TEST(DownloadNotifications, EachCommandAndEveryReceivedByteIsCounted) {
     }
     EXPECT_NE(std::find(sent.begin(), sent.end(), std::string("RETR big.bin\r\n").size()), sent.end());
     // Data blocks plus a few short replies.
-    EXPECT_GE(received, BigSize + 20);
-    EXPECT_LT(received, BigSize + 1000);
+    EXPECT_GE(received, kBigSize + 20);
+    EXPECT_LT(received, kBigSize + 1000);
 
     f.Notes.Notices.clear();
     ASSERT_TRUE(f.Get("big.bin", "quiet.bin", false, FTP_TRANSFER_TYPE_BINARY, 0));

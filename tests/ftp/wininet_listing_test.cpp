@@ -55,8 +55,8 @@ protected:
             WriteFile(root / "notes.txt", "n");
             fs::create_directories(root / "sub.zip");  // a folder that the mask catches too
             WriteFile(root / "pub/inner.zip", "12345");
-            SetModified(root / "a.zip", Recent);
-            SetModified(root / "b.zip", Old);
+            SetModified(root / "a.zip", kRecent);
+            SetModified(root / "b.zip", kOld);
         });
         FSession = OpenSession();
         FConnection = Connect(FSession.Get(), FServer->Port(), GetParam().Server.Passive);
@@ -69,8 +69,8 @@ protected:
         return std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() - 3 * 86400;
     }
 
-    static constexpr std::int64_t Old = 1557126489;  // 2019-05-06 07:08:09 UTC
-    static inline const std::int64_t Recent = RecentTime();
+    static constexpr std::int64_t kOld = 1557126489;  // 2019-05-06 07:08:09 UTC
+    static inline const std::int64_t kRecent = RecentTime();
     static inline SuiteServers Servers;
     const FtpServer* FServer = nullptr;
     Handle FSession;
@@ -86,11 +86,11 @@ TEST_P(FolderListingTest, MaskSelectsFilesAndFoldersWithTheirFacts) {
     ASSERT_TRUE(a);
     EXPECT_EQ(Size(*a), 1000u);
     EXPECT_FALSE(IsFolder(*a));
-    EXPECT_EQ(WriteTime(*a), FileTimeOfUnix(Recent));
+    EXPECT_EQ(WriteTime(*a), FileTimeOfUnix(kRecent));
     const auto* b = Entry(zips, "b.zip");
     ASSERT_TRUE(b);
     EXPECT_EQ(Size(*b), 0u);
-    EXPECT_EQ(WriteTime(*b), FileTimeOfUnix(GetParam().FactListing ? Old : Old - Old % 86400));
+    EXPECT_EQ(WriteTime(*b), FileTimeOfUnix(GetParam().FactListing ? kOld : kOld - kOld % 86400));
     const auto* sub = Entry(zips, "sub.zip");
     ASSERT_TRUE(sub);
     EXPECT_TRUE(IsFolder(*sub));
@@ -122,14 +122,14 @@ TEST_P(FolderListingTest, SingleNamesAreLookedUp) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(Name(a[0]), "a.zip");
     EXPECT_EQ(Size(a[0]), 1000u);
-    EXPECT_EQ(WriteTime(a[0]), FileTimeOfUnix(Recent));
+    EXPECT_EQ(WriteTime(a[0]), FileTimeOfUnix(kRecent));
     auto inner = FindAll(FConnection.Get(), "/pub/inner.zip");
     ASSERT_EQ(inner.size(), 1u);
     EXPECT_EQ(Name(inner[0]), "inner.zip");
     EXPECT_EQ(Size(inner[0]), 5u);
     auto b = FindAll(FConnection.Get(), "b.zip");
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(WriteTime(b[0]), FileTimeOfUnix(GetParam().ExactLookups ? Old : Old - Old % 86400));
+    EXPECT_EQ(WriteTime(b[0]), FileTimeOfUnix(GetParam().ExactLookups ? kOld : kOld - kOld % 86400));
     // A folder named on its own is listed.
     EXPECT_EQ(Names(FindAll(FConnection.Get(), "pub")), std::vector<std::string>{"inner.zip"});
 }

@@ -15,7 +15,7 @@ struct DayCase {
     double serial;  // days since 1899-12-30, from Python's date arithmetic
 };
 
-constexpr DayCase KnownDays[] = {
+constexpr DayCase kKnownDays[] = {
     {1, 1, 1, -693593},    {1601, 1, 1, -109205}, {1899, 12, 30, 0},     {1900, 1, 1, 2},
     {1900, 3, 1, 61},      {1970, 1, 1, 25569},   {2000, 1, 1, 36526},   {2000, 2, 29, 36585},
     {2024, 2, 29, 45351},  {2100, 3, 1, 73110},   {9999, 12, 31, 2958465},
@@ -30,7 +30,7 @@ uint32_t PackDos(int year, int month, int day, int hour, int min, int sec2) {
 }  // namespace
 
 TEST(EncodeDate, GivesDaysSince18991230AndDecodesBack) {
-    for (const auto& c : KnownDays) {
+    for (const auto& c : kKnownDays) {
         SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
         EXPECT_EQ(EncodeDate(c.year, c.month, c.day), c.serial);
         uint16_t y, m, d;

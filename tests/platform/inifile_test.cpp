@@ -40,7 +40,7 @@ protected:
 
 // Messy but plausible: BOM, a key before any section, comments, odd lines, mixed line
 // ends, duplicate sections and keys, blanks and quotes, no final newline.
-const std::string Messy =
+const std::string kMessy =
     "\xEF\xBB\xBF"
     "orphan=1\r\n"
     "; written by hand\r\n"
@@ -88,7 +88,7 @@ TEST_F(IniFileTest, RecordRoundTripCreatesFileAndReadsBack) {
 }
 
 TEST_F(IniFileTest, ReadsMessyFile) {
-    Put(Messy);
+    Put(kMessy);
     TIniFile ini(WinPath);
     struct Case {
         const char* Section;

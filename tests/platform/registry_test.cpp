@@ -12,7 +12,7 @@ namespace {
 
 // Laid out as Wine writes a prefix's system.reg: header, comment, arch line, keys with
 // timestamps and #time lines, neighbours whose names start alike.
-const char* const SystemReg = R"(WINE REGISTRY Version 2
+const char* const kSystemReg = R"(WINE REGISTRY Version 2
 ;; All keys relative to \\Machine
 
 #arch=win32
@@ -56,7 +56,7 @@ const char* const SystemReg = R"(WINE REGISTRY Version 2
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override { WriteFile(Prefix.Path() + "/system.reg", SystemReg); }
+    void SetUp() override { WriteFile(Prefix.Path() + "/system.reg", kSystemReg); }
     ScopedPrefix Prefix;
     TRegistry Reg;
     const std::string AppPath = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Tesmir20.exe";
@@ -150,19 +150,19 @@ TEST(RegistryFile, MissingOrForeignFileHoldsNoKey) {
     EXPECT_FALSE(reg.KeyExists("Software"));
     EXPECT_FALSE(reg.OpenKeyReadOnly("Software"));
 
-    std::string foreign = SystemReg;
+    std::string foreign = kSystemReg;
     foreign.replace(0, foreign.find('\n'), "REGEDIT4");
     WriteFile(prefix.Path() + "/system.reg", foreign);
     EXPECT_FALSE(reg.KeyExists("Software\\Test\\Escapes"));
 
-    WriteFile(prefix.Path() + "/system.reg", SystemReg);
+    WriteFile(prefix.Path() + "/system.reg", kSystemReg);
     EXPECT_TRUE(reg.KeyExists("Software\\Test\\Escapes")) << "the file is read again on each lookup";
 }
 
 TEST(RegistryFile, CrLfFileAndTruncatedLinesDoNotConfuseTheReader) {
     ScopedPrefix prefix;
     std::string crlf;
-    for (char c : std::string(SystemReg)) {
+    for (char c : std::string(kSystemReg)) {
         if (c == '\n') crlf += '\r';
         crlf += c;
     }

@@ -7,7 +7,7 @@ using namespace vrln;
 namespace {
 
 // Code points of CP850 bytes 0x00-0xFF, as Python's cp850 codec gives them.
-constexpr char32_t ExpectedCp850[256] = {
+constexpr char32_t kExpectedCp850[256] = {
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
     0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
     0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017,
@@ -53,12 +53,12 @@ std::u32string DecodeAll(const std::string& text) {
 TEST(OemToAnsi, EveryByteMapsToItsCp850CodePoint) {
     std::string all;
     for (int b = 0; b < 256; ++b) {
-        EXPECT_EQ(Cp850ToUnicode(static_cast<uint8_t>(b)), ExpectedCp850[b]) << "byte " << b;
+        EXPECT_EQ(Cp850ToUnicode(static_cast<uint8_t>(b)), kExpectedCp850[b]) << "byte " << b;
         all += static_cast<char>(b);
     }
     // The whole string converts to the same code points, one character per byte.
     const std::string utf8 = OemToAnsi(all);
-    EXPECT_EQ(DecodeAll(utf8), std::u32string(ExpectedCp850, ExpectedCp850 + 256));
+    EXPECT_EQ(DecodeAll(utf8), std::u32string(kExpectedCp850, kExpectedCp850 + 256));
     EXPECT_EQ(Utf8Length(utf8), 256u);
 }
 

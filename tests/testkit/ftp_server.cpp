@@ -26,7 +26,7 @@ namespace vrln::testkit {
 
 namespace {
 
-constexpr auto StartLimit = std::chrono::seconds(15);
+constexpr auto kStartLimit = std::chrono::seconds(15);
 
 std::string MakeWorkDir() {
     const char* base = std::getenv("TMPDIR");
@@ -88,7 +88,7 @@ bool Reaped(pid_t& pid) {
 // Reads the port line that ftpd.py prints once it listens.
 int ReadAnnouncedPort(int fd) {
     std::string line;
-    auto deadline = Clock::now() + StartLimit;
+    auto deadline = Clock::now() + kStartLimit;
     while (line.find('\n') == std::string::npos) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{fd, POLLIN, 0};
@@ -114,7 +114,7 @@ bool Accepts(int port) {
 }
 
 void WaitUntilAccepting(int port, pid_t& pid, const std::string& what) {
-    auto deadline = Clock::now() + StartLimit;
+    auto deadline = Clock::now() + kStartLimit;
     while (!Accepts(port)) {
         if (Reaped(pid)) throw std::runtime_error(what + " exited at start");
         if (Clock::now() > deadline) throw std::runtime_error(what + " does not accept connections");

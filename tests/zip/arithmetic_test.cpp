@@ -22,12 +22,12 @@ TEST(Arithmetic, PercentOfRoundsHalvesToEvenAndCaps) {
 }
 
 TEST(Arithmetic, PercentOf64CoversSizesBeyond32Bits) {
-    constexpr int64_t GB = int64_t{1} << 30;
+    constexpr int64_t gb = int64_t{1} << 30;
     struct Case {
         int64_t Total, Done, Percent;
     } cases[] = {
-        {8 * GB, GB, 12},   {8 * GB, 3 * GB, 38}, {int64_t{1} << 62, (int64_t{1} << 62) - 1, 100},
-        {6 * GB, 5 * GB, 83}, {0, GB, 0},          {GB, 4 * GB, 100},
+        {8 * gb, gb, 12},   {8 * gb, 3 * gb, 38}, {int64_t{1} << 62, (int64_t{1} << 62) - 1, 100},
+        {6 * gb, 5 * gb, 83}, {0, gb, 0},          {gb, 4 * gb, 100},
         {std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max() / 200, 0},
         {1, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min()},
     };

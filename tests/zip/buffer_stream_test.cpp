@@ -23,16 +23,16 @@ using testkit::WriteFile;
 // Passes everything to a real stream and counts the calls that reach it.
 class TCountingStream : public TStream {
 public:
-    explicit TCountingStream(TStream& Real) : FReal(Real) {}
-    int32_t Read(void* Buffer, int32_t Count) override {
+    explicit TCountingStream(TStream& real) : FReal(real) {}
+    int32_t Read(void* buffer, int32_t count) override {
         ++Reads;
-        return FReal.Read(Buffer, Count);
+        return FReal.Read(buffer, count);
     }
-    int32_t Write(const void* Buffer, int32_t Count) override {
+    int32_t Write(const void* buffer, int32_t count) override {
         ++Writes;
-        return FReal.Write(Buffer, Count);
+        return FReal.Write(buffer, count);
     }
-    int64_t Seek(int64_t Offset, uint16_t Origin) override { return FReal.Seek(Offset, Origin); }
+    int64_t Seek(int64_t offset, uint16_t origin) override { return FReal.Seek(offset, origin); }
     int Reads = 0;
     int Writes = 0;
 
@@ -40,26 +40,26 @@ private:
     TStream& FReal;
 };
 
-std::string Digits(int Count) {
+std::string Digits(int count) {
     std::string s;
-    for (int i = 0; i < Count; ++i) s += static_cast<char>('0' + i % 10);
+    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + i % 10);
     return s;
 }
 
-std::string ReadSome(TStream& Stream, int32_t Count) {
-    std::string out(static_cast<size_t>(Count), '\0');
-    out.resize(static_cast<size_t>(Stream.Read(out.data(), Count)));
+std::string ReadSome(TStream& stream, int32_t count) {
+    std::string out(static_cast<size_t>(count), '\0');
+    out.resize(static_cast<size_t>(stream.Read(out.data(), count)));
     return out;
 }
 
-int32_t WriteText(TStream& Stream, const std::string& Text) {
-    return Stream.Write(Text.data(), static_cast<int32_t>(Text.size()));
+int32_t WriteText(TStream& stream, const std::string& text) {
+    return stream.Write(text.data(), static_cast<int32_t>(text.size()));
 }
 
 // A file in a temporary folder opened read-write, with a call counter over it.
 struct FileFixture {
-    explicit FileFixture(const std::string& Content) : Path(Dir / "data.bin") {
-        WriteFile(Path, Content);
+    explicit FileFixture(const std::string& content) : Path(Dir / "data.bin") {
+        WriteFile(Path, content);
         File = std::make_unique<TFileStream>(Path, fmOpenReadWrite);
         Counter = std::make_unique<TCountingStream>(*File);
     }
@@ -166,9 +166,9 @@ TEST(BufferStream, UngetCharWithoutAConsumedByteOverflows) {
     FileFixture f(Digits(20));
     TS_BufferStream s(f.File.get(), 8);
     bool refused = false;
-    s.OnRefilled = [&refused](TS_BufferStream* Sender) {
+    s.OnRefilled = [&refused](TS_BufferStream* sender) {
         try {
-            Sender->UngetChar('!');
+            sender->UngetChar('!');
         } catch (const EStreamError&) {
             refused = true;
         }
@@ -267,12 +267,12 @@ TEST(BufferStream, NotificationsFollowRefillsAndWriteOuts) {
         int writeOuts = 0;
         {
             TS_BufferStream s(f.File.get(), 4);
-            s.OnRefilled = [&](TS_BufferStream* Sender) {
-                EXPECT_EQ(Sender, &s);
+            s.OnRefilled = [&](TS_BufferStream* sender) {
+                EXPECT_EQ(sender, &s);
                 ++refills;
             };
-            s.OnWrittenOut = [&](TS_BufferStream* Sender) {
-                EXPECT_EQ(Sender, &s);
+            s.OnWrittenOut = [&](TS_BufferStream* sender) {
+                EXPECT_EQ(sender, &s);
                 ++writeOuts;
             };
             std::string all;

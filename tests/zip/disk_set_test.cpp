@@ -41,24 +41,24 @@ protected:
             if (entry.path().extension().string().starts_with(".z") && entry.path().extension() != ".zip") ++PartCount;
     }
 
-    std::string Part(int N, const char* Format) {
+    std::string Part(int n, const char* format) {
         char extension[16];
-        std::snprintf(extension, sizeof extension, Format, N);
+        std::snprintf(extension, sizeof extension, format, n);
         return Dir / (std::string("set") + extension);
     }
 
-    int Extract(const std::string& Dest) {
+    int Extract(const std::string& dest) {
         TZipReader zip;
         zip.RecreateDirs = true;
         zip.OverwriteMode = TUZOverwriteMode::Always;
         zip.DoAll = true;
         zip.SetZipName(Dir / "set.zip");
-        zip.SetDestDir(Dest);
+        zip.SetDestDir(dest);
         return zip.UnZip();
     }
 
-    void ExpectExtractedTree(const std::string& Dest) {
-        auto tree = ReadTree(Dest);
+    void ExpectExtractedTree(const std::string& dest) {
+        auto tree = ReadTree(dest);
         tree.erase("many/");
         EXPECT_EQ(tree.size(), Files.size());
         EXPECT_TRUE(tree == Files);
@@ -110,11 +110,11 @@ class RemovableDiskSet : public DiskSet {
 protected:
     class DiskDrive : public TDialogService {
     public:
-        explicit DiskDrive(RemovableDiskSet& Set) : FSet(Set) {}
-        TDialogAnswer Ask(const TDialogQuestion& Question) override {
-            Prompts.push_back(Question.Text);
+        explicit DiskDrive(RemovableDiskSet& set) : FSet(set) {}
+        TDialogAnswer Ask(const TDialogQuestion& question) override {
+            Prompts.push_back(question.Text);
             int disk = 0;
-            if (std::sscanf(Question.Text.c_str(), "Please insert disk %d", &disk) != 1) return TDialogAnswer::Cancel();
+            if (std::sscanf(question.Text.c_str(), "Please insert disk %d", &disk) != 1) return TDialogAnswer::Cancel();
             if (WrongDiskFirst-- > 0) return TDialogAnswer::Button(IDOK);  // nothing changed in the drive
             if (CancelAtDisk == disk) return TDialogAnswer::Button(IDCANCEL);
             FSet.Insert(disk);
@@ -138,21 +138,21 @@ protected:
     }
     void TearDown() override { ClearDriveOverrides(); }
 
-    void Insert(int Disk) {
-        const std::string part = Disk <= PartCount ? Part(Disk, ".z%02d") : Dir / "set.zip";
+    void Insert(int disk) {
+        const std::string part = disk <= PartCount ? Part(disk, ".z%02d") : Dir / "set.zip";
         fs::copy_file(part, Floppy + "/set.zip", fs::copy_options::overwrite_existing);
         char label[16];
-        std::snprintf(label, sizeof label, "PICS%03d", Disk);
+        std::snprintf(label, sizeof label, "PICS%03d", disk);
         SetDriveOverride('A', TDriveOverride{DRIVE_REMOVABLE, label});
     }
 
-    int ExtractFromDrive(const std::string& Dest) {
+    int ExtractFromDrive(const std::string& dest) {
         TZipReader zip;
         zip.RecreateDirs = true;
         zip.OverwriteMode = TUZOverwriteMode::Always;
         zip.DoAll = true;
         zip.SetZipName("A:\\set.zip");
-        zip.SetDestDir(Dest);
+        zip.SetDestDir(dest);
         const int extracted = zip.UnZip();
         EXPECT_EQ(zip.GetDiskSetMode(), dsRemovableDisks);
         return extracted;

@@ -7,8 +7,8 @@
 namespace vrln {
 namespace {
 
-uint32_t Pack(uint32_t Year, uint32_t Month, uint32_t Day, uint32_t Hour, uint32_t Minute, uint32_t TwoSeconds) {
-    return ((Year - 1980) << 9 | Month << 5 | Day) << 16 | Hour << 11 | Minute << 5 | TwoSeconds;
+uint32_t Pack(uint32_t year, uint32_t month, uint32_t day, uint32_t hour, uint32_t minute, uint32_t twoSeconds) {
+    return ((year - 1980) << 9 | month << 5 | day) << 16 | hour << 11 | minute << 5 | twoSeconds;
 }
 
 TEST(DosDateTime, SanitizeDosDateTimeClampsFieldByField) {

@@ -27,9 +27,9 @@ struct PackedCase {
 };
 
 // (code, width) pairs packed as unshrink reads them.
-std::string Codes(const std::vector<std::pair<uint32_t, int>>& List) {
+std::string Codes(const std::vector<std::pair<uint32_t, int>>& list) {
     BitWriter bits;
-    for (const auto& [code, width] : List) bits.Put(code, width);
+    for (const auto& [code, width] : list) bits.Put(code, width);
     return bits.Bytes();
 }
 
@@ -75,9 +75,9 @@ TEST(LegacyDamage, UnshrinkHandMadeStreams) {
 }
 
 TEST(LegacyDamage, ExplodeRejectsBadTreesBeforeAnyOutput) {
-    auto desc = [](std::vector<uint8_t> Runs) {
-        std::string s(1, char(Runs.size() - 1));
-        for (uint8_t b : Runs) s.push_back(char(b));
+    auto desc = [](std::vector<uint8_t> runs) {
+        std::string s(1, char(runs.size() - 1));
+        for (uint8_t b : runs) s.push_back(char(b));
         return s;
     };
     const std::string goodLengths = desc({0xF5, 0xF5, 0xF5, 0xF5});  // 64 codes of 6 bits

@@ -19,21 +19,21 @@ namespace {
 
 const std::string kLegacyDir = std::string(VRLN_TEST_DATA_DIR) + "/legacy";
 
-std::vector<std::string> SortedContents(const Tree& Files) {
+std::vector<std::string> SortedContents(const Tree& files) {
     std::vector<std::string> contents;
-    for (const auto& [name, bytes] : Files)
+    for (const auto& [name, bytes] : files)
         if (name.empty() || name.back() != '/') contents.push_back(bytes);
     std::sort(contents.begin(), contents.end());
     return contents;
 }
 
-int Extract(const std::string& ZipPath, const std::string& Dest) {
+int Extract(const std::string& zipPath, const std::string& dest) {
     TZipReader zip;
     zip.RecreateDirs = true;
     zip.OverwriteMode = TUZOverwriteMode::Always;
     zip.DoAll = true;
-    zip.SetZipName(ZipPath);
-    zip.SetDestDir(Dest);
+    zip.SetZipName(zipPath);
+    zip.SetDestDir(dest);
     return zip.UnZip();
 }
 

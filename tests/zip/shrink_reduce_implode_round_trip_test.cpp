@@ -46,22 +46,22 @@ std::vector<Sample> Samples() {
 }
 
 // Extracts one member with Info-ZIP unzip.
-std::string UnzipMember(const std::string& Zip, const std::string& Name) {
+std::string UnzipMember(const std::string& zip, const std::string& name) {
     testkit::TempDir dir;
-    testkit::WriteFile(dir / "t.zip", Zip);
+    testkit::WriteFile(dir / "t.zip", zip);
     const std::string command =
-        "unzip -p '" + (dir / "t.zip") + "' '" + Name + "' > '" + (dir / "out") + "' 2> '" + (dir / "err") + "'";
+        "unzip -p '" + (dir / "t.zip") + "' '" + name + "' > '" + (dir / "out") + "' 2> '" + (dir / "err") + "'";
     const int rc = std::system(command.c_str());
     EXPECT_EQ(rc, 0) << testkit::ReadFile(dir / "err");
     return testkit::ReadFile(dir / "out");
 }
 
-void ExpectRoundTrip(uint16_t Method, uint16_t Flags, const std::string& Compressed, const std::string& Original) {
+void ExpectRoundTrip(uint16_t method, uint16_t flags, const std::string& compressed, const std::string& original) {
     Decoded r;
-    ASSERT_NO_THROW(r = DecodeMember(Method, Flags, Compressed, int32_t(Original.size())));
-    EXPECT_EQ(r.Output.size(), Original.size());
-    EXPECT_TRUE(r.Output == Original);
-    EXPECT_EQ(r.Crc, CrcOf(Original));
+    ASSERT_NO_THROW(r = DecodeMember(method, flags, compressed, int32_t(original.size())));
+    EXPECT_EQ(r.Output.size(), original.size());
+    EXPECT_TRUE(r.Output == original);
+    EXPECT_EQ(r.Crc, CrcOf(original));
 }
 
 TEST(LegacyCodec, ShrinkVariantsRoundTripAndUnzipAgrees) {

@@ -35,21 +35,21 @@ struct Sample {
 
 // The stored bytes of a name that was decoded from CodePage (names that do not convert
 // stay as they are).
-std::string StoredName(const std::string& Utf8, const char* CodePage) {
-    const std::unique_ptr<void, int (*)(iconv_t)> cd(::iconv_open(CodePage, "UTF-8"), ::iconv_close);
-    if (cd.get() == reinterpret_cast<iconv_t>(-1)) return Utf8;
-    std::string in = Utf8, out(Utf8.size() * 2 + 4, '\0');
+std::string StoredName(const std::string& utf8, const char* codePage) {
+    const std::unique_ptr<void, int (*)(iconv_t)> cd(::iconv_open(codePage, "UTF-8"), ::iconv_close);
+    if (cd.get() == reinterpret_cast<iconv_t>(-1)) return utf8;
+    std::string in = utf8, out(utf8.size() * 2 + 4, '\0');
     char* inPtr = in.data();
     char* outPtr = out.data();
     size_t inLeft = in.size(), outLeft = out.size();
-    if (::iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return Utf8;
+    if (::iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1)) return utf8;
     out.resize(out.size() - outLeft);
     return out;
 }
 
-Tree ByStoredName(const Tree& Files, const char* CodePage) {
+Tree ByStoredName(const Tree& files, const char* codePage) {
     Tree out;
-    for (const auto& [name, content] : Files) out.emplace(StoredName(name, CodePage), content);
+    for (const auto& [name, content] : files) out.emplace(StoredName(name, codePage), content);
     return out;
 }
 
@@ -64,9 +64,9 @@ protected:
                                {"emptydir/", ""}});
     }
 
-    static std::string Repeated(const std::string& Text, int Times) {
+    static std::string Repeated(const std::string& text, int times) {
         std::string out;
-        for (int i = 0; i < Times; ++i) out += Text;
+        for (int i = 0; i < times; ++i) out += text;
         return out;
     }
 
@@ -116,15 +116,15 @@ protected:
 
     // Damaged copies: cut at many points, single bytes flipped in every region, the end
     // record lost, a self-extractor stub in front.
-    std::vector<Sample> DamagedCopies(const std::vector<Sample>& Sources) {
+    std::vector<Sample> DamagedCopies(const std::vector<Sample>& sources) {
         std::vector<Sample> out;
         fs::create_directories(Dir / "damaged");
-        auto add = [&](const Sample& From, const std::string& What, const std::string& Bytes) {
-            const std::string name = From.Name + "." + What + ".zip";
-            testkit::WriteFile(Dir / ("damaged/" + name), Bytes);
-            out.push_back({name, Dir / ("damaged/" + name), false, From.Originals});
+        auto add = [&](const Sample& from, const std::string& what, const std::string& bytes) {
+            const std::string name = from.Name + "." + what + ".zip";
+            testkit::WriteFile(Dir / ("damaged/" + name), bytes);
+            out.push_back({name, Dir / ("damaged/" + name), false, from.Originals});
         };
-        for (const Sample& s : Sources) {
+        for (const Sample& s : sources) {
             const std::string whole = testkit::ReadFile(s.Path);
             const size_t size = whole.size();
             for (const size_t cut : {size_t{30}, size / 4, size / 2, size * 3 / 4, size - 100, size - 22, size - 1})
@@ -146,23 +146,23 @@ protected:
         Tree Files;
     };
 
-    Run Extract(const std::string& Command, const std::string& Into) {
-        const int status = Shell(Command + " -d " + Quote(Into) + " </dev/null >/dev/null 2>&1");
-        return {status, fs::exists(Into) ? ReadTree(Into) : Tree{}};
+    Run Extract(const std::string& command, const std::string& into) {
+        const int status = Shell(command + " -d " + Quote(into) + " </dev/null >/dev/null 2>&1");
+        return {status, fs::exists(into) ? ReadTree(into) : Tree{}};
     }
 
-    void Compare(const Sample& S, int& Successes, int& BeyondUnzip) {
-        SCOPED_TRACE(S.Name);
+    void Compare(const Sample& s, int& successes, int& beyondUnzip) {
+        SCOPED_TRACE(s.Name);
         const std::string tag = std::to_string(FRun++);
-        const Run reference = Extract("LC_ALL=C.UTF-8 unzip -qq -o -P pw " + Quote(S.Path), Dir / ("ref" + tag));
-        const Run ours = Extract(Quote(VRLN_UNZIP_TOOL) + " -qq -o -P pw " + Quote(S.Path), Dir / ("ours" + tag));
-        if (S.Whole) {
+        const Run reference = Extract("LC_ALL=C.UTF-8 unzip -qq -o -P pw " + Quote(s.Path), Dir / ("ref" + tag));
+        const Run ours = Extract(Quote(VRLN_UNZIP_TOOL) + " -qq -o -P pw " + Quote(s.Path), Dir / ("ours" + tag));
+        if (s.Whole) {
             EXPECT_EQ(ours.Status, 0) << "an intact archive must extract cleanly";
         }
         if (ours.Status != 0) return;
-        ++Successes;
+        ++successes;
         const Tree theirs = ByStoredName(reference.Files, "CP437");
-        const Tree originals = ByStoredName(S.Originals, "CP437");
+        const Tree originals = ByStoredName(s.Originals, "CP437");
         const Tree mine = ByStoredName(ours.Files, "CP850");
         for (const auto& [name, content] : theirs) {
             const auto it = mine.find(name);
@@ -182,7 +182,7 @@ protected:
             EXPECT_TRUE(original->second == content) << name << ": unzip gave up, and ours differs from the original";
             beyond = true;
         }
-        BeyondUnzip += beyond;
+        beyondUnzip += beyond;
         fs::remove_all(Dir / ("ref" + tag));
         fs::remove_all(Dir / ("ours" + tag));
     }

@@ -27,14 +27,14 @@ protected:
 
     // Runs the tool from inside the temporary folder (relative paths are relative to
     // it), with no terminal on standard input.
-    Result Tool(const std::string& Arguments) { return Run(Quote(VRLN_UNZIP_TOOL) + " " + Arguments + " </dev/null"); }
+    Result Tool(const std::string& arguments) { return Run(Quote(VRLN_UNZIP_TOOL) + " " + arguments + " </dev/null"); }
 
     // Runs the tool with a limit on the size of the files it writes (in KiB; SIGXFSZ
     // ignored, so a write beyond it fails with EFBIG). Its output goes through a pipe,
     // which the limit does not touch; Out holds standard output and error together.
-    Result ToolWithFileSizeLimit(const std::string& Arguments, int KiB) {
-        const std::string command = "cd " + Quote(Dir.Path()) + " && trap '' XFSZ && ulimit -f " + std::to_string(KiB) +
-                                    " && exec " + Quote(VRLN_UNZIP_TOOL) + " " + Arguments + " </dev/null 2>&1";
+    Result ToolWithFileSizeLimit(const std::string& arguments, int kiB) {
+        const std::string command = "cd " + Quote(Dir.Path()) + " && trap '' XFSZ && ulimit -f " + std::to_string(kiB) +
+                                    " && exec " + Quote(VRLN_UNZIP_TOOL) + " " + arguments + " </dev/null 2>&1";
         std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
         std::string out;
         char block[4096];
@@ -44,9 +44,9 @@ protected:
     }
 
     // Runs the tool on a terminal of its own (script(1)), typing Input.
-    Result ToolOnTerminal(const std::string& Arguments, const std::string& Input) {
-        testkit::WriteFile(Dir / "typed", Input);
-        const std::string command = Quote(VRLN_UNZIP_TOOL) + " " + Arguments;
+    Result ToolOnTerminal(const std::string& arguments, const std::string& input) {
+        testkit::WriteFile(Dir / "typed", input);
+        const std::string command = Quote(VRLN_UNZIP_TOOL) + " " + arguments;
         return Run("script -qec " + Quote(command) + " /dev/null <" + Quote(Dir / "typed"));
     }
 
@@ -61,8 +61,8 @@ protected:
     testkit::TempDir Dir;
 
 private:
-    Result Run(const std::string& Command) {
-        const std::string command = "cd " + Quote(Dir.Path()) + " && TMPDIR=" + Quote(Dir / "tmp") + " " + Command +
+    Result Run(const std::string& arguments) {
+        const std::string command = "cd " + Quote(Dir.Path()) + " && TMPDIR=" + Quote(Dir / "tmp") + " " + arguments +
                                     " >" + Quote(Dir / "stdout") + " 2>" + Quote(Dir / "stderr");
         return {Shell(command), testkit::ReadFile(Dir / "stdout"), testkit::ReadFile(Dir / "stderr")};
     }
@@ -145,8 +145,8 @@ TEST_F(VrlnUnzip, ExitStatusFollowsUnzip) {
 // An existing file is replaced only when the user says so: -o, -n, an answer on the
 // terminal, and with no terminal to ask the file stays and the run says so.
 TEST_F(VrlnUnzip, ExistingFilesFollowTheOverwriteChoice) {
-    auto prepare = [&](const std::string& Folder) {
-        MakeTree(Dir / Folder, {{"top.txt", "mine"}, {"docs/readme.txt", "mine too"}});
+    auto prepare = [&](const std::string& folder) {
+        MakeTree(Dir / folder, {{"top.txt", "mine"}, {"docs/readme.txt", "mine too"}});
     };
     struct Case {
         const char* Name;

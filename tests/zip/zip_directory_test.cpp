@@ -16,18 +16,18 @@
 namespace vrln::ziptest {
 namespace {
 
-std::vector<std::string> Names(TZipReader& Zip) {
+std::vector<std::string> Names(TZipReader& zip) {
     std::vector<std::string> names;
-    for (int i = 0; i < Zip.Count(); ++i) names.push_back(Zip.Entry(i).Directory() + Zip.Entry(i).FileName());
+    for (int i = 0; i < zip.Count(); ++i) names.push_back(zip.Entry(i).Directory() + zip.Entry(i).FileName());
     return names;
 }
 
 class ZipDirectory : public ::testing::Test {
 protected:
     // Opens Path with the given mode and reads its directory.
-    void Open(const std::string& Path, TIncompleteZipMode Mode = izAssumeMulti) {
-        Zip.SetZipName(Path);
-        Zip.IncompleteZipMode = Mode;
+    void Open(const std::string& path, TIncompleteZipMode mode = izAssumeMulti) {
+        Zip.SetZipName(path);
+        Zip.IncompleteZipMode = mode;
         Zip.OpenArchive();
         Zip.CloseArchive();
     }
@@ -63,10 +63,10 @@ TEST_F(ZipDirectory, ReadsInfoZipArchiveWithComments) {
 }
 
 TEST_F(ZipDirectory, SortModesOrderTheView) {
-    auto m = [](std::string Name, int Size, uint32_t Date, std::string Data) {
-        ZipMember r = Member(std::move(Name), std::move(Data));
-        r.UncompressedSize = Size;
-        r.DosDateTime = Date;
+    auto m = [](std::string name, int size, uint32_t date, std::string data) {
+        ZipMember r = Member(std::move(name), std::move(data));
+        r.UncompressedSize = size;
+        r.DosDateTime = date;
         return r;
     };
     const uint32_t d1 = 0x5A2C6000, d2 = 0x5A2D6000, d3 = 0x5A2E6000;
@@ -139,7 +139,7 @@ TEST_F(ZipDirectory, MissingEndRecordFollowsTheIncompleteMode) {
 
     // The handler may choose the mode.
     TZipReader handled;
-    handled.OnInCompleteZip = [](TObject*, TIncompleteZipMode& Mode) { Mode = izAssumeBad; };
+    handled.OnInCompleteZip = [](TObject*, TIncompleteZipMode& mode) { mode = izAssumeBad; };
     handled.SetZipName(path);
     handled.ReadArchive();
     EXPECT_EQ(handled.Count(), 2);

@@ -22,12 +22,12 @@ namespace fs = std::filesystem;
 
 class ZipExtract : public ::testing::Test {
 protected:
-    std::string Archive(const std::string& Name, const std::string& Bytes) {
-        return WriteArchive(Dir.Path(), Name, Bytes);
+    std::string Archive(const std::string& name, const std::string& bytes) {
+        return WriteArchive(Dir.Path(), name, bytes);
     }
-    int UnZipTo(const std::string& Path, const std::string& Dest) {
-        Zip.SetZipName(Path);
-        Zip.SetDestDir(Dest);
+    int UnZipTo(const std::string& path, const std::string& dest) {
+        Zip.SetZipName(path);
+        Zip.SetDestDir(dest);
         return Zip.UnZip();
     }
 
@@ -102,9 +102,9 @@ TEST_F(ZipExtract, NumberedDiskSetsAreReadPartByPart) {
     UpdaterSettings(Zip);
     std::vector<int> asked;
     const TGetNextDisk defaultHandler = Zip.OnGetNextDisk;
-    Zip.OnGetNextDisk = [&](TObject* Sender, int NextDisk, std::string& FName) {
-        asked.push_back(NextDisk);
-        defaultHandler(Sender, NextDisk, FName);
+    Zip.OnGetNextDisk = [&](TObject* sender, int nextDisk, std::string& fName) {
+        asked.push_back(nextDisk);
+        defaultHandler(sender, nextDisk, fName);
     };
     EXPECT_EQ(UnZipTo(Dir / "set.zip", Dir / "out"), 3);
     EXPECT_EQ(ReadTree(Dir / "out"), ReadTree(Dir / "src"));
@@ -164,7 +164,7 @@ TEST_F(ZipExtract, NamesThatClimbOutStayInsideTheDestination) {
     fs::create_directories(Dir / "box/dest");
     UpdaterSettings(Zip);
     std::vector<std::string> skipped;
-    Zip.OnSkippingFile = [&](TObject*, TSkipReason, const std::string& FName, int, bool&) { skipped.push_back(FName); };
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason, const std::string& fName, int, bool&) { skipped.push_back(fName); };
     EXPECT_EQ(UnZipTo(path, Dir / "box/dest"), 7);
     EXPECT_EQ(ReadTree(Dir / "box"), (Tree{{"dest/", ""},
                                            {"dest/up1.txt", "1"},
@@ -192,14 +192,14 @@ TEST_F(ZipExtract, OverwriteModes) {
         bool Replaced;
     };
     // Existing files from 1970 and from 2117 lie outside the DOS date range.
-    constexpr int64_t In1970 = -1'736'000'000, In2117 = 2'900'000'000;
+    constexpr int64_t in1970 = -1'736'000'000, in2117 = 2'900'000'000;
     const Case cases[] = {
         {TUZOverwriteMode::Always, 0, true},        {TUZOverwriteMode::Never, -100, false},
         {TUZOverwriteMode::ifNewer, -100, true},    {TUZOverwriteMode::ifNewer, 0, false},
         {TUZOverwriteMode::ifNewer, 100, false},    {TUZOverwriteMode::ifOlder, 100, true},
         {TUZOverwriteMode::ifOlder, 0, false},      {TUZOverwriteMode::ifOlder, -100, false},
-        {TUZOverwriteMode::ifNewer, In1970, true},  {TUZOverwriteMode::ifOlder, In1970, false},
-        {TUZOverwriteMode::ifNewer, In2117, false}, {TUZOverwriteMode::ifOlder, In2117, true},
+        {TUZOverwriteMode::ifNewer, in1970, true},  {TUZOverwriteMode::ifOlder, in1970, false},
+        {TUZOverwriteMode::ifNewer, in2117, false}, {TUZOverwriteMode::ifOlder, in2117, true},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -211,8 +211,8 @@ TEST_F(ZipExtract, OverwriteModes) {
         zip.DoAll = true;
         zip.OverwriteMode = c.Mode;
         std::vector<TSkipReason> reasons;
-        zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
-            reasons.push_back(Reason);
+        zip.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string&, int, bool&) {
+            reasons.push_back(reason);
         };
         zip.SetZipName(path);
         zip.SetDestDir(dest);
@@ -239,9 +239,9 @@ TEST_F(ZipExtract, PromptAsksTheHandlerOrTheMessageBox) {
 
     // A handler answers instead and may send the file elsewhere.
     MakeTree(Dir / "e", {{"f.txt", "old"}});
-    Zip.OnPromptForOverwrite = [&](TObject*, bool& OverWriteIt, int, std::string& FName) {
-        OverWriteIt = true;
-        FName = Dir / "e/other.txt";
+    Zip.OnPromptForOverwrite = [&](TObject*, bool& overWriteIt, int, std::string& fName) {
+        overWriteIt = true;
+        fName = Dir / "e/other.txt";
     };
     EXPECT_EQ(UnZipTo(path, Dir / "e"), 1);
     EXPECT_EQ(ReadTree(Dir / "e"), (Tree{{"f.txt", "old"}, {"other.txt", "new"}}));
@@ -258,8 +258,8 @@ TEST_F(ZipExtract, ReadOnlyFilesAreReplacedAndReadOnlyMembersStayReadOnly) {
     Zip.DoAll = true;
     Zip.OverwriteMode = TUZOverwriteMode::Always;
     std::vector<TSkipReason> reasons;
-    Zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string&, int, bool&) {
-        reasons.push_back(Reason);
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string&, int, bool&) {
+        reasons.push_back(reason);
     };
     EXPECT_EQ(UnZipTo(path, Dir / "d"), 1);  // without ReplaceReadOnly the read-only file stays
     EXPECT_EQ(reasons, std::vector<TSkipReason>{srCreateError});
@@ -299,14 +299,14 @@ TEST_F(ZipExtract, PasswordsCheckedAndAskedAgain) {
         z.Password = c.Password;
         size_t asked = 0;
         if (!c.Answers.empty())
-            z.OnBadPassword = [&](TObject*, int, std::string& NewPassword) {
-                if (asked < c.Answers.size()) NewPassword = c.Answers[asked];
+            z.OnBadPassword = [&](TObject*, int, std::string& newPassword) {
+                if (asked < c.Answers.size()) newPassword = c.Answers[asked];
                 ++asked;
             };
         int skips = 0;
-        z.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int, bool&) {
-            EXPECT_EQ(Reason, srBadPassword);
-            EXPECT_TRUE(FName == "a.txt" || FName == "b.txt") << FName;
+        z.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& fName, int, bool&) {
+            EXPECT_EQ(reason, srBadPassword);
+            EXPECT_TRUE(fName == "a.txt" || fName == "b.txt") << fName;
             ++skips;
         };
         z.SetZipName(zip);
@@ -324,9 +324,9 @@ TEST_F(ZipExtract, CrcMismatchDeletesTheFileAndTheRunGoesOn) {
     const std::string path = Archive("crc.zip", BuildArchive({bad, Member("good.txt", "fine")}));
     int32_t calc = 0, stored = 0;
     Zip.DoAll = true;
-    Zip.OnBadCRC = [&](TObject*, int32_t Calc, int32_t Stored, int) {
-        calc = Calc;
-        stored = Stored;
+    Zip.OnBadCRC = [&](TObject*, int32_t calculated, int32_t recorded, int) {
+        calc = calculated;
+        stored = recorded;
     };
     EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
     EXPECT_EQ(static_cast<uint32_t>(calc), CrcOf("payload"));
@@ -353,8 +353,8 @@ TEST_F(ZipExtract, TruncatedDataFailsTheMemberAndExceptionsStillEmptyFilesList) 
     Zip.FilesList = {"*"};
     int completed = -1;
     std::vector<int> badCrc;
-    Zip.OnUnZipComplete = [&](TObject*, int FileCount) { completed = FileCount; };
-    Zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int Index) { badCrc.push_back(Index); };
+    Zip.OnUnZipComplete = [&](TObject*, int fileCount) { completed = fileCount; };
+    Zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int index) { badCrc.push_back(index); };
     EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
     EXPECT_EQ(badCrc, std::vector<int>{1});
     EXPECT_TRUE(Zip.FilesList.empty());
@@ -374,9 +374,9 @@ TEST_F(ZipExtract, DamagedStructuresNeverEscapeOrCrash) {
     const std::vector<ZipMember> members = {Member("a.txt", "first member"), Member("b.txt", "second")};
     const std::string good = BuildArchive(members);
     const size_t end = good.size() - 22;
-    auto patched = [&](size_t At, uint32_t Value) {
+    auto patched = [&](size_t at, uint32_t value) {
         std::string bytes = good;
-        PatchLe32(bytes, At, Value);
+        PatchLe32(bytes, at, value);
         return bytes;
     };
     ZipMember farAway = members[1];
@@ -474,18 +474,18 @@ TEST_F(ZipExtract, EventsComeInOrder) {
         Archive("ev.zip", BuildArchive({Member("a.txt", std::string(40000, 'a')), Member("b.txt", "bb")}));
     std::vector<std::string> log;
     Zip.DoAll = true;
-    Zip.OnStartUnZipInfo = [&](TObject*, int NumFiles, int64_t TotalBytes, bool&) {
-        log.push_back("info " + std::to_string(NumFiles) + " " + std::to_string(TotalBytes));
+    Zip.OnStartUnZipInfo = [&](TObject*, int numFiles, int64_t totalBytes, bool&) {
+        log.push_back("info " + std::to_string(numFiles) + " " + std::to_string(totalBytes));
     };
-    Zip.OnStartUnZip = [&](TObject*, int Index, std::string& FName, bool& Skip) {
-        log.push_back("start " + std::to_string(Index));
-        Skip = Index == 1;
-        (void)FName;
+    Zip.OnStartUnZip = [&](TObject*, int index, std::string& fName, bool& skip) {
+        log.push_back("start " + std::to_string(index));
+        skip = index == 1;
+        (void)fName;
     };
-    Zip.OnFilePercentDone = [&](TObject*, int Percent) { log.push_back("file " + std::to_string(Percent)); };
-    Zip.OnTotalPercentDone = [&](TObject*, int Percent) { log.push_back("total " + std::to_string(Percent)); };
-    Zip.OnEndUnZip = [&](TObject*, int Index, const std::string&) { log.push_back("end " + std::to_string(Index)); };
-    Zip.OnUnZipComplete = [&](TObject*, int Count) { log.push_back("complete " + std::to_string(Count)); };
+    Zip.OnFilePercentDone = [&](TObject*, int percent) { log.push_back("file " + std::to_string(percent)); };
+    Zip.OnTotalPercentDone = [&](TObject*, int percent) { log.push_back("total " + std::to_string(percent)); };
+    Zip.OnEndUnZip = [&](TObject*, int index, const std::string&) { log.push_back("end " + std::to_string(index)); };
+    Zip.OnUnZipComplete = [&](TObject*, int count) { log.push_back("complete " + std::to_string(count)); };
     EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
     EXPECT_EQ(log, (std::vector<std::string>{"info 2 40002", "start 0", "file 82", "total 82", "file 100", "total 100",
                                              "end 0", "start 1", "complete 1"}));
@@ -495,9 +495,9 @@ TEST_F(ZipExtract, EventsComeInOrder) {
 TEST_F(ZipExtract, StartHandlerMaySendTheMemberElsewhere) {
     const std::string path = Archive("h.zip", BuildArchive({Member("a.txt", "A"), Member("b.txt", "B")}));
     Zip.DoAll = true;
-    Zip.OnStartUnZip = [&](TObject*, int Index, std::string& FName, bool&) {
-        if (Index == 0) FName = Dir / "elsewhere/deep/renamed.txt";  // a native path
-        else FName = Dir.Path() + "\\win\\form\\b2.txt";             // a Windows-form one
+    Zip.OnStartUnZip = [&](TObject*, int index, std::string& fName, bool&) {
+        if (index == 0) fName = Dir / "elsewhere/deep/renamed.txt";  // a native path
+        else fName = Dir.Path() + "\\win\\form\\b2.txt";             // a Windows-form one
     };
     EXPECT_EQ(UnZipTo(path, Dir / "out"), 2);
     EXPECT_EQ(testkit::ReadFile(Dir / "elsewhere/deep/renamed.txt"), "A");

@@ -42,21 +42,21 @@ struct Outcome {
 
 class Hardening : public ::testing::Test {
 protected:
-    std::string Archive(const std::string& Name, const std::string& Bytes) {
-        return WriteArchive(Dir.Path(), Name, Bytes);
+    std::string Archive(const std::string& name, const std::string& bytes) {
+        return WriteArchive(Dir.Path(), name, bytes);
     }
     // Wires every event of Zip into an Outcome, then runs UnZip.
-    Outcome Run(TZipReader& Zip, const std::string& Path, const std::string& Dest) {
+    Outcome Run(TZipReader& zip, const std::string& path, const std::string& dest) {
         Outcome o;
-        Zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int Index) { o.BadCrc.push_back(Index); };
-        Zip.OnSkippingFile = [&](TObject*, TSkipReason Reason, const std::string& FName, int, bool&) {
-            o.Skipped.emplace_back(Reason, FName);
+        zip.OnBadCRC = [&](TObject*, int32_t, int32_t, int index) { o.BadCrc.push_back(index); };
+        zip.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& fName, int, bool&) {
+            o.Skipped.emplace_back(reason, fName);
         };
-        Zip.OnEndUnZip = [&](TObject*, int, const std::string& FName) { o.Ended.push_back(FName); };
-        Zip.OnMemberError = [&](TObject*, int, const std::string& Text) { o.Errors.push_back(Text); };
-        Zip.SetZipName(Path);
-        Zip.SetDestDir(Dest);
-        o.Result = Zip.UnZip();
+        zip.OnEndUnZip = [&](TObject*, int, const std::string& fName) { o.Ended.push_back(fName); };
+        zip.OnMemberError = [&](TObject*, int, const std::string& text) { o.Errors.push_back(text); };
+        zip.SetZipName(path);
+        zip.SetDestDir(dest);
+        o.Result = zip.UnZip();
         return o;
     }
 
@@ -152,7 +152,7 @@ TEST_F(Hardening, UnsupportedMethodIsSkippedWithItsReasonAndNoFile) {
 }
 
 // The central directory's offset, from an end record without comment.
-size_t CentralOffsetOf(const std::string& Archive) { return ReadLe32(Archive, Archive.size() - 22 + 16); }
+size_t CentralOffsetOf(const std::string& archive) { return ReadLe32(archive, archive.size() - 22 + 16); }
 
 // ---- recovery scan through data descriptors ----
 
@@ -199,15 +199,15 @@ TEST_F(Hardening, RecoveryScanFindsDescriptorMembersOfEveryKind) {
 // Hand-made stored members whose descriptors have no signature, and one whose
 // descriptor is missing: that one fails, the others are found around it.
 TEST_F(Hardening, RecoveryScanUnsignedDescriptorsAndMembersWithoutEnd) {
-    auto described = [](const std::string& Name, const std::string& Data, bool WithDescriptor) {
-        ZipMember m = Member(Name, Data);
+    auto described = [](const std::string& name, const std::string& data, bool withDescriptor) {
+        ZipMember m = Member(name, data);
         m.Flags = 8;
         m.Crc = 0;
         m.CompressedSize = 0;
         m.UncompressedSize = 0;
         // Data that itself looks like a descriptor of a shorter length must not fool the
         // scan: its CRC-32 does not match.
-        if (WithDescriptor) m.Descriptor = DataDescriptor::Unsigned;
+        if (withDescriptor) m.Descriptor = DataDescriptor::Unsigned;
         return m;
     };
     const std::string tricky = "abc" + Le32(0x11111111) + Le32(3) + Le32(3) + "tail";
@@ -355,18 +355,18 @@ TEST_F(Hardening, DeclaredSizesMustMatchTheData) {
 
 // Runs Body in a child process whose files may not grow beyond Limit bytes; returns
 // what the child wrote to its pipe.
-std::string InChildWithFileLimit(rlim_t Limit, const std::function<std::string()>& Body) {
+std::string InChildWithFileLimit(rlim_t maxBytes, const std::function<std::string()>& body) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-        const rlimit limit{Limit, Limit};
+        const rlimit limit{maxBytes, maxBytes};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::string text;
         try {
-            text = Body();
+            text = body();
         } catch (const std::exception& e) {
             text = std::string("exception: ") + e.what();
         }
@@ -443,9 +443,9 @@ TEST_F(Hardening, FullFileSystemIsAWriteError) {
 
 // ---- ZIP64, large members, passwords of descriptor members ----
 
-std::string PythonZip(const std::string& Path, const std::string& Body) {
+std::string PythonZip(const std::string& path, const std::string& body) {
     return "/usr/bin/python3 -c " +
-           Quote("import zipfile\nz = zipfile.ZipFile('" + Path + "', 'w')\n" + Body + "\nz.close()\n");
+           Quote("import zipfile\nz = zipfile.ZipFile('" + path + "', 'w')\n" + body + "\nz.close()\n");
 }
 
 TEST_F(Hardening, Zip64RecordsAndExtraFields) {
@@ -560,7 +560,7 @@ TEST_F(Hardening, LinksAtMemberPathsAreReplacedNeverWrittenThrough) {
         zip.DoAll = true;
         zip.RecreateDirs = true;
         zip.OverwriteMode = c.Mode;
-        zip.OnPromptForOverwrite = [](TObject*, bool& OverWriteIt, int, std::string&) { OverWriteIt = true; };
+        zip.OnPromptForOverwrite = [](TObject*, bool& overWriteIt, int, std::string&) { overWriteIt = true; };
         const Outcome o = Run(zip, path, box + "/dest");
         EXPECT_EQ(o.Result, c.Replaced ? 2 : 0) << c.Name;
         EXPECT_EQ(testkit::ReadFile(box + "/outside/victim.txt"), "precious") << c.Name;
@@ -646,10 +646,10 @@ TEST_F(Hardening, MessagesNameTheMemberAndTheReason) {
 // ---- atomic members ----
 
 // What a folder holds besides the given names: temporary files left behind.
-std::vector<std::string> Leftovers(const std::string& Folder, const std::set<std::string>& Expected) {
+std::vector<std::string> Leftovers(const std::string& folder, const std::set<std::string>& expected) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(Folder))
-        if (!Expected.count(e.path().filename().string())) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder))
+        if (!expected.count(e.path().filename().string())) out.push_back(e.path().filename().string());
     return out;
 }
 
@@ -678,8 +678,8 @@ TEST_F(Hardening, AKilledRunNeverLeavesAHalfWrittenFile) {
     if (pid == 0) {
         TZipReader zip;
         UpdaterSettings(zip);
-        zip.OnFilePercentDone = [](TObject*, int Percent) {
-            if (Percent >= 50) ::raise(SIGKILL);
+        zip.OnFilePercentDone = [](TObject*, int percent) {
+            if (percent >= 50) ::raise(SIGKILL);
         };
         zip.SetZipName(Dir / "k.zip");
         zip.SetDestDir(Dir / "out");

@@ -104,9 +104,9 @@ TEST(ZipRecords, CentralRecordCutByTheEndOfADiskContinuesOnTheNext) {
     TStream* stream = &first;
     int calls = 0;
     TZipHeaderInfo h;
-    ASSERT_TRUE(h.ReadCentral(stream, [&](TZipHeaderInfo&, TStream*& S) {
+    ASSERT_TRUE(h.ReadCentral(stream, [&](TZipHeaderInfo&, TStream*& s) {
         ++calls;
-        S = &second;
+        s = &second;
     }));
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(stream, &second);
@@ -160,8 +160,8 @@ TEST(ZipRecords, AssignCopiesEveryFieldAndTheComment) {
 }
 
 TEST(ZipEndRecord, FoundNearestTheEndWithinTheLargestComment) {
-    const auto archiveWith = [](const std::string& Comment) {
-        return BuildArchive({ZipMember{.Name = "a", .Data = "1"}}, {.Comment = Comment});
+    const auto archiveWith = [](const std::string& comment) {
+        return BuildArchive({ZipMember{.Name = "a", .Data = "1"}}, {.Comment = comment});
     };
     TEndCentral e;
     MemoryStream empty("");

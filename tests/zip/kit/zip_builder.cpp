@@ -60,7 +60,7 @@ struct Laid {
     uint64_t CompressedSize, UncompressedSize;
 };
 
-Laid layOut(const ZipMember& member) {
+Laid LayOut(const ZipMember& member) {
     Laid l{member.Data, member.Flags, 0, 0, 0};
     if (member.Descriptor != DataDescriptor::None) l.Flags |= 8;
     l.Crc = member.Crc >= 0 ? static_cast<uint32_t>(member.Crc) : CrcOf(member.Data);
@@ -85,14 +85,14 @@ Laid layOut(const ZipMember& member) {
 }
 
 // The fields local and central headers share, from the flags to the name length.
-std::string sharedFields(const ZipMember& member, const Laid& laid) {
+std::string SharedFields(const ZipMember& member, const Laid& laid) {
     const uint32_t compressed = member.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(laid.CompressedSize);
     const uint32_t uncompressed = member.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(laid.UncompressedSize);
     return Le16(laid.Flags) + Le16(member.Method) + Le32(member.DosDateTime) + Le32(laid.Crc) + Le32(compressed) +
            Le32(uncompressed) + Le16(static_cast<uint32_t>(member.Name.size()));
 }
 
-std::string descriptorOf(const ZipMember& member, const Laid& laid) {
+std::string DescriptorOf(const ZipMember& member, const Laid& laid) {
     if (member.Descriptor == DataDescriptor::None) return "";
     const std::string fields = Le32(CrcOf(member.Data)) + Le32(static_cast<uint32_t>(laid.Written.size())) +
                                Le32(static_cast<uint32_t>(member.Data.size()));
@@ -106,10 +106,10 @@ std::string BuildArchive(const std::vector<ZipMember>& Members, const ArchiveOpt
     std::vector<Laid> laid;
     std::vector<uint64_t> offsets;
     for (const ZipMember& m : Members) {
-        laid.push_back(layOut(m));
+        laid.push_back(LayOut(m));
         offsets.push_back(m.LocalOffsetOverride >= 0 ? static_cast<uint64_t>(m.LocalOffsetOverride) : out.size());
-        out += Le32(0x04034B50) + Le16(20) + sharedFields(m, laid.back()) + Le16(0) + m.Name;
-        out += laid.back().Written + descriptorOf(m, laid.back());
+        out += Le32(0x04034B50) + Le16(20) + SharedFields(m, laid.back()) + Le16(0) + m.Name;
+        out += laid.back().Written + DescriptorOf(m, laid.back());
     }
     const auto centralOffset = static_cast<uint32_t>(out.size());
     if (Options.WithCentralDirectory) {
@@ -119,7 +119,7 @@ std::string BuildArchive(const std::vector<ZipMember>& Members, const ArchiveOpt
             if (m.Zip64)
                 extra += Le16(1) + Le16(24) + Le64(laid[i].UncompressedSize) + Le64(laid[i].CompressedSize) +
                          Le64(offsets[i]);
-            out += Le32(0x02014B50) + Le16((uint32_t{m.Host} << 8) | 20) + Le16(20) + sharedFields(m, laid[i]);
+            out += Le32(0x02014B50) + Le16((uint32_t{m.Host} << 8) | 20) + Le16(20) + SharedFields(m, laid[i]);
             out += Le16(static_cast<uint32_t>(extra.size())) + Le16(static_cast<uint32_t>(m.Comment.size()));
             out += Le16(0) + Le16(0) + Le32(m.ExternalAttributes);
             out += Le32(m.Zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(offsets[i]));
