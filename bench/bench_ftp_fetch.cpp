@@ -35,8 +35,7 @@ double MsSince(Clock::time_point start) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: bench_ftp_fetch fetch|get|list HOST PORT REMOTE [LOCALDIR] passive|active\n");
+    std::fprintf(stderr, "usage: bench_ftp_fetch fetch|get|list HOST PORT REMOTE [LOCALDIR] passive|active\n");
     return 2;
 }
 

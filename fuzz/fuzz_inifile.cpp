@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
     TIniFile ini(folder.File);
     std::vector<std::pair<std::string, std::string>> before;
-    for (const std::string& name : ini.ReadSection(section)) before.emplace_back(name, ini.ReadString(section, name, "\x01"));
+    for (const std::string& name : ini.ReadSection(section))
+        before.emplace_back(name, ini.ReadString(section, name, "\x01"));
     (void)ini.ReadInteger(section, key, 7);
     (void)ini.ReadDateTime(section, key, 0);
 

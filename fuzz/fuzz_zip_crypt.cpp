@@ -88,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         std::vector<uint8_t> member;
         // Eleven header bytes of our own and the check byte, then the data.
         const uint8_t check = restSize ? rest[0] : 0x5A;
-        for (int i = 0; i < vrln::EncryptionHeaderSize - 1; ++i) member.push_back(encrypter.Encrypt(uint8_t(i * 29 + Size)));
+        for (int i = 0; i < vrln::EncryptionHeaderSize - 1; ++i)
+            member.push_back(encrypter.Encrypt(uint8_t(i * 29 + Size)));
         member.push_back(encrypter.Encrypt(check));
         for (size_t i = 0; i < restSize; ++i) member.push_back(encrypter.Encrypt(rest[i]));
 

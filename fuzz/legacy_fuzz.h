@@ -18,16 +18,14 @@ namespace vrln::fuzz {
 class InputBytes : public TStream {
 public:
     InputBytes(const uint8_t* Data, size_t Size) : FData(Data), FSize(int64_t(Size)) {}
-    int32_t Read(void* Buffer, int32_t Count) override
-    {
+    int32_t Read(void* Buffer, int32_t Count) override {
         const int64_t n = std::max<int64_t>(0, std::min<int64_t>(Count, FSize - FPosition));
         std::memcpy(Buffer, FData + FPosition, size_t(n));
         FPosition += n;
         return int32_t(n);
     }
     int32_t Write(const void*, int32_t) override { return 0; }
-    int64_t Seek(int64_t Offset, uint16_t Origin) override
-    {
+    int64_t Seek(int64_t Offset, uint16_t Origin) override {
         FPosition = (Origin == soFromBeginning ? 0 : Origin == soFromCurrent ? FPosition : FSize) + Offset;
         return FPosition;
     }
@@ -42,13 +40,11 @@ private:
 class OutputSink : public TStream {
 public:
     int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Write(const void*, int32_t Count) override
-    {
+    int32_t Write(const void*, int32_t Count) override {
         FPosition += Count;
         return Count;
     }
-    int64_t Seek(int64_t Offset, uint16_t Origin) override
-    {
+    int64_t Seek(int64_t Offset, uint16_t Origin) override {
         if (Origin == soFromBeginning) FPosition = Offset;
         if (Origin == soFromCurrent) FPosition += Offset;
         return FPosition;
@@ -59,8 +55,7 @@ private:
 };
 
 template <typename Decoder>
-int RunDecoder(const uint8_t* Data, size_t Size, uint16_t Flags, uint16_t Method, Decoder Decode)
-{
+int RunDecoder(const uint8_t* Data, size_t Size, uint16_t Flags, uint16_t Method, Decoder Decode) {
     static DecodeContext context;
     if (Size < 3) return 0;
     const int32_t declared = int32_t(Data[0] | (Data[1] << 8)) * 4;

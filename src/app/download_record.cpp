@@ -15,9 +15,7 @@ TDateTime TDownloadRecord::ReadDate(const std::string& Archive) const {
     return FFile.ReadDateTime(Archive, kDateKey, NeverFetched());
 }
 
-int64_t TDownloadRecord::ReadSize(const std::string& Archive) const {
-    return FFile.ReadInteger(Archive, kSizeKey, 0);
-}
+int64_t TDownloadRecord::ReadSize(const std::string& Archive) const { return FFile.ReadInteger(Archive, kSizeKey, 0); }
 
 void TDownloadRecord::WriteDate(const std::string& Archive, TDateTime Date) {
     FFile.WriteDateTime(Archive, kDateKey, Date);

@@ -15,7 +15,7 @@ namespace vrln {
 namespace {
 
 const char* const kPackSizeItems[] = {"100 images (1,2 Mo)", "200 images (4,2 Mo)", "300 images (7,4 Mo)",
-                                     "359 images (8,1 Mo)"};
+                                      "359 images (8,1 Mo)"};
 
 void PlacePicture(QLabel& image, int left, int top, const char* resource) {
     const QPixmap picture(QString::fromLatin1(resource));
@@ -81,8 +81,9 @@ void TForm1::LayOut() {
     FLabel1.setFont(BoldDialogFont());
     FLabel1.setText(QStringLiteral("Label1"));
     PlaceWrappedLabel(FLabel2, 8, 296, 305, 40);
-    FLabel2.setText(QStringLiteral("La mise à jour s'effectue via Internet. Quand vous cliquerez sur OK, il vous sera "
-                                   "demandé de vous connecter si vous ne l'êtes pas déjà actuellement."));
+    FLabel2.setText(
+        QStringLiteral("La mise à jour s'effectue via Internet. Quand vous cliquerez sur OK, il vous sera "
+                       "demandé de vous connecter si vous ne l'êtes pas déjà actuellement."));
 
     PlaceButton(FButton1, "OK", 320);
     PlaceButton(FButton2, "Annuler", 408);

@@ -6,7 +6,9 @@
 
 namespace vrln {
 
-inline QString ToQString(const std::string& Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+inline QString ToQString(const std::string& Text) {
+    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
 inline std::string FromQString(const QString& Text) { return Text.toUtf8().toStdString(); }
 
 // Windows separates lines with a lone carriage return in message texts; Qt wants "\n".

@@ -115,9 +115,7 @@ uint64_t RemoteSize(const TSimpleFTP& ftp, int index) {
 
 }  // namespace
 
-void TForm1::ErrorBox(const std::string& Reason) {
-    MessageDlg(Reason + "\r" + kCannotUpdate, mtError, {mbOK});
-}
+void TForm1::ErrorBox(const std::string& Reason) { MessageDlg(Reason + "\r" + kCannotUpdate, mtError, {mbOK}); }
 
 void TForm1::CleanFolder(const std::string& Folder) {
     if (!DirectoryExists(Folder)) return;
@@ -159,7 +157,8 @@ void TForm1::RunUpdate() {
     const std::vector<std::string> toDownload = SelectArchives(recordPath);
 
     TRecordEntries awaitingInstallation;
-    const bool downloadCancelled = !toDownload.empty() && DownloadArchives(toDownload, recordPath, awaitingInstallation);
+    const bool downloadCancelled =
+        !toDownload.empty() && DownloadArchives(toDownload, recordPath, awaitingInstallation);
     CloseSession();
     OfferHangUp();
 
@@ -281,8 +280,7 @@ void TForm1::CloseSession() {
         StatusBar1().SetSimpleText((Wait1().CancelRequested ? "Téléchargement interrompu. Déconnecté de "
                                                             : "Téléchargement terminé. Déconnecté de ") +
                                    Ftp->HostName);
-    else
-        StatusBar1().SetSimpleText("Impossible de se déconnecter du serveur " + CompanyName + ".");
+    else StatusBar1().SetSimpleText("Impossible de se déconnecter du serveur " + CompanyName + ".");
     Ftp.reset();
 }
 

@@ -12,9 +12,9 @@ constexpr size_t kDataBlock = 128 * 1024;
 
 thread_local std::string LastReplyText;
 
-
 SocketAddress WithPort(SocketAddress address, unsigned port) {
-    if (address.Family() == AF_INET) reinterpret_cast<sockaddr_in*>(&address.Storage)->sin_port = htons(static_cast<uint16_t>(port));
+    if (address.Family() == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&address.Storage)->sin_port = htons(static_cast<uint16_t>(port));
     else reinterpret_cast<sockaddr_in6*>(&address.Storage)->sin6_port = htons(static_cast<uint16_t>(port));
     return address;
 }

@@ -54,8 +54,8 @@ public:
 
     // Connects (Attempts addresses at most) and logs in. Throws 12007, 12029, 12002,
     // 12013 (user name refused) or 12015 (password or login refused).
-    void Open(const FtpEndpoint& Endpoint, const std::string& UserName, const std::string& Password,
-              int TimeoutMs, unsigned Attempts);
+    void Open(const FtpEndpoint& Endpoint, const std::string& UserName, const std::string& Password, int TimeoutMs,
+              unsigned Attempts);
     // The greeting followed by the login's final reply.
     const std::string& LoginText() const { return FLoginText; }
 

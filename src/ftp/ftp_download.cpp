@@ -112,8 +112,8 @@ std::optional<std::uint64_t> AskSize(FtpControl& control, const std::string& rem
 
 }  // namespace
 
-void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
-                  bool FailIfExists, DWORD TransferFlags, FindMemory& Memory) {
+void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath, bool FailIfExists,
+                  DWORD TransferFlags, FindMemory& Memory) {
     if (RemotePath.empty() || LocalPath.empty() || RemotePath.find_first_of("\r\n") != std::string::npos)
         Fail(ERROR_INVALID_PARAMETER, "bad path");
     std::string target = ToNativePath(LocalPath);
@@ -147,7 +147,8 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
     if (!done.Positive()) {
         // 426/451 say the transfer broke off; anything else is a refusal of the file.
         bool broken = done.Code == 426 || done.Code == 451;
-        Fail(broken ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INTERNET_EXTENDED_ERROR, "RETR " + RemotePath + " failed");
+        Fail(broken ? ERROR_INTERNET_CONNECTION_ABORTED : ERROR_INTERNET_EXTENDED_ERROR,
+             "RETR " + RemotePath + " failed");
     }
     if (!ascii) {
         std::optional<std::uint64_t> announced = AnnouncedSize(Control.OpeningText());

@@ -20,7 +20,7 @@ namespace vrln {
 // LocalPath is a Windows path. Throws InternetFailure: ERROR_FILE_EXISTS (FailIfExists),
 // ERROR_ACCESS_DENIED (read-only or folder target), ERROR_PATH_NOT_FOUND, 12003 (the
 // server refused; see the last reply), 12030 (transfer cut short), 12002.
-void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath,
-                  bool FailIfExists, DWORD TransferFlags, FindMemory& Memory);
+void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std::string& LocalPath, bool FailIfExists,
+                  DWORD TransferFlags, FindMemory& Memory);
 
 }  // namespace vrln

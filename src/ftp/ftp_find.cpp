@@ -115,7 +115,9 @@ FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWO
         Memory.Listed = entries;
     }
     // Servers disagree on wildcards, so the mask is applied here, with shell rules.
-    auto matches = [&](const FtpEntry& e) { return mask.empty() || ::fnmatch(mask.c_str(), e.Name.c_str(), FNM_PERIOD) == 0; };
+    auto matches = [&](const FtpEntry& e) {
+        return mask.empty() || ::fnmatch(mask.c_str(), e.Name.c_str(), FNM_PERIOD) == 0;
+    };
     // Shared with the memory when everything matches, so a listing is held once.
     if (std::all_of(entries->begin(), entries->end(), matches)) return entries;
     std::vector<FtpEntry> kept;

@@ -26,7 +26,8 @@ int Number(std::string_view text) {
 
 bool EqualNoCase(std::string_view left, std::string_view right) {
     return left.size() == right.size() &&
-           std::equal(left.begin(), left.end(), right.begin(), [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
+           std::equal(left.begin(), left.end(), right.begin(),
+                      [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 int MonthOf(std::string_view text) {
@@ -115,8 +116,8 @@ std::optional<FtpEntry> ParseDosLine(std::string_view line) {
     auto words = Words(line);
     if (words.size() < 4) return std::nullopt;
     std::string_view date = words[0].Text, time = words[1].Text, kind = words[2].Text;
-    if ((date.size() != 8 && date.size() != 10) || date[2] != '-' || date[5] != '-' ||
-        !AllDigits(date.substr(0, 2)) || !AllDigits(date.substr(3, 2)) || !AllDigits(date.substr(6)))
+    if ((date.size() != 8 && date.size() != 10) || date[2] != '-' || date[5] != '-' || !AllDigits(date.substr(0, 2)) ||
+        !AllDigits(date.substr(3, 2)) || !AllDigits(date.substr(6)))
         return std::nullopt;
     if (time.size() < 5 || time[2] != ':' || !AllDigits(time.substr(0, 2)) || !AllDigits(time.substr(3, 2)))
         return std::nullopt;
@@ -180,7 +181,8 @@ std::optional<FtpEntry> ParseFactLine(std::string_view Line, bool IsPath) {
     FtpEntry entry;
     std::string_view path = Line.substr(space + 1);
     size_t slash = IsPath ? path.find_last_of('/') : std::string_view::npos;
-    entry.Name = std::string(slash == std::string_view::npos || slash + 1 == path.size() ? path : path.substr(slash + 1));
+    entry.Name =
+        std::string(slash == std::string_view::npos || slash + 1 == path.size() ? path : path.substr(slash + 1));
     bool sized = false;
     for (std::string_view facts = Line.substr(0, space); !facts.empty();) {
         size_t end = facts.find(';');
@@ -208,7 +210,8 @@ std::optional<FtpEntry> ParseListLine(std::string_view Line, std::int64_t Now) {
 }
 
 bool IsSafeName(std::string_view Name) {
-    if (Name.empty() || Name == "." || Name == ".." || Name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName)) return false;
+    if (Name.empty() || Name == "." || Name == ".." || Name.size() >= sizeof(WIN32_FIND_DATAA{}.cFileName))
+        return false;
     for (size_t i = 0; i < Name.size(); ++i) {
         auto byte = [&](size_t at) { return at < Name.size() ? static_cast<unsigned char>(Name[at]) : 0; };
         unsigned char c = byte(i);

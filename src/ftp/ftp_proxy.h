@@ -18,7 +18,7 @@ struct ProxyServer {
 
 struct ProxySettings {
     std::optional<ProxyServer> Server;  // none: connect directly
-    std::vector<std::string> Bypass;     // host patterns reached directly
+    std::vector<std::string> Bypass;    // host patterns reached directly
 
     // Windows form: "host:port", "http://host:port" or "ftp=http://host:port ..."
     // entries; bypass entries separated by blanks, ';' or ','. Throws 12033 for a

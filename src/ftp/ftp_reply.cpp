@@ -61,7 +61,8 @@ std::optional<unsigned> PasvPort(const std::string& Text) {
     for (size_t i = 4; i < Text.size(); ++i) {
         if (!std::isdigit(static_cast<unsigned char>(Text[i]))) continue;
         unsigned h[4], p1, p2;
-        if (std::sscanf(Text.c_str() + i, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p1, &p2) != 6) return std::nullopt;
+        if (std::sscanf(Text.c_str() + i, "%u,%u,%u,%u,%u,%u", &h[0], &h[1], &h[2], &h[3], &p1, &p2) != 6)
+            return std::nullopt;
         if (p1 > 255 || p2 > 255 || p1 * 256 + p2 == 0) return std::nullopt;
         return p1 * 256 + p2;
     }

@@ -77,8 +77,7 @@ bool SocketAddress::SameHost(const SocketAddress& Other) const {
                reinterpret_cast<const sockaddr_in*>(&Other.Storage)->sin_addr.s_addr;
     if (Family() == AF_INET6)
         return std::memcmp(&reinterpret_cast<const sockaddr_in6*>(&Storage)->sin6_addr,
-                           &reinterpret_cast<const sockaddr_in6*>(&Other.Storage)->sin6_addr,
-                           sizeof(in6_addr)) == 0;
+                           &reinterpret_cast<const sockaddr_in6*>(&Other.Storage)->sin6_addr, sizeof(in6_addr)) == 0;
     return false;
 }
 
@@ -126,9 +125,11 @@ size_t Socket::Receive(char* Buffer, size_t Capacity, int TimeoutMs, LowSpeedGua
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             Fail(ERROR_INTERNET_CONNECTION_ABORTED, std::string("recv: ") + std::strerror(errno));
-        int idleLeft = TimeoutMs < 0 ? -1
-                       : static_cast<int>(std::max<long long>(
-                             0, std::chrono::duration_cast<std::chrono::milliseconds>(idleEnd - Clock::now()).count()));
+        int idleLeft =
+            TimeoutMs < 0
+                ? -1
+                : static_cast<int>(std::max<long long>(
+                      0, std::chrono::duration_cast<std::chrono::milliseconds>(idleEnd - Clock::now()).count()));
         if (WaitFor(FFd, POLLIN, Speed ? Speed->WaitLimit(idleLeft) : idleLeft)) continue;
         if (Speed) Speed->Check();
         if (TimeoutMs >= 0 && Clock::now() >= idleEnd) Fail(ERROR_INTERNET_TIMEOUT, "receive timed out");
@@ -200,7 +201,8 @@ Socket ListenOn(const SocketAddress& Local) {
 
 Socket AcceptFrom(const Socket& Listener, const SocketAddress& Expected, int TimeoutMs) {
     for (;;) {
-        if (!WaitFor(Listener.Fd(), POLLIN, TimeoutMs)) Fail(ERROR_INTERNET_TIMEOUT, "no data connection from the server");
+        if (!WaitFor(Listener.Fd(), POLLIN, TimeoutMs))
+            Fail(ERROR_INTERNET_TIMEOUT, "no data connection from the server");
         SocketAddress peer;
         peer.Length = sizeof peer.Storage;
         int fd = ::accept4(Listener.Fd(), reinterpret_cast<sockaddr*>(&peer.Storage), &peer.Length,

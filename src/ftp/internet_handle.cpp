@@ -57,7 +57,8 @@ StatusSink NotifierFor(const std::shared_ptr<InternetObject>& Object, DWORD_PTR 
     if (Context == 0) return nullptr;
     return [object = Object.get(), Context](DWORD status, void* information, DWORD length) {
         bool open = !object->Closed;
-        if (INTERNET_STATUS_CALLBACK callback = object->Callback) callback(object, Context, status, information, length);
+        if (INTERNET_STATUS_CALLBACK callback = object->Callback)
+            callback(object, Context, status, information, length);
         if (open && object->Closed) throw InternetFailure(ERROR_INTERNET_OPERATION_CANCELLED, "handle closed");
     };
 }

@@ -25,9 +25,8 @@ bool TSimpleFTP::Connect() {
     const bool result = TWinInetControl::Connect();
     if (OnLogin) OnLogin(this, UserName, Password);
     if (InternetHandle() && !FConnectHandle)
-        FConnectHandle = InternetConnectA(InternetHandle(), HostName, static_cast<INTERNET_PORT>(Port),
-                                          UserName, Password, INTERNET_SERVICE_FTP, ConnectFlags,
-                                          Context());
+        FConnectHandle = InternetConnectA(InternetHandle(), HostName, static_cast<INTERNET_PORT>(Port), UserName,
+                                          Password, INTERNET_SERVICE_FTP, ConnectFlags, Context());
     const uint32_t errorCode = GetLastError();
     if (FConnectHandle) {
         ClearLastError();
@@ -55,8 +54,8 @@ bool TSimpleFTP::Disconnect() {
 bool TSimpleFTP::Reconnect() {
     CloseInetHandle(FConnectHandle);
     if (!InternetHandle()) return false;
-    FConnectHandle = InternetConnectA(InternetHandle(), HostName, static_cast<INTERNET_PORT>(Port), UserName,
-                                      Password, INTERNET_SERVICE_FTP, ConnectFlags, Context());
+    FConnectHandle = InternetConnectA(InternetHandle(), HostName, static_cast<INTERNET_PORT>(Port), UserName, Password,
+                                      INTERNET_SERVICE_FTP, ConnectFlags, Context());
     if (!FConnectHandle) {
         SetState(wsNoConnection);
         return false;
@@ -107,24 +106,16 @@ bool TSimpleFTP::QueryRemoteDir(std::string& Folder) {
 void TSimpleFTP::SetTransferType(TFTPTransferType Value) {
     FTransferType = Value;
     switch (Value) {
-    case ttBinary:
-        FTransferFlags = FTP_TRANSFER_TYPE_BINARY;
-        break;
-    case ttAscii:
-        FTransferFlags = FTP_TRANSFER_TYPE_ASCII;
-        break;
-    case ttUnknown:
-        FTransferFlags = FTP_TRANSFER_TYPE_UNKNOWN;
-        break;
+        case ttBinary: FTransferFlags = FTP_TRANSFER_TYPE_BINARY; break;
+        case ttAscii: FTransferFlags = FTP_TRANSFER_TYPE_ASCII; break;
+        case ttUnknown: FTransferFlags = FTP_TRANSFER_TYPE_UNKNOWN; break;
     }
 }
 
 void TSimpleFTP::SetPassive(bool Value) {
     FPassive = Value;
-    if (Value)
-        ConnectFlags |= ConnectFlagPassive;
-    else
-        ConnectFlags &= ~ConnectFlagPassive;
+    if (Value) ConnectFlags |= ConnectFlagPassive;
+    else ConnectFlags &= ~ConnectFlagPassive;
 }
 
 void TSimpleFTP::SetFileSystemType(TFTPFileSystemType Value) {

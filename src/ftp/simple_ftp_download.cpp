@@ -19,8 +19,7 @@ namespace {
 
 // A name that stays a single file inside the local folder.
 bool IsPlainLocalName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("\\:") == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("\\:") == std::string::npos;
 }
 
 // Failures of the connection rather than of the file: a new session may well succeed.
@@ -84,8 +83,8 @@ DWORD TSimpleFTP::FetchOnce(const std::string& RemotePath, const std::string& Lo
 
 void TSimpleFTP::StatusChanged(uint32_t Status, const void* Info, uint32_t InfoLength) {
     TWinInetControl::StatusChanged(Status, Info, InfoLength);
-    if ((Status == INTERNET_STATUS_REQUEST_SENT || Status == INTERNET_STATUS_RESPONSE_RECEIVED) &&
-        Info && InfoLength >= sizeof(uint32_t)) {
+    if ((Status == INTERNET_STATUS_REQUEST_SENT || Status == INTERNET_STATUS_RESPONSE_RECEIVED) && Info &&
+        InfoLength >= sizeof(uint32_t)) {
         uint32_t count = 0;
         std::memcpy(&count, Info, sizeof count);
         const int32_t before = FProgressInfo.BytesDone;

@@ -18,8 +18,8 @@ std::string RecordName(const WIN32_FIND_DATAA& record) {
 }  // namespace
 
 TDateTime FileTimeToDateTime(const FILETIME& FileTime) {
-    const int64_t ticks = static_cast<int64_t>(
-        (static_cast<uint64_t>(FileTime.dwHighDateTime) << 32) | FileTime.dwLowDateTime);
+    const int64_t ticks =
+        static_cast<int64_t>((static_cast<uint64_t>(FileTime.dwHighDateTime) << 32) | FileTime.dwLowDateTime);
     constexpr long double ticksPerDay = 864000000000.0L;
     constexpr long double daysFrom1601To1899 = 109205.0L;
     return static_cast<TDateTime>(static_cast<long double>(ticks) / ticksPerDay - daysFrom1601To1899);
@@ -49,8 +49,7 @@ int TSimpleFTP::ListFilesTo(const std::string& Mask, TFindList* List, bool WithP
         searchPath = prefix + Mask;
     }
     WIN32_FIND_DATAA record{};
-    ScopedInternetHandle find(FtpFindFirstFileA(FConnectHandle, searchPath, &record, CacheFlags(),
-                                      Context()));
+    ScopedInternetHandle find(FtpFindFirstFileA(FConnectHandle, searchPath, &record, CacheFlags(), Context()));
     const DWORD findError = find ? ERROR_SUCCESS : GetLastError();
     // Nothing matching is an answer; anything else means the listing was not read.
     if (find || findError == ERROR_NO_MORE_FILES) ClearLastError();

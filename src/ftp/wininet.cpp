@@ -34,7 +34,9 @@ Result Run(Result failed, Body&& call) {
 }
 
 // A time-out of 0 waits for ever, as on Windows.
-int PollTimeout(DWORD milliseconds) { return milliseconds == 0 || milliseconds > INT_MAX ? -1 : static_cast<int>(milliseconds); }
+int PollTimeout(DWORD milliseconds) {
+    return milliseconds == 0 || milliseconds > INT_MAX ? -1 : static_cast<int>(milliseconds);
+}
 
 // Copies Text into a caller's buffer with the Windows length convention.
 bool CopyOut(const std::string& text, char* buffer, DWORD& length) {
@@ -166,10 +168,12 @@ HINTERNET InternetConnectA(HINTERNET Session, const std::string& ServerName, INT
         connection->LowSpeed = session->LowSpeed;
         connection->Control.SetLowSpeed(session->LowSpeed);
         connection->Control.SetPassive((Flags & INTERNET_FLAG_PASSIVE) != 0);
-        FtpEndpoint endpoint{ServerName, ServerPort ? ServerPort : INTERNET_DEFAULT_FTP_PORT, session->Proxy.For(ServerName)};
+        FtpEndpoint endpoint{ServerName, ServerPort ? ServerPort : INTERNET_DEFAULT_FTP_PORT,
+                             session->Proxy.For(ServerName)};
         {
             ConnectionCall call(connection, Context);
-            connection->Control.Open(endpoint, UserName, Password, PollTimeout(connection->TimeoutMs), connection->Retries);
+            connection->Control.Open(endpoint, UserName, Password, PollTimeout(connection->TimeoutMs),
+                                     connection->Retries);
         }
         LastErrorCode = ERROR_SUCCESS;
         return RegisterHandle(std::move(connection), Session);
@@ -187,7 +191,8 @@ bool FtpSetCurrentDirectoryA(HINTERNET Connect, const std::string& Directory) {
         if (Directory.empty()) Fail(ERROR_INVALID_PARAMETER, "no folder given");
         ConnectionCall call(connection, connection->Context);
         connection->KnownFolder.reset();
-        if (!connection->Control.Command("CWD " + Directory).Positive()) Fail(ERROR_INTERNET_EXTENDED_ERROR, "CWD refused");
+        if (!connection->Control.Command("CWD " + Directory).Positive())
+            Fail(ERROR_INTERNET_EXTENDED_ERROR, "CWD refused");
         return true;
     });
 }

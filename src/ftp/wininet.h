@@ -175,8 +175,8 @@ bool InternetQueryOptionA(HINTERNET Handle, DWORD Option, void* Buffer, DWORD& L
 
 // Resolves, connects and logs in; the handle keeps its control connection until closed.
 HINTERNET InternetConnectA(HINTERNET Session, const std::string& ServerName, INTERNET_PORT ServerPort,
-                           const std::string& UserName, const std::string& Password, DWORD Service,
-                           DWORD Flags, DWORD_PTR Context);
+                           const std::string& UserName, const std::string& Password, DWORD Service, DWORD Flags,
+                           DWORD_PTR Context);
 
 // The last server reply of this thread. Length: buffer size in, text length out
 // (needed size, terminator included, with ERROR_INSUFFICIENT_BUFFER when too small).

@@ -14,19 +14,14 @@ namespace {
 
 std::string ErrorMessage(uint32_t code, const std::string& host, const std::string& user) {
     switch (code) {
-    case ERROR_INTERNET_TIMEOUT:
-        return FormatText("Connection to %s timed out", {host});
-    case ERROR_INTERNET_INTERNAL_ERROR:
-        return "Internal WININET error";
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:
-        return FormatText("Unable to resolve host name '%s'", {host});
-    case ERROR_INTERNET_INCORRECT_USER_NAME:
-        return FormatText("Bad user name: '%s' connecting to %s", {user, host});
-    case ERROR_INTERNET_LOGIN_FAILURE:
-    case ERROR_INTERNET_CANNOT_CONNECT:
-        return FormatText("Unable to connect to %s", {host});
-    default:
-        return FormatText("General Connection Error to %s", {host});
+        case ERROR_INTERNET_TIMEOUT: return FormatText("Connection to %s timed out", {host});
+        case ERROR_INTERNET_INTERNAL_ERROR: return "Internal WININET error";
+        case ERROR_INTERNET_NAME_NOT_RESOLVED: return FormatText("Unable to resolve host name '%s'", {host});
+        case ERROR_INTERNET_INCORRECT_USER_NAME:
+            return FormatText("Bad user name: '%s' connecting to %s", {user, host});
+        case ERROR_INTERNET_LOGIN_FAILURE:
+        case ERROR_INTERNET_CANNOT_CONNECT: return FormatText("Unable to connect to %s", {host});
+        default: return FormatText("General Connection Error to %s", {host});
     }
 }
 
@@ -45,28 +40,20 @@ bool TWinInetControl::SetState(TWinInetState NewState) {
     FState = NewState;
     if (OnStateChange) OnStateChange(this, NewState);
     if (QuickProgress && QuickStatus) {
-        if (QuickStatus->SimplePanel())
-            QuickStatus->SetSimpleText(StateText());
-        else if (QuickStatus->PanelCount() > 0)
-            QuickStatus->Panel(0).SetText(StateText());
+        if (QuickStatus->SimplePanel()) QuickStatus->SetSimpleText(StateText());
+        else if (QuickStatus->PanelCount() > 0) QuickStatus->Panel(0).SetText(StateText());
     }
     return true;
 }
 
 std::string TWinInetControl::StateText() const {
     switch (FState) {
-    case wsDisconnecting:
-        return FormatText("Disconnecting from %s", {HostName});
-    case wsNoConnection:
-        return "No connection";
-    case wsConnecting:
-        return FormatText("Connecting to %s", {HostName});
-    case wsConnected:
-        return FormatText("Connected to %s", {HostName});
-    case wsResolvingName:
-        return FormatText("Resolving name %s", {HostName});
-    case wsNameResolved:
-        return FormatText("Resolved name %s", {HostName});
+        case wsDisconnecting: return FormatText("Disconnecting from %s", {HostName});
+        case wsNoConnection: return "No connection";
+        case wsConnecting: return FormatText("Connecting to %s", {HostName});
+        case wsConnected: return FormatText("Connected to %s", {HostName});
+        case wsResolvingName: return FormatText("Resolving name %s", {HostName});
+        case wsNameResolved: return FormatText("Resolved name %s", {HostName});
     }
     return "Unknown state!  Contact support ...";
 }
@@ -108,26 +95,13 @@ void TWinInetControl::ReportError(uint32_t ErrorCode) {
 
 void TWinInetControl::StatusChanged(uint32_t Status, const void*, uint32_t) {
     switch (Status) {
-    case INTERNET_STATUS_RESOLVING_NAME:
-        SetState(wsResolvingName);
-        break;
-    case INTERNET_STATUS_NAME_RESOLVED:
-        SetState(wsNameResolved);
-        break;
-    case INTERNET_STATUS_CONNECTING_TO_SERVER:
-        SetState(wsConnecting);
-        break;
-    case INTERNET_STATUS_CONNECTED_TO_SERVER:
-        SetState(wsConnected);
-        break;
-    case INTERNET_STATUS_CLOSING_CONNECTION:
-        SetState(wsDisconnecting);
-        break;
-    case INTERNET_STATUS_CONNECTION_CLOSED:
-        SetState(wsNoConnection);
-        break;
-    default:
-        OutputDebugString("Unhandled status " + std::to_string(Status));
+        case INTERNET_STATUS_RESOLVING_NAME: SetState(wsResolvingName); break;
+        case INTERNET_STATUS_NAME_RESOLVED: SetState(wsNameResolved); break;
+        case INTERNET_STATUS_CONNECTING_TO_SERVER: SetState(wsConnecting); break;
+        case INTERNET_STATUS_CONNECTED_TO_SERVER: SetState(wsConnected); break;
+        case INTERNET_STATUS_CLOSING_CONNECTION: SetState(wsDisconnecting); break;
+        case INTERNET_STATUS_CONNECTION_CLOSED: SetState(wsNoConnection); break;
+        default: OutputDebugString("Unhandled status " + std::to_string(Status));
     }
 }
 
@@ -165,8 +139,8 @@ void TWinInetControl::RegisterStatusCallback() {
     InternetSetStatusCallback(FInternetHandle, &TWinInetControl::InetStatusCallback);
 }
 
-void TWinInetControl::InetStatusCallback(HINTERNET, uintptr_t Context, uint32_t Status,
-                                         void* Info, uint32_t InfoLength) {
+void TWinInetControl::InetStatusCallback(HINTERNET, uintptr_t Context, uint32_t Status, void* Info,
+                                         uint32_t InfoLength) {
     if (Context == 0) return;
     auto* component = reinterpret_cast<TWinInetControl*>(Context);
     // A component being destroyed closes its handles quietly: no state change, event,
@@ -187,8 +161,7 @@ uint32_t TWinInetControl::ConnectTimeout() const {
 void TWinInetControl::SetConnectTimeout(uint32_t Value) {
     FConnectTimeout = Value == 0 ? DefaultConnectTimeout : Value;
     if (FInternetHandle)
-        InternetSetOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_TIMEOUT, &FConnectTimeout,
-                           sizeof FConnectTimeout);
+        InternetSetOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_TIMEOUT, &FConnectTimeout, sizeof FConnectTimeout);
 }
 
 uint32_t TWinInetControl::ConnectRetries() const {
@@ -203,8 +176,7 @@ uint32_t TWinInetControl::ConnectRetries() const {
 void TWinInetControl::SetConnectRetries(uint32_t Value) {
     FConnectRetries = Value;
     if (FInternetHandle)
-        InternetSetOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_RETRIES, &FConnectRetries,
-                           sizeof FConnectRetries);
+        InternetSetOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_RETRIES, &FConnectRetries, sizeof FConnectRetries);
 }
 
 void TWinInetControl::SetLowSpeedLimit(uint32_t BytesPerSecond) {
@@ -222,24 +194,16 @@ void TWinInetControl::SetLowSpeedTime(uint32_t Milliseconds) {
 void TWinInetControl::SetResolveNames(TResolveNames Value) {
     FResolveNames = Value;
     switch (Value) {
-    case rnLocal:
-        FAccessType = INTERNET_OPEN_TYPE_DIRECT;
-        break;
-    case rnPreConfig:
-        FAccessType = INTERNET_OPEN_TYPE_PRECONFIG;
-        break;
-    case rnProxy:
-        FAccessType = INTERNET_OPEN_TYPE_PROXY;
-        break;
+        case rnLocal: FAccessType = INTERNET_OPEN_TYPE_DIRECT; break;
+        case rnPreConfig: FAccessType = INTERNET_OPEN_TYPE_PRECONFIG; break;
+        case rnProxy: FAccessType = INTERNET_OPEN_TYPE_PROXY; break;
     }
 }
 
 void TWinInetControl::SetEnableCache(bool Value) {
     FEnableCache = Value;
-    if (Value)
-        FCacheFlags &= ~CacheFlagReload;
-    else
-        FCacheFlags |= CacheFlagReload;
+    if (Value) FCacheFlags &= ~CacheFlagReload;
+    else FCacheFlags |= CacheFlagReload;
 }
 
 }  // namespace vrln

@@ -143,8 +143,8 @@ public:
     virtual bool Disconnect();
 
     // The function handed to the library; Context is the component's address.
-    static void InetStatusCallback(HINTERNET Handle, uintptr_t Context, uint32_t Status,
-                                   void* Info, uint32_t InfoLength);
+    static void InetStatusCallback(HINTERNET Handle, uintptr_t Context, uint32_t Status, void* Info,
+                                   uint32_t InfoLength);
 
 protected:
     void CloseInetHandle(HINTERNET& Handle);

@@ -10,7 +10,8 @@ namespace vrln {
 namespace {
 
 int ClampToInt(int64_t value) {
-    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -66,9 +67,7 @@ void TStatusBar::SetSimpleText(std::string Value) {
     Changed();
 }
 
-TStatusPanel& TStatusBar::Panel(int Index) {
-    return const_cast<TStatusPanel&>(std::as_const(*this).Panel(Index));
-}
+TStatusPanel& TStatusBar::Panel(int Index) { return const_cast<TStatusPanel&>(std::as_const(*this).Panel(Index)); }
 
 const TStatusPanel& TStatusBar::Panel(int Index) const {
     if (Index < 0 || Index >= PanelCount())

@@ -57,8 +57,7 @@ int DaysInAMonth(int Year, int Month) {
 }
 
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date) {
-    if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInAMonth(Year, Month))
-        return false;
+    if (Year < 1 || Year > 9999 || Month < 1 || Month > 12 || Day < 1 || Day > DaysInAMonth(Year, Month)) return false;
     Date = static_cast<double>(DaysFromCivil(Year, static_cast<unsigned>(Month), static_cast<unsigned>(Day)) +
                                UnixDateDelta);
     return true;
@@ -71,8 +70,7 @@ bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Time) {
     return true;
 }
 
-bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec,
-                       TDateTime& Value) {
+bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec, TDateTime& Value) {
     TDateTime date = 0, time = 0;
     if (!TryEncodeDate(Year, Month, Day, date) || !TryEncodeTime(Hour, Min, Sec, MSec, time)) return false;
     Value = Combine(date, time);
@@ -95,8 +93,8 @@ TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Se
     return Combine(EncodeDate(Year, Month, Day), EncodeTime(Hour, Min, Sec, MSec));
 }
 
-void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day, uint16_t& Hour,
-                    uint16_t& Min, uint16_t& Sec, uint16_t& MSec) {
+void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day, uint16_t& Hour, uint16_t& Min,
+                    uint16_t& Sec, uint16_t& MSec) {
     int64_t day = 0, ms = 0;
     if (!SplitDateTime(Value, day, ms)) {
         Year = Month = Day = Hour = Min = Sec = MSec = 0;

@@ -37,8 +37,7 @@ int DaysInAMonth(int Year, int Month);
 // second < 60, millisecond < 1000); the others raise EConvertError.
 bool TryEncodeDate(int Year, int Month, int Day, TDateTime& Date);
 bool TryEncodeTime(int Hour, int Min, int Sec, int MSec, TDateTime& Time);
-bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec,
-                       TDateTime& Value);
+bool TryEncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec, TDateTime& Value);
 TDateTime EncodeDate(int Year, int Month, int Day);
 TDateTime EncodeTime(int Hour, int Min, int Sec, int MSec);
 TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Sec, int MSec);
@@ -47,8 +46,8 @@ TDateTime EncodeDateTime(int Year, int Month, int Day, int Hour, int Min, int Se
 // years 1..9999 decodes to all zero fields.
 void DecodeDate(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day);
 void DecodeTime(TDateTime Value, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
-void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day,
-                    uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
+void DecodeDateTime(TDateTime Value, uint16_t& Year, uint16_t& Month, uint16_t& Day, uint16_t& Hour, uint16_t& Min,
+                    uint16_t& Sec, uint16_t& MSec);
 
 // Day part and time-of-day part of a date-time.
 TDateTime DateOf(TDateTime Value);

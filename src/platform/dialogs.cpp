@@ -113,10 +113,16 @@ int MessageDlg(const std::string& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butto
         if (Buttons.Contains(b.Button)) q.Buttons.push_back({b.Caption, b.Result});
 
     for (int r : {mrOk, mrYes, mrRetry})
-        if (Offers(q, r)) { q.DefaultResult = r; break; }
+        if (Offers(q, r)) {
+            q.DefaultResult = r;
+            break;
+        }
     if (q.DefaultResult == 0) q.DefaultResult = q.Buttons.front().Result;
     for (int r : {mrCancel, mrNo, mrOk})
-        if (Offers(q, r)) { q.CancelResult = r; break; }
+        if (Offers(q, r)) {
+            q.CancelResult = r;
+            break;
+        }
 
     return Ask(q).Result;
 }
@@ -160,9 +166,8 @@ bool SelectDirectory(std::string& Directory, unsigned Options, const std::string
         if (a.Result != mrOk) return false;
         const std::string& chosen = a.Path;
         if ((Options & sdPerformCreate) && !FolderExists(chosen)) {
-            if ((Options & sdPrompt) &&
-                MessageDlg("Le répertoire " + chosen + " n'existe pas. Voulez-vous le créer ?", mtConfirmation,
-                           {mbYes, mbNo}) != mrYes)
+            if ((Options & sdPrompt) && MessageDlg("Le répertoire " + chosen + " n'existe pas. Voulez-vous le créer ?",
+                                                   mtConfirmation, {mbYes, mbNo}) != mrYes)
                 continue;
             if (!CreateFolder(chosen)) {
                 MessageDlg("Impossible de créer le répertoire " + chosen + ".", mtError, {mbOK});
@@ -183,8 +188,8 @@ TDialogAnswer THeadlessDialogs::Ask(const TDialogQuestion& Question) {
     FScript.pop_front();
     if (message) {
         if (!a.Path.empty() || !Offers(Question, a.Result))
-            throw EDialogScriptError("Scripted answer " + std::to_string(a.Result) +
-                                     " is no button of the message \"" + Question.Text + "\"");
+            throw EDialogScriptError("Scripted answer " + std::to_string(a.Result) + " is no button of the message \"" +
+                                     Question.Text + "\"");
     } else if (!(a.Result == mrCancel || (a.Result == mrOk && !a.Path.empty()))) {
         throw EDialogScriptError("Scripted answer to \"" + Question.Title + "\" must choose a path or cancel");
     }

@@ -27,8 +27,7 @@ ProbeState& State() {
 }
 
 char LetterOf(const std::string& rootPath) {
-    if (rootPath.size() < 2 || rootPath[1] != ':' || !std::isalpha(static_cast<unsigned char>(rootPath[0])))
-        return 0;
+    if (rootPath.size() < 2 || rootPath[1] != ':' || !std::isalpha(static_cast<unsigned char>(rootPath[0]))) return 0;
     return static_cast<char>(std::toupper(static_cast<unsigned char>(rootPath[0])));
 }
 

@@ -14,10 +14,10 @@ public:
     std::string Message() const { return what(); }
 };
 
-#define VRLN_DECLARE_EXCEPTION(Name, Base)                                   \
-    class Name : public Base {                                               \
-    public:                                                                  \
-        explicit Name(const std::string& Message) : Base(Message) {}        \
+#define VRLN_DECLARE_EXCEPTION(Name, Base)                           \
+    class Name : public Base {                                       \
+    public:                                                          \
+        explicit Name(const std::string& Message) : Base(Message) {} \
     }
 
 // Stream layer.

@@ -43,8 +43,7 @@ int32_t AttrOf(const std::string& name, const struct stat& st) {
 }
 
 TDateTime LocalWriteTime(const struct stat& st) {
-    return UnixToLocalDateTime(st.st_mtim.tv_sec) +
-           static_cast<double>(st.st_mtim.tv_nsec / 1000000) / MSecsPerDay;
+    return UnixToLocalDateTime(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec / 1000000) / MSecsPerDay;
 }
 
 int32_t DosAgeOf(const struct stat& st) {
@@ -219,8 +218,7 @@ std::optional<TSearchRec> FindFirstEntry(const std::string& Path) {
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& Folder, const std::string& Mask) {
-    if (!SetCurrentDir(Folder))
-        throw EInOutError("Cannot open folder " + Folder + ": " + std::strerror(errno));
+    if (!SetCurrentDir(Folder)) throw EInOutError("Cannot open folder " + Folder + ": " + std::strerror(errno));
     DirHandle dir(opendir("."));
     if (!dir) throw EInOutError("Cannot list folder " + Folder + ": " + std::strerror(errno));
     std::vector<std::string> names;

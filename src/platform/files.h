@@ -66,7 +66,7 @@ struct TSearchRec {
     std::string Name;  // without folder
     int32_t Attr = 0;
     int64_t Size = 0;
-    uint32_t Time = 0;  // last write, packed DOS date-time (0 outside 1980..2107)
+    uint32_t Time = 0;        // last write, packed DOS date-time (0 outside 1980..2107)
     TDateTime TimeStamp = 0;  // last write, local time
 };
 

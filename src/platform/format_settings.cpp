@@ -81,7 +81,10 @@ bool TranslateLocaleFormat(const std::string& format, bool forDate, std::string&
                 case 'd': piece = unpadded ? "d" : "dd"; break;
                 case 'e': piece = "d"; break;
                 case 'm': piece = unpadded ? "m" : "mm"; break;
-                case 'Y': piece = "yyyy"; hasLongYear = true; break;
+                case 'Y':
+                    piece = "yyyy";
+                    hasLongYear = true;
+                    break;
                 case 'y': piece = "yy"; break;
                 default: return false;
             }
@@ -92,7 +95,10 @@ bool TranslateLocaleFormat(const std::string& format, bool forDate, std::string&
                 case 'I': piece = unpadded ? "h" : "hh"; break;
                 case 'l': piece = "h"; break;
                 case 'M': piece = "nn"; break;
-                case 'S': piece = "ss"; hasSeconds = true; break;
+                case 'S':
+                    piece = "ss";
+                    hasSeconds = true;
+                    break;
                 case 'p': piece = "ampm"; break;
                 default: return false;
             }
@@ -289,9 +295,24 @@ bool ScanDate(Scanner& s, const TFormatSettings& settings, TDateTime& date) {
     int year = 0, month = 0, day = 0;
     size_t yearDigits = 0;
     switch (OrderOf(settings.ShortDateFormat)) {
-        case DateOrder::DMY: day = n[0]; month = n[1]; year = n[2]; yearDigits = digits[2]; break;
-        case DateOrder::MDY: month = n[0]; day = n[1]; year = n[2]; yearDigits = digits[2]; break;
-        case DateOrder::YMD: year = n[0]; month = n[1]; day = n[2]; yearDigits = digits[0]; break;
+        case DateOrder::DMY:
+            day = n[0];
+            month = n[1];
+            year = n[2];
+            yearDigits = digits[2];
+            break;
+        case DateOrder::MDY:
+            month = n[0];
+            day = n[1];
+            year = n[2];
+            yearDigits = digits[2];
+            break;
+        case DateOrder::YMD:
+            year = n[0];
+            month = n[1];
+            day = n[2];
+            yearDigits = digits[0];
+            break;
     }
     if (yearDigits <= 2) year = WidenYear(year);
     return TryEncodeDate(year, month, day, date);
@@ -350,8 +371,7 @@ TFormatSettings FormatSettingsFromLocaleFormats(const std::string& DateFormat, c
 TFormatSettings LocaleFormatSettings() {
     locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return FrenchFormatSettings();
-    TFormatSettings result =
-        FormatSettingsFromLocaleFormats(nl_langinfo_l(D_FMT, loc), nl_langinfo_l(T_FMT, loc));
+    TFormatSettings result = FormatSettingsFromLocaleFormats(nl_langinfo_l(D_FMT, loc), nl_langinfo_l(T_FMT, loc));
     const std::string am = nl_langinfo_l(AM_STR, loc);
     const std::string pm = nl_langinfo_l(PM_STR, loc);
     if (!am.empty() && !pm.empty()) {

@@ -34,8 +34,7 @@ TFormatSettings FrenchFormatSettings();
 // Settings translated from strftime-style locale formats ("%d/%m/%Y", "%H:%M:%S");
 // the French defaults when the date has no four-digit year or a format has a
 // conversion we cannot translate.
-TFormatSettings FormatSettingsFromLocaleFormats(const std::string& DateFormat,
-                                                const std::string& TimeFormat);
+TFormatSettings FormatSettingsFromLocaleFormats(const std::string& DateFormat, const std::string& TimeFormat);
 // Settings from the environment's LC_TIME locale, as described above.
 TFormatSettings LocaleFormatSettings();
 
@@ -70,14 +69,11 @@ std::string TimeToStr(TDateTime Value, const TFormatSettings& Settings = FormatS
 // year. The time is hours, minutes and optionally seconds and milliseconds
 // (".zzz"), joined by TimeSeparator, optionally followed by the AM or PM string.
 // Surrounding blanks are ignored; anything else makes the text invalid.
-bool TryStrToDateTime(const std::string& Text, TDateTime& Value,
-                      const TFormatSettings& Settings = FormatSettings());
+bool TryStrToDateTime(const std::string& Text, TDateTime& Value, const TFormatSettings& Settings = FormatSettings());
 // The same, raising EConvertError on an invalid text.
-TDateTime StrToDateTime(const std::string& Text,
-                        const TFormatSettings& Settings = FormatSettings());
+TDateTime StrToDateTime(const std::string& Text, const TFormatSettings& Settings = FormatSettings());
 // Only the date part; a time is not allowed.
-bool TryStrToDate(const std::string& Text, TDateTime& Value,
-                  const TFormatSettings& Settings = FormatSettings());
+bool TryStrToDate(const std::string& Text, TDateTime& Value, const TFormatSettings& Settings = FormatSettings());
 
 // Signed 32-bit integer texts: an optional sign and decimal digits, or, for a text
 // longer than two characters that starts with "0x" or "0X", up to eight hexadecimal

@@ -34,7 +34,8 @@
 //   - A file with the read-only attribute (no write permission bit) is refused, root
 //     included. Names containing line breaks or NUL, key names containing '=' or
 //     starting with '[', ';' or '#', and values containing line breaks or NUL are
-//     refused: they would change the file's structure. Every refusal and failure raises EIniFileException naming the file.
+//     refused: they would change the file's structure. Every refusal and failure raises EIniFileException naming the
+//     file.
 #pragma once
 
 #include <cstdint>
@@ -69,14 +70,12 @@ public:
     // Key names of the section in file order (duplicates once).
     std::vector<std::string> ReadSection(const std::string& Section) const;
 
-    std::string ReadString(const std::string& Section, const std::string& Ident,
-                           const std::string& Default) const;
+    std::string ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) const;
     // StrToIntDef of the text: decimal or "0x" hexadecimal signed 32-bit.
     int32_t ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const;
     // A date alone or date and time under the current regional settings; Default when
     // the key is missing, empty or no valid date.
-    TDateTime ReadDateTime(const std::string& Section, const std::string& Ident,
-                           TDateTime Default) const;
+    TDateTime ReadDateTime(const std::string& Section, const std::string& Ident, TDateTime Default) const;
 
     void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
     // The writes in order, as one change of the file: all of them reach it, or none

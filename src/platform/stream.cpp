@@ -31,7 +31,8 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
 
 void THandleStream::SetSize(int64_t NewSize) {
     Seek(NewSize, soFromBeginning);
-    if (::ftruncate(FHandle, NewSize) != 0) throw EStreamError(std::string("Stream size error. ") + std::strerror(errno));
+    if (::ftruncate(FHandle, NewSize) != 0)
+        throw EStreamError(std::string("Stream size error. ") + std::strerror(errno));
 }
 
 int32_t THandleStream::Read(void* Buffer, int32_t Count) {
@@ -77,15 +78,13 @@ int OpenFlags(uint16_t mode) {
 }
 
 [[noreturn]] void Fail(uint16_t mode, const std::string& fileName, int error) {
-    if (mode == fmCreate)
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
+    if (mode == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
     throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
 }
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& FileName, uint16_t Mode)
-    : THandleStream(-1), FFileName(FileName) {
+TFileStream::TFileStream(const std::string& FileName, uint16_t Mode) : THandleStream(-1), FFileName(FileName) {
     const std::string native = ToNativePath(FileName);
     const int flags = OpenFlags(Mode);
     struct stat st {};

@@ -10,13 +10,13 @@ namespace {
 // Upper half of code page 850, sixteen characters a row. The soft hyphen (F0) and
 // the no-break space (FF) are escaped so that they stay visible here.
 constexpr const char* kCp850UpperRows[8] = {
-    "ÇüéâäàåçêëèïîìÄÅ",        // 80-8F
-    "ÉæÆôöòûùÿÖÜø£Ø×ƒ",        // 90-9F
-    "áíóúñÑªº¿®¬½¼¡«»",        // A0-AF
-    "░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐",        // B0-BF
-    "└┴┬├─┼ãÃ╚╔╩╦╠═╬¤",        // C0-CF
-    "ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀",        // D0-DF
-    "ÓßÔÒõÕµþÞÚÛÙýÝ¯´",        // E0-EF
+    "ÇüéâäàåçêëèïîìÄÅ",            // 80-8F
+    "ÉæÆôöòûùÿÖÜø£Ø×ƒ",            // 90-9F
+    "áíóúñÑªº¿®¬½¼¡«»",            // A0-AF
+    "░▒▓│┤ÁÂÀ©╣║╗╝¢¥┐",            // B0-BF
+    "└┴┬├─┼ãÃ╚╔╩╦╠═╬¤",            // C0-CF
+    "ðÐÊËÈıÍÎÏ┘┌█▄¦Ì▀",            // D0-DF
+    "ÓßÔÒõÕµþÞÚÛÙýÝ¯´",            // E0-EF
     "\u00AD±‗¾¶§÷¸°¨·¹³²■\u00A0",  // F0-FF
 };
 
@@ -101,10 +101,19 @@ char32_t Utf8Next(std::string_view Text, size_t& Pos) {
     }
     size_t extra = 0;
     char32_t cp = 0, min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; cp = lead & 0x1F; min = 0x80; }
-    else if (lead >= 0xE0 && lead <= 0xEF) { extra = 2; cp = lead & 0x0F; min = 0x800; }
-    else if (lead >= 0xF0 && lead <= 0xF4) { extra = 3; cp = lead & 0x07; min = 0x10000; }
-    else {
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+        cp = lead & 0x1F;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        cp = lead & 0x0F;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        cp = lead & 0x07;
+        min = 0x10000;
+    } else {
         ++Pos;
         return ReplacementChar;
     }

@@ -43,9 +43,12 @@ std::string Canonical(const std::string& native) {
 
 // The part of Native below Root ("" when equal), or false when Native is not inside.
 bool Below(const std::string& native, const std::string& root, std::string& rest) {
-    if (root == "/" ) return false;
+    if (root == "/") return false;
     if (native.compare(0, root.size(), root) != 0) return false;
-    if (native.size() == root.size()) { rest.clear(); return true; }
+    if (native.size() == root.size()) {
+        rest.clear();
+        return true;
+    }
     if (native[root.size()] != '/') return false;
     rest = native.substr(root.size());
     return true;
@@ -77,8 +80,7 @@ std::string DriveRoot(char Letter) {
     if (upper == 'Z') return "/";
     // Other letters are whatever the prefix's dosdevices link says; a missing link
     // leaves a path that does not exist, so every access fails like a missing drive.
-    return WinePrefix() + "/dosdevices/" +
-           static_cast<char>(std::tolower(static_cast<unsigned char>(Letter))) + ":";
+    return WinePrefix() + "/dosdevices/" + static_cast<char>(std::tolower(static_cast<unsigned char>(Letter))) + ":";
 }
 
 char DriveLetterOf(const std::string& WindowsPath) {

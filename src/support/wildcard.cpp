@@ -163,7 +163,8 @@ int MatchAfterStar(std::u32string_view Rest, std::u32string_view Text, const TSt
     }
     // A '?' after a star set takes the character after the set's run, as a second
     // star does: the run is tried at every length.
-    if (!StarSet.Empty() && (Rest.front() == U'*' || Rest.front() == U'?')) return MatchRunThenRest(Rest, Text, StarSet);
+    if (!StarSet.Empty() && (Rest.front() == U'*' || Rest.front() == U'?'))
+        return MatchRunThenRest(Rest, Text, StarSet);
 
     std::size_t r = 0;
     std::size_t u = 0;

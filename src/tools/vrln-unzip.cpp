@@ -141,8 +141,8 @@ public:
         if (!FEnabled || percent == FShown) return;
         FShown = percent;
         const int filled = percent * kWidth / 100;
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(kWidth - filled, ' ').c_str(),
-                     percent);
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                     std::string(kWidth - filled, ' ').c_str(), percent);
         std::fflush(stderr);
     }
     // Removes the bar before a message line is written.
@@ -364,7 +364,8 @@ void UnzipRun::InstallEvents() {
                 break;
             case srUnsupportedMethod:
                 FTally.Record(index, TMemberOutcome::Unsupported);
-                Note("skipping: " + ReaderWords(index, UnixName(FZip.Entry(index)) + "  unsupported compression method"));
+                Note("skipping: " +
+                     ReaderWords(index, UnixName(FZip.Entry(index)) + "  unsupported compression method"));
                 break;
         }
         FMemberError.clear();
@@ -459,7 +460,8 @@ int UnzipRun::Extract() {
 int UnzipRun::Finish() {
     if (!Testing()) CheckFolders();
     for (const int index : FTally.NotReported()) Note("error: " + ShownName(index) + "  not extracted");
-    if (FTally.Asked() == 0 && FPatterns.Empty()) Note(std::string(kProgram) + ": warning: " + FOptions.Archive + ": nothing to extract");
+    if (FTally.Asked() == 0 && FPatterns.Empty())
+        Note(std::string(kProgram) + ": warning: " + FOptions.Archive + ": nothing to extract");
 
     const int status = FTally.ExitStatus();
     using O = TMemberOutcome;

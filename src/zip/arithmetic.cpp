@@ -19,7 +19,8 @@ long double RoundHalfEven(long double x) {
 
 int64_t Percent(int64_t total, int64_t done) {
     if (total <= 0) return 0;
-    const long double rounded = RoundHalfEven(static_cast<long double>(done) * 100.0L / static_cast<long double>(total));
+    const long double rounded =
+        RoundHalfEven(static_cast<long double>(done) * 100.0L / static_cast<long double>(total));
     // Only a negative Done can reach below the 64-bit range; the cap handles the top.
     if (rounded < static_cast<long double>(std::numeric_limits<int64_t>::min()))
         return std::numeric_limits<int64_t>::min();

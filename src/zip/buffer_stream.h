@@ -51,10 +51,8 @@ public:
     // out-of-line paths.
     int32_t Read(void* Buffer, int32_t Count) override {
         if (FMode == smReading && Count > 0 && Count <= FBufLimit - FBufCursor) {
-            if (Count == 1)
-                *static_cast<uint8_t*>(Buffer) = *FBufCursor;
-            else
-                std::memcpy(Buffer, FBufCursor, static_cast<size_t>(Count));
+            if (Count == 1) *static_cast<uint8_t*>(Buffer) = *FBufCursor;
+            else std::memcpy(Buffer, FBufCursor, static_cast<size_t>(Count));
             FBufCursor += Count;
             return Count;
         }
@@ -62,10 +60,8 @@ public:
     }
     int32_t Write(const void* Buffer, int32_t Count) override {
         if (FMode == smWriting && Count > 0 && Count < FBufLimit - FBufCursor) {
-            if (Count == 1)
-                *FBufCursor = *static_cast<const uint8_t*>(Buffer);
-            else
-                std::memcpy(FBufCursor, Buffer, static_cast<size_t>(Count));
+            if (Count == 1) *FBufCursor = *static_cast<const uint8_t*>(Buffer);
+            else std::memcpy(FBufCursor, Buffer, static_cast<size_t>(Count));
             FBufCursor += Count;
             FHasWritten = true;
             return Count;
@@ -112,7 +108,8 @@ private:
 namespace detail {
 // Holds the file so that it is opened before, and closed after, the buffer on it.
 struct OwnedFileHolder {
-    OwnedFileHolder(const std::string& FileName, uint16_t Mode) : OwnedFile(std::make_unique<TFileStream>(FileName, Mode)) {}
+    OwnedFileHolder(const std::string& FileName, uint16_t Mode)
+        : OwnedFile(std::make_unique<TFileStream>(FileName, Mode)) {}
     std::unique_ptr<TFileStream> OwnedFile;
 };
 }  // namespace detail

@@ -11,8 +11,7 @@ namespace vrln {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "the sliced CRC loop reads words little-endian");
+static_assert(std::endian::native == std::endian::little, "the sliced CRC loop reads words little-endian");
 
 using SliceTables = std::array<std::array<uint32_t, 256>, 16>;
 
@@ -25,8 +24,7 @@ constexpr SliceTables MakeSliceTables() {
     }
     // T[n][i]: the register after byte i followed by n zero bytes.
     for (int n = 1; n < 16; ++n)
-        for (uint32_t i = 0; i < 256; ++i)
-            t[n][i] = (t[n - 1][i] >> 8) ^ t[0][t[n - 1][i] & 0xFF];
+        for (uint32_t i = 0; i < 256; ++i) t[n][i] = (t[n - 1][i] >> 8) ^ t[0][t[n - 1][i] & 0xFF];
     return t;
 }
 
@@ -56,8 +54,7 @@ __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i 
     return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
 }
 
-__attribute__((target("pclmul,sse4.1")))
-uint32_t FoldedUpdate(uint32_t crc, const uint8_t* data, size_t length) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldedUpdate(uint32_t crc, const uint8_t* data, size_t length) {
     const __m128i by4 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
     const __m128i by1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
 
@@ -110,14 +107,11 @@ uint32_t SlicedUpdate(uint32_t crc, const uint8_t* data, size_t length) {
     while (length >= 16) {
         const uint64_t a = Load64(data) ^ crc;
         const uint64_t b = Load64(data + 8);
-        crc = kSlices[15][a & 0xFF] ^ kSlices[14][(a >> 8) & 0xFF] ^
-              kSlices[13][(a >> 16) & 0xFF] ^ kSlices[12][(a >> 24) & 0xFF] ^
-              kSlices[11][(a >> 32) & 0xFF] ^ kSlices[10][(a >> 40) & 0xFF] ^
-              kSlices[9][(a >> 48) & 0xFF] ^ kSlices[8][a >> 56] ^
-              kSlices[7][b & 0xFF] ^ kSlices[6][(b >> 8) & 0xFF] ^
-              kSlices[5][(b >> 16) & 0xFF] ^ kSlices[4][(b >> 24) & 0xFF] ^
-              kSlices[3][(b >> 32) & 0xFF] ^ kSlices[2][(b >> 40) & 0xFF] ^
-              kSlices[1][(b >> 48) & 0xFF] ^ kSlices[0][b >> 56];
+        crc = kSlices[15][a & 0xFF] ^ kSlices[14][(a >> 8) & 0xFF] ^ kSlices[13][(a >> 16) & 0xFF] ^
+              kSlices[12][(a >> 24) & 0xFF] ^ kSlices[11][(a >> 32) & 0xFF] ^ kSlices[10][(a >> 40) & 0xFF] ^
+              kSlices[9][(a >> 48) & 0xFF] ^ kSlices[8][a >> 56] ^ kSlices[7][b & 0xFF] ^ kSlices[6][(b >> 8) & 0xFF] ^
+              kSlices[5][(b >> 16) & 0xFF] ^ kSlices[4][(b >> 24) & 0xFF] ^ kSlices[3][(b >> 32) & 0xFF] ^
+              kSlices[2][(b >> 40) & 0xFF] ^ kSlices[1][(b >> 48) & 0xFF] ^ kSlices[0][b >> 56];
         data += 16;
         length -= 16;
     }

@@ -12,9 +12,7 @@ namespace vrln {
 
 extern const std::array<uint32_t, 256> Crc32Table;
 
-inline uint32_t Crc32Step(uint32_t Crc, uint8_t Byte) {
-    return Crc32Table[(Crc ^ Byte) & 0xFF] ^ (Crc >> 8);
-}
+inline uint32_t Crc32Step(uint32_t Crc, uint8_t Byte) { return Crc32Table[(Crc ^ Byte) & 0xFF] ^ (Crc >> 8); }
 
 uint32_t Crc32Update(uint32_t Crc, const uint8_t* Data, size_t Length);
 

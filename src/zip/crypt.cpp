@@ -20,8 +20,7 @@ void DecryptBuffer(ZipKeys& Keys, uint8_t* Buffer, int32_t Count) {
     Keys = k;
 }
 
-uint8_t CheckEncryptionHeader(ZipKeys& Keys, const std::string& Password, TStream& Stream,
-                              int64_t& CompressedSize) {
+uint8_t CheckEncryptionHeader(ZipKeys& Keys, const std::string& Password, TStream& Stream, int64_t& CompressedSize) {
     uint8_t header[EncryptionHeaderSize] = {};
     Stream.Read(header, EncryptionHeaderSize);
     CompressedSize -= EncryptionHeaderSize;

@@ -44,7 +44,6 @@ void DecryptBuffer(ZipKeys& Keys, uint8_t* Buffer, int32_t Count);
 // the missing bytes zero), lowers CompressedSize by 12, initialises Keys from the
 // password and decrypts the header with them. Returns the last decrypted byte, which
 // the caller compares with the member's check byte.
-uint8_t CheckEncryptionHeader(ZipKeys& Keys, const std::string& Password, TStream& Stream,
-                              int64_t& CompressedSize);
+uint8_t CheckEncryptionHeader(ZipKeys& Keys, const std::string& Password, TStream& Stream, int64_t& CompressedSize);
 
 }  // namespace vrln

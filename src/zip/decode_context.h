@@ -54,16 +54,16 @@ public:
     // ---- Context state ----
     uint8_t* InputCursor;
     uint16_t InputAvailable = 0;
-    int64_t CompressedLeft = 0;   // below zero once a decoder asked past the member's data
+    int64_t CompressedLeft = 0;  // below zero once a decoder asked past the member's data
     int64_t ExpectedSize = 0;
-    uint32_t BitBuffer = 0;       // shared bit reader of unshrink and unreduce
+    uint32_t BitBuffer = 0;  // shared bit reader of unshrink and unreduce
     uint16_t BitCount = 0;
-    int32_t InputExhausted = 0;   // -1 after a fill that obtained no byte
+    int32_t InputExhausted = 0;  // -1 after a fill that obtained no byte
     uint16_t LastInputByte = 0;
     uint8_t* OutputCursor;
     uint16_t OutputCount = 0;
     int64_t MemberBytesOut = 0;
-    TStream* InputStream = nullptr;   // not owned: the driver's archive (or disk) stream
+    TStream* InputStream = nullptr;  // not owned: the driver's archive (or disk) stream
     // Not owned: the file being extracted. None (test mode): the output is only
     // checksummed, size-checked and reported, never written anywhere.
     TStream* OutputStream = nullptr;
@@ -73,7 +73,7 @@ public:
     int64_t UncompressedSize = 0;  // the size guard of FlushOutput
     uint16_t Flags = 0;            // bit 0 encrypted; explode reads bits 1 and 2
     uint16_t CompressionMethod = 0;
-    ZipKeys Keys;                  // cipher state after the encryption header check
+    ZipKeys Keys;  // cipher state after the encryption header check
     uint32_t RunningCrc = 0xFFFFFFFF;
     // Left by Inflate: whether the deflate stream reached the end of its last block, and
     // how many bytes it had taken from the input without using them (read ahead into
@@ -89,8 +89,8 @@ public:
 
     // ---- Run-wide state and the component's hooks ----
     int64_t TotalBytes = 0;
-    int64_t TotalBytesDone = 0;    // only advanced while OnTotalPercentDone is set
-    void* Sender = nullptr;        // passed to the percent events
+    int64_t TotalBytesDone = 0;  // only advanced while OnTotalPercentDone is set
+    void* Sender = nullptr;      // passed to the percent events
     bool DoProcessMessages = true;
     std::function<void()> ProcessMessages;
     PercentEvent OnFilePercentDone;
@@ -106,9 +106,8 @@ public:
 
     // Resets the context for a member: the input stream stands at its first data byte
     // (behind the encryption header), CompressedSize already has those 12 bytes off.
-    void BeginMember(TStream* Input, TStream* Output, int64_t MemberCompressedSize,
-                     int64_t MemberUncompressedSize, uint16_t MemberFlags,
-                     uint16_t MemberCompressionMethod);
+    void BeginMember(TStream* Input, TStream* Output, int64_t MemberCompressedSize, int64_t MemberUncompressedSize,
+                     uint16_t MemberFlags, uint16_t MemberCompressionMethod);
 
     // The member's CRC-32 as stored in an archive.
     uint32_t FinalCrc() const { return ~RunningCrc; }

@@ -26,15 +26,14 @@ constexpr int kBadTreeDescription = 4;
 constexpr int32_t kLargeMember = 200000;
 
 template <uint16_t First, uint16_t Step>
-constexpr std::array<uint16_t, kTreeCount> BaseTable()
-{
+constexpr std::array<uint16_t, kTreeCount> BaseTable() {
     std::array<uint16_t, kTreeCount> t{};
     for (unsigned s = 0; s < kTreeCount; ++s) t[s] = uint16_t(First + Step * s);
     return t;
 }
 
-constexpr auto kLengthBases3 = BaseTable<3, 1>();   // with the literal tree
-constexpr auto kLengthBases2 = BaseTable<2, 1>();   // without it
+constexpr auto kLengthBases3 = BaseTable<3, 1>();  // with the literal tree
+constexpr auto kLengthBases2 = BaseTable<2, 1>();  // without it
 constexpr auto kDistanceBases8K = BaseTable<1, 128>();
 constexpr auto kDistanceBases4K = BaseTable<1, 64>();
 // Only length symbol 63 has extra bits: 8 of them. The distance tree shares the table.
@@ -46,8 +45,7 @@ constexpr auto kExtraBits = [] {
 
 // Reads one tree description: a count byte, then runs of (length, repeat) nibbles.
 // Returns 0, or kBadTreeDescription unless exactly Count lengths were given.
-int ReadTreeLengths(DecodeContext& context, uint8_t* lengths, unsigned count)
-{
+int ReadTreeLengths(DecodeContext& context, uint8_t* lengths, unsigned count) {
     context.ReadInputByte();
     unsigned runs = unsigned(context.LastInputByte & 0xFF) + 1;
     unsigned filled = 0;
@@ -62,8 +60,7 @@ int ReadTreeLengths(DecodeContext& context, uint8_t* lengths, unsigned count)
     return filled == count ? 0 : kBadTreeDescription;
 }
 
-int ReadTree(DecodeContext& context, unsigned count, const uint16_t* bases, HuffmanTable& tree, int width)
-{
+int ReadTree(DecodeContext& context, unsigned count, const uint16_t* bases, HuffmanTable& tree, int width) {
     uint8_t lengths[kLiteralCount];
     const int status = ReadTreeLengths(context, lengths, count);
     if (status != 0) return status;
@@ -77,8 +74,7 @@ class ExplodeBits {
 public:
     explicit ExplodeBits(DecodeContext& context) : FContext(context) {}
 
-    uint32_t Take(unsigned n)
-    {
+    uint32_t Take(unsigned n) {
         FContext.NeedBits(n, FBits, FCount);
         const uint32_t v = FBits & BitMask(n);
         DecodeContext::DropBits(n, FBits, FCount);
@@ -86,8 +82,7 @@ public:
     }
 
     // The leaf for the next inverted code, or null on an invalid code.
-    const HuftEntry* Decode(const HuffmanTable& tree)
-    {
+    const HuftEntry* Decode(const HuffmanTable& tree) {
         unsigned width = unsigned(tree.LookupBits);
         FContext.NeedBits(width, FBits, FCount);
         const HuftEntry* e = tree.Table + (~FBits & BitMask(width));
@@ -111,8 +106,7 @@ private:
 // The decoding loop of both variants (Literals is null without the literal tree).
 // Returns false when it stopped on an invalid code, with the window left unflushed.
 bool DecodeMember(DecodeContext& context, unsigned dictionaryBits, const HuffmanTable* literals,
-                  const HuffmanTable& lengths, const HuffmanTable& distances)
-{
+                  const HuffmanTable& lengths, const HuffmanTable& distances) {
     ExplodeBits in(context);
     int64_t remaining = context.ExpectedSize;
     uint32_t w = 0;
@@ -149,8 +143,7 @@ bool DecodeMember(DecodeContext& context, unsigned dictionaryBits, const Huffman
 
 }  // namespace
 
-void Explode(DecodeContext& Context)
-{
+void Explode(DecodeContext& Context) {
     const bool largeDictionary = (Context.Flags & 2) != 0;
     const bool literalTree = (Context.Flags & 4) != 0;
     const int distanceWidth = Context.CompressedLeft > kLargeMember ? 8 : 7;

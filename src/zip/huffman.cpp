@@ -16,7 +16,7 @@ struct Level {
     HuftEntry* Table;  // first entry (behind the hidden chain entry)
     unsigned Start;    // code bits covered by the levels above
     unsigned Width;
-    uint32_t Prefix;   // the low Start bits every code of this table shares
+    uint32_t Prefix;  // the low Start bits every code of this table shares
 };
 
 // Allocates a table block of 2^Width entries plus the hidden chain entry, appends it
@@ -30,9 +30,8 @@ HuftEntry* NewBlock(unsigned width, HuftEntry**& chainTail) {
 
 }  // namespace
 
-int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned Count,
-                      unsigned SimpleCount, const uint16_t* Bases, const uint8_t* Extras,
-                      HuftEntry*& Table, int& LookupBits) {
+int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned Count, unsigned SimpleCount,
+                      const uint16_t* Bases, const uint8_t* Extras, HuftEntry*& Table, int& LookupBits) {
     Table = nullptr;
     if (Count > kMaxSymbols) return hsOverSubscribed;
 
@@ -82,7 +81,7 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
         int depth = 0;
         levels[0] = {NewBlock(rootBits, chainTail), 0, rootBits, 0};
 
-        uint32_t code = 0;  // the current code, bit-reversed (first-read bit lowest)
+        uint32_t code = 0;   // the current code, bit-reversed (first-read bit lowest)
         unsigned index = 0;  // position in Sorted; at RealCodes and beyond: dummy codes
         for (unsigned len = shortest; len <= longest; ++len) {
             for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index) {

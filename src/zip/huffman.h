@@ -22,8 +22,8 @@ enum : uint8_t {
 
 struct HuftEntry {
     uint8_t Kind = hkInvalid;
-    uint8_t Bits = 0;      // bits to drop: remaining code length (leaf) or table width (link)
-    uint16_t Value = 0;    // literal byte, symbol, or length/distance base
+    uint8_t Bits = 0;    // bits to drop: remaining code length (leaf) or table width (link)
+    uint16_t Value = 0;  // literal byte, symbol, or length/distance base
     HuftEntry* Link = nullptr;
 };
 
@@ -40,9 +40,8 @@ constexpr int hsOutOfMemory = 3;
 // hsIncomplete (usable; a single code of length 1 counts as complete),
 // hsOverSubscribed (no table) or hsOutOfMemory (no table; reported through the
 // context's ShowError).
-int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned Count,
-                      unsigned SimpleCount, const uint16_t* Bases, const uint8_t* Extras,
-                      HuftEntry*& Table, int& LookupBits);
+int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned Count, unsigned SimpleCount,
+                      const uint16_t* Bases, const uint8_t* Extras, HuftEntry*& Table, int& LookupBits);
 
 // Frees every block of the table's chain; Table is null afterwards.
 int FreeHuffmanTable(HuftEntry*& Table);

@@ -23,15 +23,15 @@ namespace {
 constexpr uint32_t kWindowSize = 32768;
 
 // Literal/length symbols 257..285, then 286 and 287 which decode as invalid.
-constexpr uint16_t kLengthBases[31] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27, 31,
-                                      35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr uint8_t kLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                      3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr uint16_t kDistanceBases[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                        33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                        1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint16_t kLengthBases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
+                                       35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr uint8_t kLengthExtras[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+                                       3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
+constexpr uint16_t kDistanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                         33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                         1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+constexpr uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct InputOverrun {};
@@ -171,15 +171,15 @@ private:
         std::memset(lengths + 280, 8, 8);
         HuffmanTable literal;
         literal.LookupBits = 7;
-        int status = BuildHuffmanTable(C, lengths, 288, 257, kLengthBases, kLengthExtras, literal.Table,
-                                       literal.LookupBits);
+        int status =
+            BuildHuffmanTable(C, lengths, 288, 257, kLengthBases, kLengthExtras, literal.Table, literal.LookupBits);
         if (status != hsOk) return status;
 
         std::memset(lengths, 5, 30);
         HuffmanTable distance;
         distance.LookupBits = 5;
-        status = BuildHuffmanTable(C, lengths, 30, 0, kDistanceBases, kDistanceExtras, distance.Table,
-                                   distance.LookupBits);
+        status =
+            BuildHuffmanTable(C, lengths, 30, 0, kDistanceBases, kDistanceExtras, distance.Table, distance.LookupBits);
         if (status > hsIncomplete) return status;  // incomplete is normal for this code
 
         return DecodeCodes(literal.Table, distance.Table, static_cast<unsigned>(literal.LookupBits),
@@ -212,8 +212,8 @@ private:
         {
             HuffmanTable codeLengths;
             codeLengths.LookupBits = 7;
-            const int status = BuildHuffmanTable(C, lengths, 19, 19, nullptr, nullptr, codeLengths.Table,
-                                                 codeLengths.LookupBits);
+            const int status =
+                BuildHuffmanTable(C, lengths, 19, 19, nullptr, nullptr, codeLengths.Table, codeLengths.LookupBits);
             if (status != hsOk) return status;
             if (codeLengths.Table == nullptr) return hsIncomplete;
             const unsigned width = static_cast<unsigned>(codeLengths.LookupBits);
@@ -289,8 +289,7 @@ private:
     // window has room for a whole copy: one 8-byte top-up per symbol gives the 48 bits
     // a length/distance pair can need, so no bit count is tested; the window needs no
     // flush. Returns -1 to hand over to the careful loop, else the block's status.
-    int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits,
-                   unsigned distanceBits) {
+    int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits, unsigned distanceBits) {
         const uint8_t* In = C.InputCursor;
         const uint8_t* const begin = In;
         auto available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
@@ -463,8 +462,6 @@ private:
 
 }  // namespace
 
-void Inflate(DecodeContext& Context) {
-    Inflater(Context).Run();
-}
+void Inflate(DecodeContext& Context) { Inflater(Context).Run(); }
 
 }  // namespace vrln

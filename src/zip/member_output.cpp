@@ -125,7 +125,8 @@ std::string TMemberOutput::TemporaryName() const {
     static const std::string process = std::to_string(::getpid());
     static unsigned counter = 0;
     const std::string name = NamePartOf(FNative, NativeSeparators).substr(0, 100);
-    return (FFolder == "." ? std::string() : FFolder) + "." + name + ".vrln-tmp-" + process + "-" + std::to_string(++counter);
+    return (FFolder == "." ? std::string() : FFolder) + "." + name + ".vrln-tmp-" + process + "-" +
+           std::to_string(++counter);
 }
 
 // Gives the unnamed file being written the name Target; False with errno when the
@@ -155,7 +156,10 @@ int64_t TMemberOutput::Seek(int64_t Offset, uint16_t Origin) {
     // Output only grows; positions are answered from the count of bytes written.
     if (Origin == soFromBeginning && Offset == FWritten) return FWritten;
     if (Origin != soFromBeginning && Offset == 0) return FWritten;
-    return ::lseek(FHandle, Offset, Origin == soFromBeginning ? SEEK_SET : Origin == soFromCurrent ? SEEK_CUR : SEEK_END);
+    return ::lseek(FHandle, Offset,
+                   Origin == soFromBeginning ? SEEK_SET
+                   : Origin == soFromCurrent ? SEEK_CUR
+                                             : SEEK_END);
 }
 
 void TMemberOutput::SetDate(uint32_t DosDateTime) {
@@ -190,7 +194,8 @@ void TMemberOutput::SetZipAttributes(uint32_t ExternalAttributes, uint8_t HostSy
 
 bool TMemberOutput::Commit(bool Sync, int& Error) {
     if (FHandle < 0) return false;
-    if (Sync && ::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS) ThrowWriteError("cannot write", FPath, errno);
+    if (Sync && ::fsync(FHandle) != 0 && errno != EINVAL && errno != EROFS)
+        ThrowWriteError("cannot write", FPath, errno);
     if (FTemporary.empty()) {
         // Unnamed: a new name needs one link; an existing entry is replaced through a
         // temporary name, as a link cannot replace anything.

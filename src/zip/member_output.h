@@ -78,7 +78,7 @@ private:
     bool LinkUnnamed(const std::string& Target);
 
     int FHandle = -1;
-    std::string FPath;    // as given, for messages
+    std::string FPath;       // as given, for messages
     std::string FNative;     // the member's native path
     std::string FFolder;     // native folder of the member, with its "/"
     std::string FTemporary;  // native temporary name of the file being written, if any

@@ -61,7 +61,8 @@ public:
     // Bytes available at Pos (Pos no lower than the last call's), at least Need when
     // the archive has them.
     const uint8_t* At(int64_t pos, int need, int64_t& available) {
-        if (pos - FBase + need > static_cast<int64_t>(FBytes.size()) && FBase + static_cast<int64_t>(FBytes.size()) < FLimit) {
+        if (pos - FBase + need > static_cast<int64_t>(FBytes.size()) &&
+            FBase + static_cast<int64_t>(FBytes.size()) < FLimit) {
             FBytes.erase(FBytes.begin(), FBytes.begin() + (pos - FBase));
             FBase = pos;
             const std::size_t kept = FBytes.size();
@@ -92,8 +93,8 @@ int64_t DeflateEnd(TStream& archive, TZipHeaderInfo& member, int64_t dataStart, 
     const int64_t available = std::min(archiveSize - dataStart, budget);
     archive.Seek(dataStart, soFromBeginning);
     // The output the budget allows; more stops the decoder through the size guard.
-    const int64_t outputCap = budget > std::numeric_limits<int64_t>::max() / 32 ? std::numeric_limits<int64_t>::max()
-                                                                                : budget * 32;
+    const int64_t outputCap =
+        budget > std::numeric_limits<int64_t>::max() / 32 ? std::numeric_limits<int64_t>::max() : budget * 32;
     context.BeginMember(&archive, nullptr, available, outputCap, member.Flags, 8);
     Inflate(context);
     budget -= (available - std::max<int64_t>(context.CompressedLeft, 0)) + context.MemberBytesOut / 32;
@@ -106,8 +107,8 @@ int64_t DeflateEnd(TStream& archive, TZipHeaderInfo& member, int64_t dataStart, 
     const int n = Candidates(p, left, zip64, found);
     for (int i = 0; i < n; ++i) {
         const Descriptor& d = found[i];
-        if (d.Compressed != static_cast<uint64_t>(consumed) || d.Uncompressed != static_cast<uint64_t>(context.MemberBytesOut) ||
-            d.Crc != context.FinalCrc())
+        if (d.Compressed != static_cast<uint64_t>(consumed) ||
+            d.Uncompressed != static_cast<uint64_t>(context.MemberBytesOut) || d.Crc != context.FinalCrc())
             continue;
         member.CRC32 = d.Crc;
         member.CompressedSize = consumed;
@@ -127,7 +128,8 @@ int64_t WalkToDescriptor(TStream& archive, TZipHeaderInfo& member, int64_t dataS
         const uint8_t* p = window.At(pos, 28, available);
         const uint64_t walked = static_cast<uint64_t>(pos - dataStart);
         // Most positions hold neither a signature nor the distance walked.
-        const bool maybe = available >= 8 && (GetLE32(p) == DataDescriptorSig || GetLE32(p + 4) == static_cast<uint32_t>(walked));
+        const bool maybe =
+            available >= 8 && (GetLE32(p) == DataDescriptorSig || GetLE32(p + 4) == static_cast<uint32_t>(walked));
         if (!maybe) {
             if (checkCrc) crc = Crc32Step(crc, p[0]);
             continue;
@@ -137,7 +139,8 @@ int64_t WalkToDescriptor(TStream& archive, TZipHeaderInfo& member, int64_t dataS
         for (int i = 0; i < n; ++i) {
             const Descriptor& d = found[i];
             if (d.Compressed != walked) continue;
-            if (checkCrc ? (d.Crc != ~crc || d.Uncompressed != walked) : !IsRecordStart(p + d.Length, available - d.Length))
+            if (checkCrc ? (d.Crc != ~crc || d.Uncompressed != walked)
+                         : !IsRecordStart(p + d.Length, available - d.Length))
                 continue;
             member.CRC32 = d.Crc;
             member.CompressedSize = static_cast<int64_t>(d.Compressed);

@@ -23,8 +23,7 @@ static_assert(kWindowSize + 256 * kSetSize <= uint32_t(WindowBufferSize),
 
 // Bits of an index into a set of Count followers: 8 for an empty set (never used as
 // an index), otherwise the smallest width that numbers them all.
-constexpr uint8_t IndexBits(unsigned count)
-{
+constexpr uint8_t IndexBits(unsigned count) {
     if (count == 0) return 8;
     uint8_t b = 1;
     while ((1u << b) < count) ++b;
@@ -37,8 +36,7 @@ struct FollowerSets {
     uint8_t* Bytes;     // 64 per set, in WindowBuffer
 };
 
-void LoadFollowerSets(DecodeContext& context, FollowerSets& sets)
-{
+void LoadFollowerSets(DecodeContext& context, FollowerSets& sets) {
     for (int x = 255; x >= 0; --x) {
         const uint8_t n = context.ReadByteBits(6);
         sets.Count[x] = n;
@@ -48,8 +46,7 @@ void LoadFollowerSets(DecodeContext& context, FollowerSets& sets)
     }
 }
 
-uint8_t ReadNextByte(DecodeContext& context, const FollowerSets& sets, uint8_t last)
-{
+uint8_t ReadNextByte(DecodeContext& context, const FollowerSets& sets, uint8_t last) {
     if (sets.Count[last] == 0 || context.ReadByteBits(1)) return context.ReadByteBits(8);
     // A corrupt index past the set's count still lies inside its 64-byte slot.
     return sets.Bytes[kSetSize * last + context.ReadByteBits(sets.Bits[last])];
@@ -57,8 +54,7 @@ uint8_t ReadNextByte(DecodeContext& context, const FollowerSets& sets, uint8_t l
 
 }  // namespace
 
-void Unreduce(DecodeContext& Context)
-{
+void Unreduce(DecodeContext& Context) {
     const unsigned factor = unsigned(Context.CompressionMethod) - 1;  // 1 to 4
     const unsigned lengthMask = (1u << (8 - factor)) - 1;
     const unsigned distanceShift = 8 - factor;
@@ -78,39 +74,39 @@ void Unreduce(DecodeContext& Context)
     while (remaining > 0) {
         const uint8_t b = ReadNextByte(Context, sets, last);
         switch (state) {
-        case stLiteral:
-            if (b == kEscape) {
-                state = stEscaped;
-            } else {
-                --remaining;
-                PutWindowByte<kWindowSize>(Context, w, b, firstPass);
-            }
-            break;
-        case stEscaped:
-            if (b == 0) {
-                --remaining;
-                PutWindowByte<kWindowSize>(Context, w, kEscape, firstPass);
+            case stLiteral:
+                if (b == kEscape) {
+                    state = stEscaped;
+                } else {
+                    --remaining;
+                    PutWindowByte<kWindowSize>(Context, w, b, firstPass);
+                }
+                break;
+            case stEscaped:
+                if (b == 0) {
+                    --remaining;
+                    PutWindowByte<kWindowSize>(Context, w, kEscape, firstPass);
+                    state = stLiteral;
+                } else {
+                    escapeByte = b;
+                    length = b & lengthMask;
+                    state = length == lengthMask ? stLength : stDistance;
+                }
+                break;
+            case stLength:
+                length += b;
+                state = stDistance;
+                break;
+            case stDistance: {
+                const uint32_t distance = ((escapeByte >> distanceShift) & distanceMask) * 256 + b + 1;
+                const uint32_t count = length + 3;
+                // A final copy longer than what is left is done whole; the size guard of
+                // the context catches the overshoot.
+                remaining -= count;
+                CopyWindowMatch<kWindowSize>(Context, w, distance, count, firstPass);
                 state = stLiteral;
-            } else {
-                escapeByte = b;
-                length = b & lengthMask;
-                state = length == lengthMask ? stLength : stDistance;
+                break;
             }
-            break;
-        case stLength:
-            length += b;
-            state = stDistance;
-            break;
-        case stDistance: {
-            const uint32_t distance = ((escapeByte >> distanceShift) & distanceMask) * 256 + b + 1;
-            const uint32_t count = length + 3;
-            // A final copy longer than what is left is done whole; the size guard of
-            // the context catches the overshoot.
-            remaining -= count;
-            CopyWindowMatch<kWindowSize>(Context, w, distance, count, firstPass);
-            state = stLiteral;
-            break;
-        }
         }
         last = b;
         if (Context.InputExhausted) break;

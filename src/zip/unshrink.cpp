@@ -38,9 +38,7 @@ struct ShrinkTables {
         // The window buffer is allocated with new[], so it is aligned for 16-bit entries.
         : Prefix(reinterpret_cast<uint16_t*>(work)),
           Suffix(work + 2 * (kCodeLimit + 1)),
-          Stack(Suffix + kCodeLimit + 1)
-    {
-    }
+          Stack(Suffix + kCodeLimit + 1) {}
 };
 
 static_assert(2 * (kCodeLimit + 1) + (kCodeLimit + 1) + kStackSize <= unsigned(WindowBufferSize),
@@ -48,8 +46,7 @@ static_assert(2 * (kCodeLimit + 1) + (kCodeLimit + 1) + kStackSize <= unsigned(W
 
 // Frees every assigned code below FirstFree that is not the prefix of another such
 // code; returns the new first free code.
-unsigned PartialClear(const ShrinkTables& t, unsigned firstFree)
-{
+unsigned PartialClear(const ShrinkTables& t, unsigned firstFree) {
     for (unsigned c = kFirstAssignable; c < firstFree; ++c) t.Prefix[c] |= kCandidate;
     for (unsigned c = kFirstAssignable; c < firstFree; ++c) {
         const unsigned p = t.Prefix[c] & ~kCandidate;
@@ -64,8 +61,7 @@ unsigned PartialClear(const ShrinkTables& t, unsigned firstFree)
     return first;
 }
 
-void EmitString(DecodeContext& context, const uint8_t* from, unsigned length)
-{
+void EmitString(DecodeContext& context, const uint8_t* from, unsigned length) {
     if (length + context.OutputCount < kBlockMoveLimit) {
         std::memcpy(context.OutputCursor, from, length);
         context.OutputCursor += length;
@@ -77,8 +73,7 @@ void EmitString(DecodeContext& context, const uint8_t* from, unsigned length)
 
 }  // namespace
 
-void Unshrink(DecodeContext& Context)
-{
+void Unshrink(DecodeContext& Context) {
     const ShrinkTables t(Context.WindowBuffer);
     for (unsigned c = kControlCode; c <= kCodeLimit; ++c) t.Prefix[c] = kFreeCode;
     for (unsigned c = 0; c < 256; ++c) {

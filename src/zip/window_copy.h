@@ -13,9 +13,7 @@
 namespace vrln {
 
 template <uint32_t WindowSize>
-inline void CopyWindowMatch(DecodeContext& Context, uint32_t& W, uint32_t Distance, uint32_t Length,
-                            bool& FirstPass)
-{
+inline void CopyWindowMatch(DecodeContext& Context, uint32_t& W, uint32_t Distance, uint32_t Length, bool& FirstPass) {
     static_assert((WindowSize & (WindowSize - 1)) == 0, "window size must be a power of two");
     uint8_t* const window = Context.WindowBuffer;
     uint32_t d = (W - Distance) & (WindowSize - 1);
@@ -52,8 +50,7 @@ inline void CopyWindowMatch(DecodeContext& Context, uint32_t& W, uint32_t Distan
 
 // Stores one decoded byte in the window, flushing it when full.
 template <uint32_t WindowSize>
-inline void PutWindowByte(DecodeContext& Context, uint32_t& W, uint8_t Byte, bool& FirstPass)
-{
+inline void PutWindowByte(DecodeContext& Context, uint32_t& W, uint8_t Byte, bool& FirstPass) {
     Context.WindowBuffer[W++] = Byte;
     if (W == WindowSize) {
         Context.FlushWindow(int32_t(WindowSize));

@@ -232,8 +232,7 @@ bool TZipReader::DecodeMember(DecodeContext& Context, TStream& Archive, TStream*
     Context.TotalBytesDone = FTotalBytesDone;
     Context.OnFilePercentDone = nullptr;
     Context.OnTotalPercentDone = nullptr;
-    if (OnFilePercentDone)
-        Context.OnFilePercentDone = [this](void*, int percent) { OnFilePercentDone(this, percent); };
+    if (OnFilePercentDone) Context.OnFilePercentDone = [this](void*, int percent) { OnFilePercentDone(this, percent); };
     if (OnTotalPercentDone)
         Context.OnTotalPercentDone = [this](void*, int percent) { OnTotalPercentDone(this, percent); };
     Context.GetNextDisk = nullptr;
@@ -311,7 +310,8 @@ bool TZipReader::MemberIsGood(int Index, DecodeContext& Context, bool Decoded) {
     char crcs[64];
     std::snprintf(crcs, sizeof crcs, "bad CRC %08x (should be %08x)", Context.FinalCrc(), w.CRC32);
     std::string text;
-    if (!Decoded || Context.SizeExceeded) text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
+    if (!Decoded || Context.SizeExceeded)
+        text = name + ": more data than its declared size of " + std::to_string(w.UncompressedSize) + " bytes";
     else if (!sizeOk)
         text = name + ": " + std::to_string(Context.MemberBytesOut) + " bytes of data where " +
                std::to_string(w.UncompressedSize) + " were declared";

@@ -95,9 +95,9 @@ void TZipReader::SetZipName(const std::string& Value) {
         std::string folder = FolderPartOf(Value.substr(0, Value.size() - 1), WindowsSeparators);
         if (folder.empty() || !DirectoryExists(folder)) folder = "C:\\";
         std::string chosen;
-        if (!PromptForFileName(chosen,
-                               "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*",
-                               "Open a Zip File", folder))
+        if (!PromptForFileName(
+                chosen, "Zip Files (*.ZIP)|*.zip|SFX Files (*.EXE)|*.exe|Jar Files (*.JAR)|*.jar|All Files (*.*)|*.*",
+                "Open a Zip File", folder))
             throw EUserCanceled("User canceled setting zip file name.");
         name = chosen;
     }
@@ -135,8 +135,9 @@ void TZipReader::OpenArchiveStream(const std::string& Name, uint16_t Mode) {
 }
 
 int64_t TZipReader::ArchiveFileDate() const {
-    struct stat st{};
-    const int rc = FArchiveStream ? ::fstat(FArchiveStream->Handle(), &st) : ::stat(ToNativePath(FZipName).c_str(), &st);
+    struct stat st {};
+    const int rc =
+        FArchiveStream ? ::fstat(FArchiveStream->Handle(), &st) : ::stat(ToNativePath(FZipName).c_str(), &st);
     if (rc != 0) return 0;
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
@@ -305,11 +306,13 @@ void TZipReader::RefuseOverlappingMembers() {
         const TZipHeaderInfo& before = *FDirectoryList->Member(i - 1);
         const TZipHeaderInfo& after = *FDirectoryList->Member(i);
         if (before.DiskNumberStart != after.DiskNumberStart) continue;
-        const uint64_t minimumEnd = before.LocalHeaderOffset + LocalHeaderSize + static_cast<uint64_t>(before.CompressedSize);
+        const uint64_t minimumEnd =
+            before.LocalHeaderOffset + LocalHeaderSize + static_cast<uint64_t>(before.CompressedSize);
         if (minimumEnd <= after.LocalHeaderOffset) continue;
         const std::string first = before.Directory() + before.FileName(), second = after.Directory() + after.FileName();
         ClearArchive();
-        throw EBadZipFile("The archive has overlapping members (possible zip bomb): " + second + " lies inside " + first);
+        throw EBadZipFile("The archive has overlapping members (possible zip bomb): " + second + " lies inside " +
+                          first);
     }
 }
 

@@ -73,7 +73,16 @@ class TSortedZip;
 class DecodeContext;
 struct ZipKeys;
 
-enum class TZipSortMode { ByName = 0, ByFileName, ByDirectoryName, ByDate, ByCompressedSize, ByUnCompressedSize, ByRate, ByNone };
+enum class TZipSortMode {
+    ByName = 0,
+    ByFileName,
+    ByDirectoryName,
+    ByDate,
+    ByCompressedSize,
+    ByUnCompressedSize,
+    ByRate,
+    ByNone
+};
 enum class TUZOverwriteMode { Prompt = 0, Always, Never, ifNewer, ifOlder };
 enum TIncompleteZipMode { izAssumeMulti = 0, izAssumeBad = 1, izAssumeNotAZip = 2 };
 // srUnsupportedMethod is ours (agreed with vrln-unzip): the member's compression method

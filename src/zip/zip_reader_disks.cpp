@@ -79,8 +79,9 @@ void TZipReader::DefaultGetNextDisk(TObject*, int NextDisk, std::string& FName) 
     char split[16];
     std::snprintf(split, sizeof split, ".z%02d", NextDisk);
     for (const std::string& other :
-         {ChangeWindowsExtension(numbered, split), static_cast<uint32_t>(NextDisk) == FEndRecord->ThisDisk + 1 ? ChangeWindowsExtension(numbered, ".zip")
-                                                                                    : std::string()}) {
+         {ChangeWindowsExtension(numbered, split), static_cast<uint32_t>(NextDisk) == FEndRecord->ThisDisk + 1
+                                                       ? ChangeWindowsExtension(numbered, ".zip")
+                                                       : std::string()}) {
         if (!other.empty() && FileExists(other)) {
             FName = other;
             return;

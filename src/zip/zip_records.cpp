@@ -249,7 +249,8 @@ bool TZipHeaderInfo::ReadCentral(TStream*& Stream, const TNextDiskProc& NextDisk
 bool TZipHeaderInfo::ReadLocal(TStream& Stream) {
     const int64_t start = Stream.Position();
     TLocalHeaderRecord record{};
-    if (Stream.Read(record.data(), LocalHeaderSize) != LocalHeaderSize || GetLE32(record.data()) != LocalFileHeaderSig) {
+    if (Stream.Read(record.data(), LocalHeaderSize) != LocalHeaderSize ||
+        GetLE32(record.data()) != LocalFileHeaderSig) {
         Stream.Seek(start, soFromBeginning);
         return false;
     }

@@ -5,9 +5,9 @@
 // Sizes and offsets are 64-bit: the ZIP64 end record (found through its locator) and
 // the ZIP64 extended information extra field (0x0001) of central records are read, and
 // the classic 32-bit size fields are unsigned. Other extra fields are skipped. Data
-// descriptors are read by the recovery scan only (zip_reader.cpp). Member names have "/" turned into "\" and are converted from the OEM code
-// page (CP850) to UTF-8 for MS-DOS hosts (central records) and always for local
-// headers, then split into Directory (ending in "\") and FileName.
+// descriptors are read by the recovery scan only (zip_reader.cpp). Member names have "/" turned into "\" and are
+// converted from the OEM code page (CP850) to UTF-8 for MS-DOS hosts (central records) and always for local headers,
+// then split into Directory (ending in "\") and FileName.
 #pragma once
 
 #include <array>
@@ -71,7 +71,7 @@ public:
     uint32_t DateTime;     // sanitised
     uint32_t RawDateTime;  // as stored: the password check byte of a descriptor member
     uint32_t CRC32;
-    int64_t CompressedSize;    // 64-bit: ZIP64 sizes, and 2 to 4 GiB classic ones
+    int64_t CompressedSize;  // 64-bit: ZIP64 sizes, and 2 to 4 GiB classic ones
     int64_t UncompressedSize;
     uint16_t FileNameLength;
     uint16_t CentralExtraLength;

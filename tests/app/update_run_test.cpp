@@ -63,9 +63,8 @@ TEST_F(UpdateRunTest, FirstRunInstallsEverythingThenSecondRunFindsNothing) {
 
     const std::string record = ReadFile(RecordFile());
     const auto size = [&](const std::string& name) { return std::to_string(fs::file_size(RemoteDir() + "/" + name)); };
-    for (const std::string& section :
-         {"[a.zip]\r\nDate=04/03/2001 05:06:07\r\nTaille=" + size("a.zip") + "\r\n",
-          "[b.zip]\r\nDate=04/03/2001 06:06:07\r\nTaille=" + size("b.zip") + "\r\n"})
+    for (const std::string& section : {"[a.zip]\r\nDate=04/03/2001 05:06:07\r\nTaille=" + size("a.zip") + "\r\n",
+                                       "[b.zip]\r\nDate=04/03/2001 06:06:07\r\nTaille=" + size("b.zip") + "\r\n"})
         EXPECT_NE(record.find(section), std::string::npos) << record;
 
     UpdateOutcome second = Run();
@@ -82,9 +81,9 @@ TEST_F(UpdateRunTest, ChangedArchivesAreFetchedAgain) {
     StartServer();
     Run();
 
-    SetArchiveTime("a.zip", ArchiveTime + 60);                    // later date, same size
+    SetArchiveTime("a.zip", ArchiveTime + 60);                        // later date, same size
     AddArchive("b.zip", {{"b.txt", "b2 longer"}}, ArchiveTime - 60);  // other size, earlier date
-    SetArchiveTime("c.zip", ArchiveTime - 60);                    // earlier date, same size: kept
+    SetArchiveTime("c.zip", ArchiveTime - 60);                        // earlier date, same size: kept
     UpdateOutcome outcome = Run();
 
     EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
@@ -291,10 +290,11 @@ namespace {
 // the product's executable is never replaced, the pictures install.
 TEST_F(UpdateRunTest, MembersThatWouldRunAsCodeAreNotInstalled) {
     testkit::WriteFile(InstallDir() + "/Tesmir20.exe", "the product");
-    const std::vector<std::string> refused = {"setup.exe", "bin/Helper.DLL", "run.bat. .", "x.Js", "a.ps1",
-                                              "link.lnk", "keys.reg", "lib.jar", "Tesmir20.exe", "sub/TESMIR20.EXE"};
-    std::map<std::string, std::string> members = {{"pic/photo.jpg", "jpeg"}, {"notes.txt", "text"},
-                                                  {"script.js.txt", "harmless"}};
+    const std::vector<std::string> refused = {"setup.exe",    "bin/Helper.DLL",  "run.bat. .", "x.Js",
+                                              "a.ps1",        "link.lnk",        "keys.reg",   "lib.jar",
+                                              "Tesmir20.exe", "sub/TESMIR20.EXE"};
+    std::map<std::string, std::string> members = {
+        {"pic/photo.jpg", "jpeg"}, {"notes.txt", "text"}, {"script.js.txt", "harmless"}};
     for (const std::string& name : refused) members[name] = "code";
     AddArchive("a.zip", members);
     StartServer();
@@ -308,9 +308,8 @@ TEST_F(UpdateRunTest, MembersThatWouldRunAsCodeAreNotInstalled) {
         if (name == "Tesmir20.exe") continue;
         EXPECT_FALSE(fs::exists(InstallDir() + "/" + name)) << name;
     }
-    const bool named = std::any_of(outcome.Status.begin(), outcome.Status.end(), [](const std::string& s) {
-        return s.rfind("Fichier non installé : ", 0) == 0;
-    });
+    const bool named = std::any_of(outcome.Status.begin(), outcome.Status.end(),
+                                   [](const std::string& s) { return s.rfind("Fichier non installé : ", 0) == 0; });
     EXPECT_TRUE(named);
 }
 
@@ -356,8 +355,9 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
         testkit::PyFtpdOptions Faults;
         std::string Box;
     };
-    const std::string noZip = "Erreur: Aucun des fichiers zip n'a été trouvé dans le répertoire temporaire de "
-                              "téléchargement.\rImpossible de procéder à la mise à jour.";
+    const std::string noZip =
+        "Erreur: Aucun des fichiers zip n'a été trouvé dans le répertoire temporaire de "
+        "téléchargement.\rImpossible de procéder à la mise à jour.";
     const auto with = [](auto change) {
         testkit::PyFtpdOptions o;
         change(o);
@@ -366,10 +366,17 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
     const std::vector<Case> cases = {
         {"every transfer cut", with([](auto& o) { o.CutAfter = 100; }), noZip},
         {"every transfer cut short with 226", with([](auto& o) { o.ShortAfter = 100; }), noZip},
-        {"every transfer drips", with([](auto& o) { o.DripAfter = 100; o.DripInterval = 0.4; o.Threaded = true; }),
+        {"every transfer drips", with([](auto& o) {
+             o.DripAfter = 100;
+             o.DripInterval = 0.4;
+             o.Threaded = true;
+         }),
          noZip},
         {"the server hangs in the middle of a transfer", with([](auto& o) { o.StallAfter = 100; }), noZip},
-        {"the first transfer cut: the retry fetches it", with([](auto& o) { o.CutAfter = 100; o.FaultyTransfers = 1; }),
+        {"the first transfer cut: the retry fetches it", with([](auto& o) {
+             o.CutAfter = 100;
+             o.FaultyTransfers = 1;
+         }),
          kDone},
     };
     for (const Case& c : cases) {
@@ -439,8 +446,9 @@ TEST_F(UpdateRunTest, FullDiskWhileInstallingIsReportedAndHeals) {
     UpdateOutcome full = Run();
     ASSERT_EQ(full.Boxes.size(), 1u);
     EXPECT_EQ(full.Boxes[0].Title, "Mise à jour de \"Vorlena\" par Internet");
-    EXPECT_EQ(full.Boxes[0].Text.rfind("Impossible d'écrire les fichiers de b.zip dans le répertoire d'installation (", 0),
-              0u)
+    EXPECT_EQ(
+        full.Boxes[0].Text.rfind("Impossible d'écrire les fichiers de b.zip dans le répertoire d'installation (", 0),
+        0u)
         << full.Boxes[0].Text;
     const std::string record = ReadFile(RecordFile());
     EXPECT_EQ(record.rfind("[old.zip]\r\nDate=01/01/2000\r\nTaille=1\r\n", 0), 0u) << record;
@@ -451,10 +459,12 @@ TEST_F(UpdateRunTest, FullDiskWhileInstallingIsReportedAndHeals) {
     // Space again: the files move to a larger disk, as a user would free some.
     const std::string saved = Root / "saved";
     fs::create_directories(saved);
-    for (const auto& entry : fs::directory_iterator(InstallDir())) fs::copy(entry.path(), saved + "/" + entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(InstallDir()))
+        fs::copy(entry.path(), saved + "/" + entry.path().filename().string());
     disk.Unmount();
     ASSERT_FALSE(disk.Mounted());
-    for (const auto& entry : fs::directory_iterator(saved)) fs::copy(entry.path(), InstallDir() + "/" + entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(saved))
+        fs::copy(entry.path(), InstallDir() + "/" + entry.path().filename().string());
 
     UpdateOutcome healed = Run();
     EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{kDone});

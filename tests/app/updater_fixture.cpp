@@ -40,7 +40,8 @@ void UpdaterTest::RegisterProduct(const std::string& ExeWindowsPath) {
     testkit::WriteFile(Prefix.Path() + "/system.reg",
                        "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n"
                        "[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\App Paths\\\\Tesmir20.exe] 1700000000\n"
-                       "@=\"" + escaped + "\"\n");
+                       "@=\"" +
+                           escaped + "\"\n");
 }
 
 void UpdaterTest::AddArchive(const std::string& Name, const std::map<std::string, std::string>& Members,
@@ -88,8 +89,7 @@ UpdateOutcome UpdaterTest::Run(int Pack, const std::function<void(TUpdaterProgra
         const TDialogQuestion& q = Headless->Questions()[i];
         if (q.Title == "Confirmation" && q.Text == "Voulez-vous fermer la connexion à Internet ?")
             outcome.HangUpQuestion = q;
-        else
-            outcome.Boxes.push_back(q);
+        else outcome.Boxes.push_back(q);
     }
     return outcome;
 }

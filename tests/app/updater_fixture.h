@@ -29,8 +29,8 @@ void EnsureQtApplication();
 constexpr std::time_t ArchiveTime = 983682367;
 
 struct UpdateOutcome {
-    std::vector<std::string> Status;             // status bar texts, in order
-    std::vector<TDialogQuestion> Boxes;          // every box except the hang-up question
+    std::vector<std::string> Status;     // status bar texts, in order
+    std::vector<TDialogQuestion> Boxes;  // every box except the hang-up question
     std::optional<TDialogQuestion> HangUpQuestion;
 };
 

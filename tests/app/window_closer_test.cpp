@@ -35,8 +35,8 @@ public:
         if (FPid == 0) {
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   nullptr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "640x480x24", "-nolisten",
+                   "tcp", nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -114,10 +114,10 @@ protected:
 
 TEST_F(WindowCloserTest, OnlyTheFirstMatchIsAskedToClose) {
     const std::vector<HWND> windows = {
-        MakeWindow("Notes", "TForm1"),             // class matches, title does not
-        MakeWindow("Vorlena - Album", "TForm1"),   // first match
-        MakeWindow("VORLENA 2", "TFORM1"),         // matches too, later
-        MakeWindow("Vorlena", "Other"),            // title only
+        MakeWindow("Notes", "TForm1"),            // class matches, title does not
+        MakeWindow("Vorlena - Album", "TForm1"),  // first match
+        MakeWindow("VORLENA 2", "TFORM1"),        // matches too, later
+        MakeWindow("Vorlena", "Other"),           // title only
     };
     CloseWindowByName("vorlena", "tform1");
     EXPECT_EQ(LastWindowIndex, 3);
@@ -132,9 +132,9 @@ TEST_F(WindowCloserTest, NoMatchSendsNothing) {
         const char* Class;
     };
     const std::vector<HWND> windows = {MakeWindow("Has XXXXX in it", "TForm1"), MakeWindow("Vorlena", "TForm1")};
-    for (const Case& c : {Case{"XXXXX", "tform1"},  // the shipped fragment is upper case: never in a lower-cased title
-                          Case{"vorlena", "TForm1"}, Case{"", "tform1"}, Case{"vorlena", ""},
-                          Case{"absent", "tform1"}}) {
+    for (const Case& c :
+         {Case{"XXXXX", "tform1"},  // the shipped fragment is upper case: never in a lower-cased title
+          Case{"vorlena", "TForm1"}, Case{"", "tform1"}, Case{"vorlena", ""}, Case{"absent", "tform1"}}) {
         CloseWindowByName(c.Title, c.Class);
         EXPECT_EQ(LastWindowIndex, 1) << c.Title << "/" << c.Class;
         EXPECT_TRUE(CloseRequests(windows).empty()) << c.Title << "/" << c.Class;
@@ -154,7 +154,8 @@ TEST_F(WindowCloserTest, TitlesAreComparedOnTheirFirst250Characters) {
 
 TEST_F(WindowCloserTest, AtMost1001WindowsAreConsidered) {
     std::vector<HWND> windows;
-    for (int i = 0; i < 1003; ++i) windows.push_back(MakeWindow(i == 1001 ? "Vorlena" : "w" + std::to_string(i), "TForm1"));
+    for (int i = 0; i < 1003; ++i)
+        windows.push_back(MakeWindow(i == 1001 ? "Vorlena" : "w" + std::to_string(i), "TForm1"));
     CloseWindowByName("vorlena", "tform1");
     EXPECT_EQ(LastWindowIndex, 1000);
     EXPECT_EQ(WindowHandles[1000], windows[1000]);

@@ -38,9 +38,9 @@ TEST_F(WindowsTest, MainWindowTextsAndLayout) {
     std::vector<std::string> labels;
     for (QLabel* label : form.findChildren<QLabel*>())
         if (!label->text().isEmpty()) labels.push_back(FromQString(label->text()));
-    EXPECT_NE(std::find(labels.begin(), labels.end(),
-                        "Cliquez sur \"OK\" pour installer la mise à jour de \"Vorlena\"."),
-              labels.end());
+    EXPECT_NE(
+        std::find(labels.begin(), labels.end(), "Cliquez sur \"OK\" pour installer la mise à jour de \"Vorlena\"."),
+        labels.end());
     std::vector<std::string> items;
     for (QRadioButton* item : form.findChildren<QRadioButton*>()) items.push_back(FromQString(item->text()));
     EXPECT_EQ(items, (std::vector<std::string>{"100 images (1,2 Mo)", "200 images (4,2 Mo)", "300 images (7,4 Mo)",

@@ -55,7 +55,8 @@ public:
             Length == sizeof(DWORD))
             std::memcpy(&n.Count, Information, sizeof(DWORD));
         else if (Information && Length > 0)
-            n.Text.assign(static_cast<const char*>(Information), strnlen(static_cast<const char*>(Information), Length));
+            n.Text.assign(static_cast<const char*>(Information),
+                          strnlen(static_cast<const char*>(Information), Length));
         self->Notices.push_back(n);
         if (self->OnNotice) self->OnNotice(n);
     }

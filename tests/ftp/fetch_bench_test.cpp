@@ -19,8 +19,8 @@ struct ProgramRun {
 
 #ifdef VRLN_FTP_FETCH_BENCH
 ProgramRun FetchProgram(const testkit::TempDir& dir, const std::string& arguments) {
-    const std::string command = std::string(VRLN_FTP_FETCH_BENCH) + " " + arguments + " >'" + (dir / "out") +
-                                "' 2>'" + (dir / "err") + "' </dev/null";
+    const std::string command = std::string(VRLN_FTP_FETCH_BENCH) + " " + arguments + " >'" + (dir / "out") + "' 2>'" +
+                                (dir / "err") + "' </dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, testkit::ReadFile(dir / "out"), testkit::ReadFile(dir / "err")};
 }
@@ -45,11 +45,20 @@ TEST(FetchBenchmark, FailuresGiveStatusOneAndTheirReasons) {
     const FetchCase cases[] = {
         {"healthy", {}, "/zips", 0, {}},
         {"empty folder", {}, "/empty", 0, {}},
-        {"closed after login", ftptest::With([](auto& o) { o.Faults = {"PASS=answer-then-close"}; }), "/zips", 1,
+        {"closed after login",
+         ftptest::With([](auto& o) { o.Faults = {"PASS=answer-then-close"}; }),
+         "/zips",
+         1,
          {"failed: change to /zips: 12030", "failed: list *.zip in /zips: 12030"}},
-        {"garbage to PWD", ftptest::With([](auto& o) { o.Faults = {"PWD=garbage"}; }), "/zips", 1,
+        {"garbage to PWD",
+         ftptest::With([](auto& o) { o.Faults = {"PWD=garbage"}; }),
+         "/zips",
+         1,
          {"failed: list *.zip in /zips: 12004 not an FTP reply"}},
-        {"every transfer cut", ftptest::With([](auto& o) { o.CutAfter = 1000; }), "/zips", 1,
+        {"every transfer cut",
+         ftptest::With([](auto& o) { o.CutAfter = 1000; }),
+         "/zips",
+         1,
          {"failed: one.zip: 12030", "failed: two.zip: 12030"}},
     };
     for (const auto& c : cases) {
@@ -57,10 +66,11 @@ TEST(FetchBenchmark, FailuresGiveStatusOneAndTheirReasons) {
         FtpServer server(tree.Root(), c.Options);
         testkit::TempDir dir;
         std::filesystem::create_directories(dir / "local");
-        const ProgramRun r = FetchProgram(dir, "fetch 127.0.0.1 " + std::to_string(server.Port()) + " " + c.Folder + " '" +
-                                            (dir / "local") + "' passive");
+        const ProgramRun r = FetchProgram(dir, "fetch 127.0.0.1 " + std::to_string(server.Port()) + " " + c.Folder +
+                                                   " '" + (dir / "local") + "' passive");
         EXPECT_EQ(r.Status, c.Status) << r.Out << r.Err;
-        for (const auto& reason : c.Reasons) EXPECT_NE(r.Err.find(reason), std::string::npos) << reason << "\n" << r.Err;
+        for (const auto& reason : c.Reasons)
+            EXPECT_NE(r.Err.find(reason), std::string::npos) << reason << "\n" << r.Err;
         if (c.Status == 0) {
             EXPECT_EQ(r.Err, "");
             EXPECT_NE(r.Out.find(c.Folder == std::string("/zips") ? "files=2" : "files=0"), std::string::npos) << r.Out;

@@ -55,10 +55,10 @@ TEST(ListLine, NamesKeepTheirSpacesAndLinksLoseTheirTarget) {
 }
 
 TEST(ListLine, LinesThatAreNoEntries) {
-    for (const char* line : {"total 42", "", "-rw-r--r-- 1 u g 5 Foo 12 10:00 a", "-rw-r--r-- 1 u g 5 Jan 32 10:00 a",
-                             "-rw-r--r-- 1 u g 5 Jan 12 25:00 a", "-rw-r--r-- 1 u g 5 Jan 12 10:00",
-                             "13-01-21  10:00AM  5 a", "01-01-21  10:00XM  5 a", "01-01-21  10:00AM  five a",
-                             "xrw-r--r-- 1 u g 5 Jan 12 10:00 a"})
+    for (const char* line :
+         {"total 42", "", "-rw-r--r-- 1 u g 5 Foo 12 10:00 a", "-rw-r--r-- 1 u g 5 Jan 32 10:00 a",
+          "-rw-r--r-- 1 u g 5 Jan 12 25:00 a", "-rw-r--r-- 1 u g 5 Jan 12 10:00", "13-01-21  10:00AM  5 a",
+          "01-01-21  10:00XM  5 a", "01-01-21  10:00AM  five a", "xrw-r--r-- 1 u g 5 Jan 12 10:00 a"})
         EXPECT_FALSE(ParseListLine(line, 0)) << line;
 }
 

@@ -44,12 +44,9 @@ TEST(FtpPaths, LastPosCountsCodePointsAndReportsTheLastCharacterOfALongerMatch) 
         std::string Sub, Text;
         int Expected;
     } const cases[] = {
-        {"/", "/pub/a.zip", 5},
-        {"/", "a.zip", 0},
-        {"/", "é/a", 2},       // two-byte first character still counts as one
-        {"ab", "xabyab", 6},   // last character of the last "ab"
-        {"ab", "xaby", 3},
-        {"", "abc", 0},
+        {"/", "/pub/a.zip", 5}, {"/", "a.zip", 0}, {"/", "é/a", 2},  // two-byte first character still counts as one
+        {"ab", "xabyab", 6},                                         // last character of the last "ab"
+        {"ab", "xaby", 3},      {"", "abc", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(LastPos(c.Sub, c.Text), c.Expected) << c.Sub << " in " << c.Text;
 }

@@ -31,8 +31,8 @@ TEST(PartialFiles, NextDownloadRemovesWhatDeadWritersLeft) {
     ftptest::ServedTree tree;
     FtpServer server(tree.Root());
     const std::string folder = tree.Prefix.DriveC() + "/temp/x";
-    for (const char* name : {"vrln-part-dead01.part", ".vrln-part-old002", "vrln-part-live03.part",
-                             "vrln-partner.txt", "keep.zip"})
+    for (const char* name :
+         {"vrln-part-dead01.part", ".vrln-part-old002", "vrln-part-live03.part", "vrln-partner.txt", "keep.zip"})
         testkit::WriteFile(folder + "/" + name, "left behind");
     // A writer still at work holds its file locked.
     const int live = ::open((folder + "/vrln-part-live03.part").c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,10 +68,11 @@ TEST_P(PartialFilesOnSignal, SignalRemovesTheFileBeingWritten) {
     const int signal = GetParam();
     ftptest::ServedTree tree;
     FtpServer server(tree.Root(), ftptest::With([](auto& o) {
-        o.DripAfter = 100000;  // then a byte every 50 ms: the download is still running when the signal comes
-        o.DripInterval = 0.05;
-        o.Threaded = true;
-    }));
+                         o.DripAfter =
+                             100000;  // then a byte every 50 ms: the download is still running when the signal comes
+                         o.DripInterval = 0.05;
+                         o.Threaded = true;
+                     }));
     const std::string folder = tree.Prefix.DriveC() + "/temp/x";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

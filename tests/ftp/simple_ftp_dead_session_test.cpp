@@ -33,9 +33,9 @@ TEST(SimpleFTPDeadSession, FailedListingIsNotAnEmptyFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         FtpServer server(tree.Root(), ftptest::With([&](auto& o) {
-            o.Quirks = c.Quirks;
-            o.Faults = c.Faults;
-        }));
+                             o.Quirks = c.Quirks;
+                             o.Faults = c.Faults;
+                         }));
         TSimpleFTP ftp;
         PointAt(ftp, server);
         ftp.SetPassive(true);

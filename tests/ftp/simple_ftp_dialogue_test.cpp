@@ -33,8 +33,8 @@ TEST(SimpleFTPDialogue, SessionSendsExactlyTheseCommands) {
     ASSERT_TRUE(server.WaitForLog("command QUIT")) << server.Log();
 
     // Active mode: the component's default.
-    EXPECT_EQ(server.Commands(), (Dialogue{"USER", "PASS", "CWD", "PWD", "EPRT", "MLSD", "TYPE", "EPRT", "RETR", "EPRT",
-                                           "RETR", "QUIT"}))
+    EXPECT_EQ(server.Commands(),
+              (Dialogue{"USER", "PASS", "CWD", "PWD", "EPRT", "MLSD", "TYPE", "EPRT", "RETR", "EPRT", "RETR", "QUIT"}))
         << server.Log();
     // The transfer type is set once per session; after that, a download costs two round
     // trips: the data connection and the transfer.

@@ -87,7 +87,8 @@ private:
 // Installs a window-message hook for the lifetime of the object.
 class MessageHook {
 public:
-    explicit MessageHook(std::function<void()> Hook) : FPrevious(Application().SetProcessMessagesHook(std::move(Hook))) {}
+    explicit MessageHook(std::function<void()> Hook)
+        : FPrevious(Application().SetProcessMessagesHook(std::move(Hook))) {}
     ~MessageHook() { Application().SetProcessMessagesHook(FPrevious); }
 
 private:

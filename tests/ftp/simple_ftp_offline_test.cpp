@@ -32,8 +32,9 @@ TEST(SimpleFTPOffline, CreatedForAnFtpServer) {
 
 TEST(SimpleFTPOffline, TransferTypeAndPassiveSetTheirLibraryFlags) {
     TSimpleFTP ftp;
-    const std::pair<TFTPTransferType, DWORD> types[] = {
-        {ttAscii, FTP_TRANSFER_TYPE_ASCII}, {ttUnknown, FTP_TRANSFER_TYPE_UNKNOWN}, {ttBinary, FTP_TRANSFER_TYPE_BINARY}};
+    const std::pair<TFTPTransferType, DWORD> types[] = {{ttAscii, FTP_TRANSFER_TYPE_ASCII},
+                                                        {ttUnknown, FTP_TRANSFER_TYPE_UNKNOWN},
+                                                        {ttBinary, FTP_TRANSFER_TYPE_BINARY}};
     for (auto [Type, Flags] : types) {
         ftp.SetTransferType(Type);
         EXPECT_EQ(ftp.TransferFlags(), Flags);

@@ -29,24 +29,20 @@ TEST(SimpleFTPSizeTruth, FileMustMatchTheSizeTheServerGave) {
                        "lrwxrwxrwx 1 owner group 5 Jan 01 2020 link.zip -> a.zip\r\n"
                        "-rw-r--r-- 1 owner group 2500 Jan 01 2020 b.zip\r\n");
     const SizeCase cases[] = {
-        {"cut file announced at its cut size, after a listing",
-         ftptest::With([](auto& o) {
+        {"cut file announced at its cut size, after a listing", ftptest::With([](auto& o) {
              o.ShortAfter = 1000;
              o.AnnounceSize = 1000;
          }),
          true, "b.zip", false},
-        {"cut file announced at its cut size, looked up alone",
-         ftptest::With([](auto& o) {
+        {"cut file announced at its cut size, looked up alone", ftptest::With([](auto& o) {
              o.ShortAfter = 1000;
              o.AnnounceSize = 1000;
          }),
          false, "b.zip", false},
-        {"whole file announced larger", ftptest::With([](auto& o) { o.AnnounceSize = 99999; }), true, "a.zip",
-         false},
+        {"whole file announced larger", ftptest::With([](auto& o) { o.AnnounceSize = 99999; }), true, "a.zip", false},
         {"whole file announced at its size", ftptest::With([](auto& o) { o.AnnounceSize = 2500; }), true, "b.zip",
          true},
-        {"link listed with its own size",
-         ftptest::With([&](auto& o) {
+        {"link listed with its own size", ftptest::With([&](auto& o) {
              o.Quirks = {"no-mlsd"};
              o.ListText = scratch / "list.txt";
          }),

@@ -60,8 +60,9 @@ TEST(WinInetControl, OptionsAreStoredWithoutSessionAndGoThroughTheLibraryWithOne
 
 TEST(WinInetControl, ResolveNamesAndCacheSettersDeriveTheLibraryValues) {
     PlainControl control;
-    const std::pair<TResolveNames, DWORD> cases[] = {
-        {rnProxy, INTERNET_OPEN_TYPE_PROXY}, {rnPreConfig, INTERNET_OPEN_TYPE_PRECONFIG}, {rnLocal, INTERNET_OPEN_TYPE_DIRECT}};
+    const std::pair<TResolveNames, DWORD> cases[] = {{rnProxy, INTERNET_OPEN_TYPE_PROXY},
+                                                     {rnPreConfig, INTERNET_OPEN_TYPE_PRECONFIG},
+                                                     {rnLocal, INTERNET_OPEN_TYPE_DIRECT}};
     for (auto [Names, Access] : cases) {
         control.SetResolveNames(Names);
         EXPECT_EQ(control.AccessType(), Access);
@@ -92,8 +93,8 @@ TEST(WinInetControl, NotificationsWalkTheStateAndFireOncePerChange) {
         Seen.push_back(newState);
     };
     const std::pair<DWORD, TWinInetState> walk[] = {
-        {INTERNET_STATUS_RESOLVING_NAME, wsResolvingName}, {INTERNET_STATUS_NAME_RESOLVED, wsNameResolved},
-        {INTERNET_STATUS_CONNECTING_TO_SERVER, wsConnecting}, {INTERNET_STATUS_CONNECTED_TO_SERVER, wsConnected},
+        {INTERNET_STATUS_RESOLVING_NAME, wsResolvingName},     {INTERNET_STATUS_NAME_RESOLVED, wsNameResolved},
+        {INTERNET_STATUS_CONNECTING_TO_SERVER, wsConnecting},  {INTERNET_STATUS_CONNECTED_TO_SERVER, wsConnected},
         {INTERNET_STATUS_CONNECTED_TO_SERVER, wsConnected},  // a repeat changes nothing
         {INTERNET_STATUS_CLOSING_CONNECTION, wsDisconnecting}, {INTERNET_STATUS_CONNECTION_CLOSED, wsNoConnection}};
     for (auto [Status, Expected] : walk) {
@@ -103,8 +104,8 @@ TEST(WinInetControl, NotificationsWalkTheStateAndFireOncePerChange) {
             EXPECT_EQ(bar.SimpleText(), "Connected to ftp.example");
         }
     }
-    const std::vector<TWinInetState> expected = {wsResolvingName, wsNameResolved, wsConnecting,
-                                                 wsConnected, wsDisconnecting, wsNoConnection};
+    const std::vector<TWinInetState> expected = {wsResolvingName, wsNameResolved,  wsConnecting,
+                                                 wsConnected,     wsDisconnecting, wsNoConnection};
     EXPECT_EQ(Seen, expected);
     EXPECT_EQ(bar.SimpleText(), "No connection");
 }
@@ -112,10 +113,12 @@ TEST(WinInetControl, NotificationsWalkTheStateAndFireOncePerChange) {
 TEST(WinInetControl, StateTextsNameTheHost) {
     PlainControl control;
     control.HostName = "h";
-    const std::pair<DWORD, const char*> cases[] = {
-        {INTERNET_STATUS_RESOLVING_NAME, "Resolving name h"}, {INTERNET_STATUS_NAME_RESOLVED, "Resolved name h"},
-        {INTERNET_STATUS_CONNECTING_TO_SERVER, "Connecting to h"}, {INTERNET_STATUS_CONNECTED_TO_SERVER, "Connected to h"},
-        {INTERNET_STATUS_CLOSING_CONNECTION, "Disconnecting from h"}, {INTERNET_STATUS_CONNECTION_CLOSED, "No connection"}};
+    const std::pair<DWORD, const char*> cases[] = {{INTERNET_STATUS_RESOLVING_NAME, "Resolving name h"},
+                                                   {INTERNET_STATUS_NAME_RESOLVED, "Resolved name h"},
+                                                   {INTERNET_STATUS_CONNECTING_TO_SERVER, "Connecting to h"},
+                                                   {INTERNET_STATUS_CONNECTED_TO_SERVER, "Connected to h"},
+                                                   {INTERNET_STATUS_CLOSING_CONNECTION, "Disconnecting from h"},
+                                                   {INTERNET_STATUS_CONNECTION_CLOSED, "No connection"}};
     for (auto [Status, Text] : cases) {
         Notify(control, Status);
         EXPECT_EQ(control.StateText(), Text);

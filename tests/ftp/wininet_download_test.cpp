@@ -116,7 +116,8 @@ TEST_P(DownloadTest, FetchesFilesWholeAndLeavesNothingElse) {
     // The connection is still good after a refusal.
     ASSERT_TRUE(f.Get("empty.bin", "after.bin"));
 
-    EXPECT_EQ(FolderNames(f.LocalFolder()), (std::vector<std::string>{"after.bin", "again.bin", "big.bin", "empty.bin"}));
+    EXPECT_EQ(FolderNames(f.LocalFolder()),
+              (std::vector<std::string>{"after.bin", "again.bin", "big.bin", "empty.bin"}));
 }
 
 TEST_P(DownloadTest, AsciiTransfersGiveLocalLineEnds) {
@@ -189,7 +190,8 @@ TEST(DownloadRefusals, WindowsPathsGoThroughTheDriveMapping) {
     DownloadFixture f(PyCase("pyftpdlib", true));
     ASSERT_TRUE(f.Connection());
     fs::create_directories(prefix.DriveC() + "/temp/vrln");
-    ASSERT_TRUE(FtpGetFileA(f.Connection(), "lines.txt", "c:\\temp\\vrln\\lines.txt", false, 0, FTP_TRANSFER_TYPE_BINARY, 0));
+    ASSERT_TRUE(
+        FtpGetFileA(f.Connection(), "lines.txt", "c:\\temp\\vrln\\lines.txt", false, 0, FTP_TRANSFER_TYPE_BINARY, 0));
     EXPECT_EQ(ReadFile(prefix.DriveC() + "/temp/vrln/lines.txt"), "one\ntwo\n\nthree\n");
 }
 
@@ -205,8 +207,9 @@ class BrokenTransferTest : public testing::TestWithParam<BrokenCase> {};
 TEST_P(BrokenTransferTest, LeavesNoPartialFileAndKeepsTheOlderOne) {
     PyFtpdOptions options;
     const auto way = GetParam().Way;
-    (way == BrokenCase::Cut ? options.CutAfter : way == BrokenCase::Stalled ? options.StallAfter : options.ShortAfter) =
-        200000;
+    (way == BrokenCase::Cut       ? options.CutAfter
+     : way == BrokenCase::Stalled ? options.StallAfter
+                                  : options.ShortAfter) = 200000;
     DownloadFixture f(PyCase("broken", true, options));
     ASSERT_TRUE(f.Connection());
     DWORD timeout = 500;
@@ -231,8 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, BrokenTransferTest,
                                                     ERROR_INTERNET_CONNECTION_ABORTED},
                                          BrokenCase{"endedEarlyAfterLookup", BrokenCase::EndedEarly, true,
                                                     ERROR_INTERNET_CONNECTION_ABORTED},
-                                         BrokenCase{"serverHangs", BrokenCase::Stalled, false,
-                                                    ERROR_INTERNET_TIMEOUT}),
+                                         BrokenCase{"serverHangs", BrokenCase::Stalled, false, ERROR_INTERNET_TIMEOUT}),
                          [](const testing::TestParamInfo<BrokenCase>& Info) { return Info.param.Name; });
 
 TEST(DownloadNotifications, EachCommandAndEveryReceivedByteIsCounted) {

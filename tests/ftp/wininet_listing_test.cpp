@@ -37,7 +37,7 @@ const WIN32_FIND_DATAA* Entry(const std::vector<WIN32_FIND_DATAA>& records, cons
 
 struct FolderCase {
     ServerCase Server;
-    bool FactListing;  // MLSD: exact times; LIST: old files carry their date only
+    bool FactListing;   // MLSD: exact times; LIST: old files carry their date only
     bool ExactLookups;  // MLST or MDTM give seconds for single files
 };
 
@@ -187,15 +187,16 @@ protected:
 };
 
 TEST_F(ShapedListingTest, FactsInAnyOrderDuplicatesAndServerOrderKept) {
-    HINTERNET c = Serve("type=cdir;modify=20200101000000; .\r\n"
-                        "type=pdir;modify=20200101000000; ..\r\n"
-                        "modify=20210304050607;size=10;type=file; z.zip\r\n"
-                        "Type=File;Size=20;Modify=20210304050608.123; a.zip\r\n"
-                        "type=file;size=30;modify=20210304050609; z.zip\r\n"
-                        "type=dir;sizd=4096;modify=20210304050610; folder.zip\r\n"
-                        "type=file;size=5368709121;modify=20210304050611;UNIX.mode=0644; big file.zip\r\n"
-                        "type=OS.unix=slink:/elsewhere;size=3; link.zip\r\n",
-                        true);
+    HINTERNET c = Serve(
+        "type=cdir;modify=20200101000000; .\r\n"
+        "type=pdir;modify=20200101000000; ..\r\n"
+        "modify=20210304050607;size=10;type=file; z.zip\r\n"
+        "Type=File;Size=20;Modify=20210304050608.123; a.zip\r\n"
+        "type=file;size=30;modify=20210304050609; z.zip\r\n"
+        "type=dir;sizd=4096;modify=20210304050610; folder.zip\r\n"
+        "type=file;size=5368709121;modify=20210304050611;UNIX.mode=0644; big file.zip\r\n"
+        "type=OS.unix=slink:/elsewhere;size=3; link.zip\r\n",
+        true);
     ASSERT_TRUE(c);
     auto found = FindAll(c, "*.zip");
     EXPECT_EQ(Names(found),
@@ -213,13 +214,16 @@ TEST_F(ShapedListingTest, FactsInAnyOrderDuplicatesAndServerOrderKept) {
 }
 
 TEST_F(ShapedListingTest, NamesThatCouldLeaveALocalFolderAreLeftOut) {
-    HINTERNET c = Serve("type=file;size=1; ..\r\n"
-                        "type=file;size=1; ..\\..\\evil.zip\r\n"
-                        "type=file;size=1; sub/evil.zip\r\n"
-                        "type=file;size=1; ok..zip\r\n"
-                        "type=file;size=1; " + std::string(300, 'x') + ".zip\r\n"
-                        "type=file;size=1; good.zip\r\n",
-                        true);
+    HINTERNET c = Serve(
+        "type=file;size=1; ..\r\n"
+        "type=file;size=1; ..\\..\\evil.zip\r\n"
+        "type=file;size=1; sub/evil.zip\r\n"
+        "type=file;size=1; ok..zip\r\n"
+        "type=file;size=1; " +
+            std::string(300, 'x') +
+            ".zip\r\n"
+            "type=file;size=1; good.zip\r\n",
+        true);
     ASSERT_TRUE(c);
     EXPECT_EQ(Names(FindAll(c, "")), (std::vector<std::string>{"ok..zip", "good.zip"}));
 }
@@ -235,12 +239,12 @@ TEST_F(ShapedListingTest, NamesWithControlOrBidiCharactersAreLeftOut) {
         {"c1-last\xC2\x9F.zip", false},
         {"nbsp\xC2\xA0.zip", true},  // U+00A0, just past C1
         {"caf\xC3\xA9.zip", true},
-        {"lre\xE2\x80\xAA.zip", false},  // U+202A
+        {"lre\xE2\x80\xAA.zip", false},       // U+202A
         {"photo\xE2\x80\xAEpiz.exe", false},  // U+202E, right-to-left override
-        {"psep\xE2\x80\xA9.zip", true},  // U+2029, just before the range
-        {"narrow\xE2\x80\xAF.zip", true},  // U+202F, just after it
-        {"lri\xE2\x81\xA6.zip", false},  // U+2066
-        {"pdi\xE2\x81\xA9.zip", false},  // U+2069
+        {"psep\xE2\x80\xA9.zip", true},       // U+2029, just before the range
+        {"narrow\xE2\x80\xAF.zip", true},     // U+202F, just after it
+        {"lri\xE2\x81\xA6.zip", false},       // U+2066
+        {"pdi\xE2\x81\xA9.zip", false},       // U+2069
         {"u2065\xE2\x81\xA5.zip", true},
         {"u206a\xE2\x81\xAA.zip", true},
     };
@@ -264,17 +268,18 @@ TEST_F(ShapedListingTest, NamesWithControlOrBidiCharactersAreLeftOut) {
 }
 
 TEST_F(ShapedListingTest, UnixAndDosListLines) {
-    HINTERNET c = Serve("total 12\r\n"
-                        "-rw-r--r--    1 ftp      ftp          1234 Mar 04  2021 old.zip\r\n"
-                        "drwxr-xr-x    2 ftp      ftp          4096 Mar 04  2021 folder.zip\r\n"
-                        "lrwxrwxrwx    1 ftp      ftp             7 Mar 04  2021 link.zip -> old.zip\r\n"
-                        "-rw-r--r--    1 1000     5678 Dec 31  1999 no group.zip\r\n"
-                        "03-04-21  05:06PM       <DIR>          dos folder.zip\r\n"
-                        "03-04-21  12:06AM                 4321 dos file.zip\r\n"
-                        "-rw-r--r--    1 ftp      ftp          1234 Mar 04  2021 old.zip\r\n"
-                        "-rw-r--r--    1 ftp      ftp             1 Mar 04  2021 ..\r\n"
-                        "this line means nothing\r\n",
-                        false);
+    HINTERNET c = Serve(
+        "total 12\r\n"
+        "-rw-r--r--    1 ftp      ftp          1234 Mar 04  2021 old.zip\r\n"
+        "drwxr-xr-x    2 ftp      ftp          4096 Mar 04  2021 folder.zip\r\n"
+        "lrwxrwxrwx    1 ftp      ftp             7 Mar 04  2021 link.zip -> old.zip\r\n"
+        "-rw-r--r--    1 1000     5678 Dec 31  1999 no group.zip\r\n"
+        "03-04-21  05:06PM       <DIR>          dos folder.zip\r\n"
+        "03-04-21  12:06AM                 4321 dos file.zip\r\n"
+        "-rw-r--r--    1 ftp      ftp          1234 Mar 04  2021 old.zip\r\n"
+        "-rw-r--r--    1 ftp      ftp             1 Mar 04  2021 ..\r\n"
+        "this line means nothing\r\n",
+        false);
     ASSERT_TRUE(c);
     auto found = FindAll(c, "*.zip");
     ASSERT_EQ(Names(found), (std::vector<std::string>{"old.zip", "folder.zip", "link.zip", "no group.zip",
@@ -312,7 +317,8 @@ TEST(EmptyFolder, VsftpdListsNothing) {
 TEST(ListingNotifications, CommandsRepliesAndDataAreCounted) {
     TempDir root, text;
     std::string listing;
-    for (int i = 0; i < 400; ++i) listing += "type=file;size=1;modify=20210304050607; file" + std::to_string(i) + ".zip\r\n";
+    for (int i = 0; i < 400; ++i)
+        listing += "type=file;size=1;modify=20210304050607; file" + std::to_string(i) + ".zip\r\n";
     WriteFile(text / "listing", listing);
     PyFtpdOptions options;
     options.MlsdText = text / "listing";

@@ -29,7 +29,8 @@ TEST_P(LoginTest, AnonymousLoginKeepsTheWelcomeAndReportsEachStep) {
 
     std::string welcome = LastResponse();
     EXPECT_NE(welcome.find(GetParam().Vsftpd ? "Vorlena vsftpd test server ready." : "Vorlena test server ready."),
-              std::string::npos) << welcome;
+              std::string::npos)
+        << welcome;
     EXPECT_NE(welcome.find("230"), std::string::npos) << welcome;
 
     auto statuses = recorder.Statuses();
@@ -59,9 +60,9 @@ TEST_P(LoginTest, AnonymousLoginKeepsTheWelcomeAndReportsEachStep) {
     recorder.Notices.clear();
     ASSERT_TRUE(InternetCloseHandle(connection.Release()));
     // QUIT and its reply between closing and closed.
-    EXPECT_EQ(recorder.Statuses(), (std::vector<DWORD>{INTERNET_STATUS_CLOSING_CONNECTION, INTERNET_STATUS_REQUEST_SENT,
-                                                       INTERNET_STATUS_RESPONSE_RECEIVED,
-                                                       INTERNET_STATUS_CONNECTION_CLOSED}));
+    EXPECT_EQ(recorder.Statuses(),
+              (std::vector<DWORD>{INTERNET_STATUS_CLOSING_CONNECTION, INTERNET_STATUS_REQUEST_SENT,
+                                  INTERNET_STATUS_RESPONSE_RECEIVED, INTERNET_STATUS_CONNECTION_CLOSED}));
 }
 
 std::vector<ServerCase> LoginServers() {
@@ -93,7 +94,9 @@ protected:
             FServer = StartServer(VsCase("vsftpd", true), FRoot.Path());
             return Connect(session, FServer->Port(), true, context, "bob", "secret").Release();
         }
-        auto options = Quirks({name == "userRefused" ? "refuse-user" : name == "passwordRefused" ? "refuse-login" : "stall"});
+        auto options = Quirks({name == "userRefused"       ? "refuse-user"
+                               : name == "passwordRefused" ? "refuse-login"
+                                                           : "stall"});
         FServer = StartServer(PyCase(name, true, options), FRoot.Path());
         return Connect(session, FServer->Port(), true, context, "bob", "secret").Release();
     }
@@ -276,7 +279,8 @@ TEST(Handles, RemovedCallbackSilencesTheConnection) {
     EXPECT_TRUE(recorder.Notices.empty());
     InternetSetStatusCallback(connection.Get(), &Recorder::Callback);
     EXPECT_TRUE(FtpSetCurrentDirectoryA(connection.Get(), "/"));
-    EXPECT_EQ(recorder.Statuses(), (std::vector<DWORD>{INTERNET_STATUS_REQUEST_SENT, INTERNET_STATUS_RESPONSE_RECEIVED}));
+    EXPECT_EQ(recorder.Statuses(),
+              (std::vector<DWORD>{INTERNET_STATUS_REQUEST_SENT, INTERNET_STATUS_RESPONSE_RECEIVED}));
     EXPECT_EQ(recorder.Notices[0].Count, std::string("CWD /\r\n").size());
 }
 

@@ -25,16 +25,73 @@ TEST(TProgressBar, PositionStaysInsideTheRange) {
         {"defaults", [](TProgressBar&) {}, {0, 100, 0}},
         {"above max", [](TProgressBar& b) { b.SetPosition(250); }, {0, 100, 100}},
         {"below min", [](TProgressBar& b) { b.SetPosition(-5); }, {0, 100, 0}},
-        {"max lowered under position", [](TProgressBar& b) { b.SetPosition(80); b.SetMax(40); }, {0, 40, 40}},
-        {"min raised over position", [](TProgressBar& b) { b.SetPosition(10); b.SetMin(20); }, {20, 100, 20}},
-        {"range set after position", [](TProgressBar& b) { b.SetPosition(90); b.SetRange(1, 50); }, {1, 50, 50}},
-        {"max below min pins to min", [](TProgressBar& b) { b.SetMin(10); b.SetMax(5); b.SetPosition(7); }, {10, 5, 10}},
-        {"step by clamps", [](TProgressBar& b) { b.SetPosition(95); b.StepBy(20); }, {0, 100, 100}},
-        {"step by negative clamps", [](TProgressBar& b) { b.SetPosition(5); b.StepBy(-20); }, {0, 100, 0}},
-        {"step by cannot overflow", [](TProgressBar& b) { b.SetMax(INT_MAX); b.SetPosition(INT_MAX - 1); b.StepBy(INT_MAX); }, {0, INT_MAX, INT_MAX}},
-        {"step it wraps to min past max", [](TProgressBar& b) { b.SetRange(2, 10); b.SetStep(3); b.SetPosition(9); b.StepIt(); }, {2, 10, 2}},
-        {"step it reaching max exactly", [](TProgressBar& b) { b.SetMax(9); b.SetStep(3); b.SetPosition(6); b.StepIt(); }, {0, 9, 9}},
-        {"negative step wraps to max", [](TProgressBar& b) { b.SetStep(-30); b.SetPosition(20); b.StepIt(); }, {0, 100, 100}},
+        {"max lowered under position",
+         [](TProgressBar& b) {
+             b.SetPosition(80);
+             b.SetMax(40);
+         },
+         {0, 40, 40}},
+        {"min raised over position",
+         [](TProgressBar& b) {
+             b.SetPosition(10);
+             b.SetMin(20);
+         },
+         {20, 100, 20}},
+        {"range set after position",
+         [](TProgressBar& b) {
+             b.SetPosition(90);
+             b.SetRange(1, 50);
+         },
+         {1, 50, 50}},
+        {"max below min pins to min",
+         [](TProgressBar& b) {
+             b.SetMin(10);
+             b.SetMax(5);
+             b.SetPosition(7);
+         },
+         {10, 5, 10}},
+        {"step by clamps",
+         [](TProgressBar& b) {
+             b.SetPosition(95);
+             b.StepBy(20);
+         },
+         {0, 100, 100}},
+        {"step by negative clamps",
+         [](TProgressBar& b) {
+             b.SetPosition(5);
+             b.StepBy(-20);
+         },
+         {0, 100, 0}},
+        {"step by cannot overflow",
+         [](TProgressBar& b) {
+             b.SetMax(INT_MAX);
+             b.SetPosition(INT_MAX - 1);
+             b.StepBy(INT_MAX);
+         },
+         {0, INT_MAX, INT_MAX}},
+        {"step it wraps to min past max",
+         [](TProgressBar& b) {
+             b.SetRange(2, 10);
+             b.SetStep(3);
+             b.SetPosition(9);
+             b.StepIt();
+         },
+         {2, 10, 2}},
+        {"step it reaching max exactly",
+         [](TProgressBar& b) {
+             b.SetMax(9);
+             b.SetStep(3);
+             b.SetPosition(6);
+             b.StepIt();
+         },
+         {0, 9, 9}},
+        {"negative step wraps to max",
+         [](TProgressBar& b) {
+             b.SetStep(-30);
+             b.SetPosition(20);
+             b.StepIt();
+         },
+         {0, 100, 100}},
     };
     for (const Case& c : cases) {
         TProgressBar bar;
@@ -61,7 +118,7 @@ TEST(TProgressBar, ViewHearsEachRealChangeOnce) {
     TProgressBar bar;
     std::vector<BarState> seen;
     bar.OnChange = [&](TProgressBar& sender) { seen.push_back(StateOf(sender)); };
-    bar.SetMax(100);       // unchanged
+    bar.SetMax(100);  // unchanged
     bar.SetPosition(50);
     bar.SetPosition(50);   // unchanged
     bar.SetPosition(120);  // clamps to 100

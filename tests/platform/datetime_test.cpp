@@ -16,9 +16,9 @@ struct DayCase {
 };
 
 constexpr DayCase kKnownDays[] = {
-    {1, 1, 1, -693593},    {1601, 1, 1, -109205}, {1899, 12, 30, 0},     {1900, 1, 1, 2},
-    {1900, 3, 1, 61},      {1970, 1, 1, 25569},   {2000, 1, 1, 36526},   {2000, 2, 29, 36585},
-    {2024, 2, 29, 45351},  {2100, 3, 1, 73110},   {9999, 12, 31, 2958465},
+    {1, 1, 1, -693593},   {1601, 1, 1, -109205}, {1899, 12, 30, 0},       {1900, 1, 1, 2},
+    {1900, 3, 1, 61},     {1970, 1, 1, 25569},   {2000, 1, 1, 36526},     {2000, 2, 29, 36585},
+    {2024, 2, 29, 45351}, {2100, 3, 1, 73110},   {9999, 12, 31, 2958465},
 };
 
 uint32_t PackDos(int year, int month, int day, int hour, int min, int sec2) {
@@ -47,7 +47,8 @@ TEST(EncodeDate, EveryDayOfTheRangeRoundTrips) {
     for (double serial = -693593; serial <= 2958465; ++serial) {
         uint16_t y, m, d;
         DecodeDate(serial, y, m, d);
-        ASSERT_TRUE(y == year && m == month && d == day) << "serial " << serial << " gave " << y << "-" << m << "-" << d;
+        ASSERT_TRUE(y == year && m == month && d == day)
+            << "serial " << serial << " gave " << y << "-" << m << "-" << d;
         ASSERT_EQ(EncodeDate(year, month, day), serial);
         if (++day > DaysInAMonth(year, month)) {
             day = 1;
@@ -122,10 +123,10 @@ TEST(DosDateTime, FieldsThatAreNoCalendarDateRaise) {
         const char* what;
         uint32_t value;
     } bad[] = {
-        {"month 0", PackDos(2020, 0, 1, 0, 0, 0)},      {"month 13", PackDos(2020, 13, 1, 0, 0, 0)},
-        {"day 0", PackDos(2020, 1, 0, 0, 0, 0)},        {"February 30", PackDos(2020, 2, 30, 0, 0, 0)},
-        {"hour 24", PackDos(2020, 1, 1, 24, 0, 0)},     {"minute 60", PackDos(2020, 1, 1, 0, 60, 0)},
-        {"second 60", PackDos(2020, 1, 1, 0, 0, 30)},   {"all zero", 0},
+        {"month 0", PackDos(2020, 0, 1, 0, 0, 0)},    {"month 13", PackDos(2020, 13, 1, 0, 0, 0)},
+        {"day 0", PackDos(2020, 1, 0, 0, 0, 0)},      {"February 30", PackDos(2020, 2, 30, 0, 0, 0)},
+        {"hour 24", PackDos(2020, 1, 1, 24, 0, 0)},   {"minute 60", PackDos(2020, 1, 1, 0, 60, 0)},
+        {"second 60", PackDos(2020, 1, 1, 0, 0, 30)}, {"all zero", 0},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.what);

@@ -107,10 +107,9 @@ TEST_F(FolderFixture, ExistenceTellsFilesFromFolders) {
         const char* path;
         bool file, folder;
     } cases[] = {
-        {"c:\\dl\\b.zip", true, false},  {"C:\\DL\\b.zip", false, false},  // the file system keeps case
-        {"c:\\dl\\c.zip", true, false},  {"c:\\dl\\d.zip", false, true},
-        {"c:\\dl\\", false, true},       {"c:\\dl\\none", false, false},
-        {"c:\\dl\\link.zip", true, false}, {"c:\\dl\\dangling.zip", false, false},
+        {"c:\\dl\\b.zip", true, false}, {"C:\\DL\\b.zip", false, false},  // the file system keeps case
+        {"c:\\dl\\c.zip", true, false}, {"c:\\dl\\d.zip", false, true},    {"c:\\dl\\", false, true},
+        {"c:\\dl\\none", false, false}, {"c:\\dl\\link.zip", true, false}, {"c:\\dl\\dangling.zip", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -170,12 +169,12 @@ struct MaskCase {
 
 TEST(MatchesMask, DosMasksIgnoreCase) {
     const MaskCase cases[] = {
-        {"a.zip", "*.zip", true},     {"A.ZIP", "*.zip", true},     {"a.zipx", "*.zip", false},
-        {"zip", "*.zip", false},      {"abc", "a?c", true},         {"ac", "a?c", false},
-        {"noext", "*.*", true},       {".hidden", "*", true},       {"a.b.c", "*.c", true},
-        {"aXbXc", "a*b*c", true},     {"aXbXd", "a*b*c", false},    {"x", "", false},
-        {"ÉTÉ.ZIP", "été.*", true},   {"é", "?", true},             {"éé", "?", false},
-        {"abcabd", "*abd", true},     {"ab", "a**b", true},         {"Noël.jpg", "NOËL.JPG", true},
+        {"a.zip", "*.zip", true},   {"A.ZIP", "*.zip", true},  {"a.zipx", "*.zip", false},
+        {"zip", "*.zip", false},    {"abc", "a?c", true},      {"ac", "a?c", false},
+        {"noext", "*.*", true},     {".hidden", "*", true},    {"a.b.c", "*.c", true},
+        {"aXbXc", "a*b*c", true},   {"aXbXd", "a*b*c", false}, {"x", "", false},
+        {"ÉTÉ.ZIP", "été.*", true}, {"é", "?", true},          {"éé", "?", false},
+        {"abcabd", "*abd", true},   {"ab", "a**b", true},      {"Noël.jpg", "NOËL.JPG", true},
     };
     for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.matches) << c.name << " ~ " << c.mask;
 }

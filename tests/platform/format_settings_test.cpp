@@ -46,7 +46,8 @@ TEST(DateTimeToStr, WritesDateAndTimeUnlessMidnight) {
         {"fractions never written", French(), EncodeDateTime(2024, 3, 5, 8, 0, 0, 999), "05/03/2024 08:00:00"},
         {"united states", UnitedStates(), afternoon, "3/5/2024 2:07:09 PM"},
         {"united states noon", UnitedStates(), EncodeDateTime(2024, 3, 5, 12, 0, 5, 0), "3/5/2024 12:00:05 PM"},
-        {"united states after midnight", UnitedStates(), EncodeDateTime(2024, 3, 5, 0, 30, 0, 0), "3/5/2024 12:30:00 AM"},
+        {"united states after midnight", UnitedStates(), EncodeDateTime(2024, 3, 5, 0, 30, 0, 0),
+         "3/5/2024 12:30:00 AM"},
         {"separators from the settings", Iso(), afternoon, "2024-03-05 14.07.09"},
     };
     for (const auto& c : cases) {
@@ -122,10 +123,26 @@ TEST(TryStrToDateTime, AcceptsDateOrDateAndTime) {
 
 TEST(TryStrToDateTime, RejectsEverythingElseAndLeavesTheValue) {
     const char* cases[] = {
-        "", "   ", "abc", "05/03", "05/03/", "05-03-2024", "29/02/2023", "00/03/2024", "05/03/2024x",
-        "05/03/202410:00:00", "05/03/2024T10:00:00", "05/03/2024 10", "05/03/2024 10:",
-        "05/03/2024 24:00:00", "05/03/2024 10:60:00", "05/03/2024 10:00:00 junk", "05/03/2024 13:00:00 PM",
-        "05/03/2024 0:00:00 AM", "05/03/12345", "+5/03/2024",
+        "",
+        "   ",
+        "abc",
+        "05/03",
+        "05/03/",
+        "05-03-2024",
+        "29/02/2023",
+        "00/03/2024",
+        "05/03/2024x",
+        "05/03/202410:00:00",
+        "05/03/2024T10:00:00",
+        "05/03/2024 10",
+        "05/03/2024 10:",
+        "05/03/2024 24:00:00",
+        "05/03/2024 10:60:00",
+        "05/03/2024 10:00:00 junk",
+        "05/03/2024 13:00:00 PM",
+        "05/03/2024 0:00:00 AM",
+        "05/03/12345",
+        "+5/03/2024",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -160,7 +177,7 @@ TEST(FormatSettingsFromLocale, TranslatesFourDigitYearLocalesElseFrench) {
         {"%Y-%m-%d", "%H.%M.%S", "yyyy/mm/dd", '-', "hh.nn.ss", '.'},
         {"%F", "%k:%M:%S", "yyyy/mm/dd", '-', "h:nn:ss", ':'},
         {"%-d/%-m/%Y", "%H:%M:%S", "d/m/yyyy", '/', "hh:nn:ss", ':'},
-        {"%e.%m.%Y", "%H:%M", "d/mm/yyyy", '.', "hh:nn:ss", ':'},  // no seconds: French time
+        {"%e.%m.%Y", "%H:%M", "d/mm/yyyy", '.', "hh:nn:ss", ':'},      // no seconds: French time
         {"%m/%d/%y", "%H:%M:%S", "dd/mm/yyyy", '/', "hh:nn:ss", ':'},  // C locale: two-digit year
         {"%D", "%T", "dd/mm/yyyy", '/', "hh:nn:ss", ':'},
         {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88%d\xE6\x97\xA5", "%H:%M:%S", "dd/mm/yyyy", '/', "hh:nn:ss", ':'},

@@ -96,16 +96,16 @@ TEST_F(IniFileTest, ReadsMessyFile) {
         const char* Expected;
     } cases[] = {
         {"a.zip", "Date", "01/02/2003 04:05:06"},
-        {"a.zip", "Taille", "100"},                // first of duplicate keys
-        {"a.zip", "Extra", "<default>"},           // duplicate section is not read
-        {"", "orphan", "<default>"},               // before any section
+        {"a.zip", "Taille", "100"},       // first of duplicate keys
+        {"a.zip", "Extra", "<default>"},  // duplicate section is not read
+        {"", "orphan", "<default>"},      // before any section
         {"Empty.zip", "no equals sign here", "<default>"},
         {"spaced.zip", "key", "padded value"},
         {"Spaced.zip", "Quoted", "  kept inside  "},
         {"Spaced.zip", "Single", "x"},
         {"Spaced.zip", "Half", "\"open"},
-        {"éTÉ.ZIP", "taille", "5"},        // case of accented letters too
-        {"last", "k", "v"},                        // no final newline
+        {"éTÉ.ZIP", "taille", "5"},  // case of accented letters too
+        {"last", "k", "v"},          // no final newline
         {"missing", "k", "<default>"},
     };
     for (const Case& c : cases)
@@ -169,7 +169,8 @@ TEST_F(IniFileTest, WritesChangeOnlyOneLine) {
 TEST_F(IniFileTest, ReplacesValueInsideLargeFile) {
     std::string big;
     for (int i = 0; i < 40000; ++i)
-        big += "[file" + std::to_string(i) + ".zip]\r\nDate=01/01/2020 10:00:00\r\nTaille=" + std::to_string(i) + "\r\n";
+        big +=
+            "[file" + std::to_string(i) + ".zip]\r\nDate=01/01/2020 10:00:00\r\nTaille=" + std::to_string(i) + "\r\n";
     ASSERT_GT(big.size(), 2u * 1024 * 1024);
     Put(big);
 
@@ -201,8 +202,7 @@ TEST_F(IniFileTest, IntegerAndDateTexts) {
     TIniFile ini(WinPath);
     EXPECT_EQ(ini.ReadInteger("s", "hex", 0), 31);
     EXPECT_EQ(ini.ReadInteger("s", "neg", 0), -42);
-    for (const char* key : {"bad", "bare", "big", "empty", "absent"})
-        EXPECT_EQ(ini.ReadInteger("s", key, 5), 5) << key;
+    for (const char* key : {"bad", "bare", "big", "empty", "absent"}) EXPECT_EQ(ini.ReadInteger("s", key, 5), 5) << key;
 
     const TDateTime fallback = EncodeDate(1900, 1, 1);
     EXPECT_EQ(ini.ReadDateTime("s", "d1", fallback), EncodeDate(1999, 12, 31));

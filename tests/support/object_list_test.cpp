@@ -38,7 +38,9 @@ public:
 class TPointerList : public TSortedObjectList {
 public:
     TPointerList() : TSortedObjectList(DuplicateMode::Error) {}
-    int Compare(TKey key1, TKey key2) const override { return std::less<TKey>()(key1, key2) ? -1 : key1 == key2 ? 0 : 1; }
+    int Compare(TKey key1, TKey key2) const override {
+        return std::less<TKey>()(key1, key2) ? -1 : key1 == key2 ? 0 : 1;
+    }
 };
 
 // A growable in-memory stream for the persistence tests.
@@ -185,8 +187,8 @@ TEST(ObjectList, AdjacentWalksBothWays) {
         bool Forward;
         TObject* Expected;
     } cases[] = {
-        {nullptr, true, first}, {nullptr, false, last}, {first, true, middle}, {middle, false, first},
-        {last, true, nullptr},  {first, false, nullptr},
+        {nullptr, true, first}, {nullptr, false, last}, {first, true, middle},
+        {middle, false, first}, {last, true, nullptr},  {first, false, nullptr},
     };
     for (const Case& c : cases) EXPECT_EQ(list.Adjacent(c.From, c.Forward), c.Expected);
 
@@ -431,7 +433,8 @@ TEST(ObjectListStreaming, ClassRegistryErrors) {
         const char* Message;
     };
     TNotRegistered stranger;
-    for (const Case& c : {Case{nullptr, "Nil Source Class!"}, Case{&stranger, "Source Class <TNotRegistered> not registered"}}) {
+    for (const Case& c :
+         {Case{nullptr, "Nil Source Class!"}, Case{&stranger, "Source Class <TNotRegistered> not registered"}}) {
         TObjectList list;
         list.OwnsObjects = false;
         list.Add(c.Item);
@@ -467,8 +470,10 @@ TEST(ObjectListStreaming, NegativeOrTruncatedCountIsAnError) {
 }
 
 TEST(ClassRegistry, NamesCompareWithoutCaseAndFirstRegistrationWins) {
-    RegisterClass("TCaseProbe", [] { return std::make_unique<TTracked>(1); }, nullptr, nullptr);
-    RegisterClass("tcaseprobe", [] { return std::make_unique<TTracked>(2); }, nullptr, nullptr);
+    RegisterClass(
+        "TCaseProbe", [] { return std::make_unique<TTracked>(1); }, nullptr, nullptr);
+    RegisterClass(
+        "tcaseprobe", [] { return std::make_unique<TTracked>(2); }, nullptr, nullptr);
     const tRegisterRec* rec = FindRegisteredClass("TCASEPROBE");
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->Name, "TCaseProbe");

@@ -156,10 +156,9 @@ int UnusedPort() {
 
 FtpServer::FtpServer(Kind ServerKind, std::string WorkDir) : FKind(ServerKind), FWorkDir(std::move(WorkDir)) {}
 
-FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options)
-    : FtpServer(Kind::PyFtpd, MakeWorkDir()) {
-    std::vector<std::string> argv = {"/usr/bin/python3", std::string(VRLN_SOURCE_DIR) + "/tests/ftp/ftpd.py",
-                                     "--root", Root};
+FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options) : FtpServer(Kind::PyFtpd, MakeWorkDir()) {
+    std::vector<std::string> argv = {"/usr/bin/python3", std::string(VRLN_SOURCE_DIR) + "/tests/ftp/ftpd.py", "--root",
+                                     Root};
     for (const auto& q : Options.Quirks) argv.insert(argv.end(), {"--quirk", q});
     for (const auto& u : Options.Users) argv.insert(argv.end(), {"--user", u});
     if (!Options.ListenAddress.empty()) argv.insert(argv.end(), {"--host", Options.ListenAddress});
@@ -198,11 +197,9 @@ FtpServer FtpServer::Vsftpd(const std::string& Root) {
     fs::create_directory(empty);
     ::chmod(empty.c_str(), 0755);
     server.FPort = UnusedPort();
-    std::vector<std::string> argv = {"/usr/sbin/vsftpd",
-                                     std::string(VRLN_SOURCE_DIR) + "/tests/ftp/vsftpd.conf",
+    std::vector<std::string> argv = {"/usr/sbin/vsftpd", std::string(VRLN_SOURCE_DIR) + "/tests/ftp/vsftpd.conf",
                                      "-olisten_port=" + std::to_string(server.FPort),
-                                     "-oanon_root=" + fs::absolute(Root).string(),
-                                     "-osecure_chroot_dir=" + empty};
+                                     "-oanon_root=" + fs::absolute(Root).string(), "-osecure_chroot_dir=" + empty};
     server.FPid = Spawn(argv, server.FWorkDir + "/log", nullptr);
     try {
         WaitUntilAccepting(server.FPort, server.FPid, "vsftpd");

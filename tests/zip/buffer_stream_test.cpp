@@ -343,8 +343,9 @@ TEST(BufferStream, BehavesLikeTheUnbufferedFile) {
                     const uint16_t origin = static_cast<uint16_t>(rng() % 3);
                     const int64_t target = static_cast<int64_t>(rng() % static_cast<uint64_t>(size + 3));
                     const int64_t offset = origin == soFromBeginning ? target
-                                           : origin == soFromCurrent ? target - pos
-                                           : (rng() % 2 ? 1 : -1) * (size - std::min(target, size));
+                                           : origin == soFromCurrent
+                                               ? target - pos
+                                               : (rng() % 2 ? 1 : -1) * (size - std::min(target, size));
                     const int64_t expected = origin == soFromEnd ? std::min(target, size) : target;
                     ASSERT_EQ(s.Seek(offset, origin), expected) << "seed " << seed << " step " << step;
                     pos = expected;

@@ -24,7 +24,9 @@ TEST(DriveInfo, DriveVolumeLabelIsCutTo13Characters) {
     struct Case {
         const char* Label;
         const char* Expected;
-    } cases[] = {{"VRLN_DISK001", "VRLN_DISK001"}, {"PHOTOS_2024_SET_002", "PHOTOS_2024_S"}, {"", ""},
+    } cases[] = {{"VRLN_DISK001", "VRLN_DISK001"},
+                 {"PHOTOS_2024_SET_002", "PHOTOS_2024_S"},
+                 {"", ""},
                  {"Été_é_é_é_é_é_é", "Été_é_é_é_é_é"}};
     for (const Case& c : cases) {
         SetDriveOverride('A', TDriveOverride{DRIVE_REMOVABLE, c.Label});

@@ -73,10 +73,10 @@ TEST(Huffman, StatusesFollowTheCodeSpace) {
         int Status;
         bool HasTable;
     } cases[] = {
-        {{0, 0, 0}, hsOk, false},          // no symbols
-        {{0, 1, 0}, hsOk, true},           // one code of length 1 counts as complete
+        {{0, 0, 0}, hsOk, false},  // no symbols
+        {{0, 1, 0}, hsOk, true},   // one code of length 1 counts as complete
         {{1, 1}, hsOk, true},
-        {{1, 2, 0}, hsIncomplete, true},   // usable, with one invalid code
+        {{1, 2, 0}, hsIncomplete, true},  // usable, with one invalid code
         {{1, 1, 1}, hsOverSubscribed, false},
         {{2, 2, 2, 2, 2}, hsOverSubscribed, false},
         {{3, 3, 2, 2, 2}, hsOk, true},
@@ -93,9 +93,9 @@ TEST(Huffman, MissingCodeOfAnIncompleteSetIsInvalid) {
     HuffmanTable t;
     ASSERT_EQ(Build(c, {1, 2, 0}, t, 7), hsIncomplete);
     ASSERT_EQ(t.LookupBits, 2);
-    EXPECT_EQ(t.Table[0].Value, 0);       // "0"
+    EXPECT_EQ(t.Table[0].Value, 0);  // "0"
     EXPECT_EQ(t.Table[2].Value, 0);
-    EXPECT_EQ(t.Table[1].Value, 1);       // "10" read first bit first
+    EXPECT_EQ(t.Table[1].Value, 1);         // "10" read first bit first
     EXPECT_EQ(t.Table[3].Kind, hkInvalid);  // "11"
     ExpectEveryCodeDecodes({1, 2, 0}, t);
 }
@@ -114,7 +114,7 @@ TEST(Huffman, LookupWidthIsClampedToTheCodeLengths) {
 TEST(Huffman, LeavesCarryKindsFromTheSymbolClass) {
     DecodeContext c;
     const std::vector<uint8_t> lengths = {2, 2, 2, 3, 3};  // symbols 0,1 simple; 2 end; 3,4 with bases
-    const uint16_t bases[] = {77, 99};  // indexed from SimpleCount
+    const uint16_t bases[] = {77, 99};                     // indexed from SimpleCount
     const uint8_t extras[] = {5, 99};
     HuffmanTable t;
     t.LookupBits = 3;

@@ -16,9 +16,9 @@ TEST(Strings, LeftAndRightCountCharactersNotBytes) {
         const char* Left;
         const char* Right;
     } cases[] = {
-        {"abc", 5, "abc", "abc"},       {"abcdef", 2, "ab", "ef"},  {"abcdef", 0, "", ""},
-        {"abcdef", -3, "", ""},         {"", 4, "", ""},            {"abcdef", 6, "abcdef", "abcdef"},
-        {"été.zip", 2, "ét", "ip"},     {"vidéo", 2, "vi", "éo"},   {"€uro€", 1, "€", "€"},
+        {"abc", 5, "abc", "abc"},   {"abcdef", 2, "ab", "ef"}, {"abcdef", 0, "", ""},
+        {"abcdef", -3, "", ""},     {"", 4, "", ""},           {"abcdef", 6, "abcdef", "abcdef"},
+        {"été.zip", 2, "ét", "ip"}, {"vidéo", 2, "vi", "éo"},  {"€uro€", 1, "€", "€"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LeftChars(c.S, c.Count), c.Left) << c.S << ' ' << c.Count;

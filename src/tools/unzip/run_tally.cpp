@@ -10,8 +10,8 @@ void TRunTally::Record(int Index, TMemberOutcome Outcome) {
 }
 
 int TRunTally::Count(TMemberOutcome Outcome) const {
-    return static_cast<int>(std::count_if(FOutcomes.begin(), FOutcomes.end(),
-                                          [&](const auto& entry) { return entry.second == Outcome; }));
+    return static_cast<int>(
+        std::count_if(FOutcomes.begin(), FOutcomes.end(), [&](const auto& entry) { return entry.second == Outcome; }));
 }
 
 int TRunTally::FilesDone() const {

@@ -40,15 +40,15 @@ constexpr int BadPassword = 82;
 }  // namespace UnzipStatus
 
 enum class TMemberOutcome {
-    NotReported,         // asked for, but the reader said nothing about it
-    Done,                // on disk (or tested) and its CRC-32 matched
-    KeptExisting,        // -n, or the user answered no: the existing file stays
-    KeptNoTerminal,      // an existing file, and nobody could be asked whether to replace it
+    NotReported,     // asked for, but the reader said nothing about it
+    Done,            // on disk (or tested) and its CRC-32 matched
+    KeptExisting,    // -n, or the user answered no: the existing file stays
+    KeptNoTerminal,  // an existing file, and nobody could be asked whether to replace it
     CannotCreate,
     BadPassword,
-    PasswordRequired,    // encrypted, no -P and no terminal to ask
-    Unsupported,         // compression method the reader does not decode
-    Damaged,             // bad CRC-32, or data that ends early
+    PasswordRequired,  // encrypted, no -P and no terminal to ask
+    Unsupported,       // compression method the reader does not decode
+    Damaged,           // bad CRC-32, or data that ends early
 };
 
 class TRunTally {

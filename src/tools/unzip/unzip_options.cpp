@@ -58,8 +58,8 @@ TUnzipOptions ParseUnzipArguments(const std::vector<std::string>& Arguments) {
 
 std::string UnzipUsage(const std::string& Program) {
     const std::string p = Program;
-    return "usage: " + p + " -l ARCHIVE [PATTERN...]\n" +                                    //
-           "       " + p + " -t [-q] [-P PASSWORD] ARCHIVE [PATTERN...]\n" +                 //
+    return "usage: " + p + " -l ARCHIVE [PATTERN...]\n" +                     //
+           "       " + p + " -t [-q] [-P PASSWORD] ARCHIVE [PATTERN...]\n" +  //
            "       " + p + " [-o|-n] [-j] [-q] [-P PASSWORD] [-d DIR] ARCHIVE [PATTERN...]\n" +
            "options may come before or after ARCHIVE and combine (-qo);\n"
            "  -l list   -t test   -o overwrite   -n never overwrite   -j junk folders\n"

@@ -28,8 +28,7 @@ struct MatchRules {
 
 // A match is offered to Accept(length, distance), which may shorten or refuse it (0).
 template <typename AcceptFn>
-std::vector<Token> FindTokens(std::string_view Data, const MatchRules& Rules, AcceptFn Accept)
-{
+std::vector<Token> FindTokens(std::string_view Data, const MatchRules& Rules, AcceptFn Accept) {
     const size_t pad = Rules.UseZeroHistory ? size_t(Rules.MaxDistance) : 0;
     std::string buf(pad, '\0');
     buf.append(Data);
