@@ -36,7 +36,7 @@ private:
     int64_t FPosition = 0;
 };
 
-// Counts what is written; the bytes themselves are checked by the frame's CRC.
+// Counts what is written; the bytes themselves are checked by the decoding context's CRC.
 class OutputSink : public TStream {
 public:
     int32_t Read(void*, int32_t) override { return 0; }

@@ -25,6 +25,13 @@ std::string ErrorMessage(uint32_t code, const std::string& host, const std::stri
     }
 }
 
+// The session's value of a numeric option, or the library default when it cannot be read.
+uint32_t QueryOptionOr(HINTERNET handle, DWORD option, uint32_t fallback) {
+    uint32_t value = 0;
+    DWORD length = sizeof value;
+    return InternetQueryOptionA(handle, option, &value, length) ? value : fallback;
+}
+
 }  // namespace
 
 TWinInetControl::TWinInetControl() { SetResolveNames(rnLocal); }
@@ -151,11 +158,7 @@ void TWinInetControl::InetStatusCallback(HINTERNET, uintptr_t Context, uint32_t 
 
 uint32_t TWinInetControl::ConnectTimeout() const {
     if (!FInternetHandle) return FConnectTimeout;
-    uint32_t value = 0;
-    DWORD length = sizeof value;
-    if (!InternetQueryOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_TIMEOUT, &value, length))
-        return DefaultConnectTimeout;
-    return value;
+    return QueryOptionOr(FInternetHandle, INTERNET_OPTION_CONNECT_TIMEOUT, DefaultConnectTimeout);
 }
 
 void TWinInetControl::SetConnectTimeout(uint32_t Value) {
@@ -166,11 +169,7 @@ void TWinInetControl::SetConnectTimeout(uint32_t Value) {
 
 uint32_t TWinInetControl::ConnectRetries() const {
     if (!FInternetHandle) return FConnectRetries;
-    uint32_t value = 0;
-    DWORD length = sizeof value;
-    if (!InternetQueryOptionA(FInternetHandle, INTERNET_OPTION_CONNECT_RETRIES, &value, length))
-        return DefaultConnectRetries;
-    return value;
+    return QueryOptionOr(FInternetHandle, INTERNET_OPTION_CONNECT_RETRIES, DefaultConnectRetries);
 }
 
 void TWinInetControl::SetConnectRetries(uint32_t Value) {

@@ -500,9 +500,31 @@ TEST_F(Hardening, Zip64RecordsAndExtraFields) {
 }
 
 // 2.5 GiB of zeros compress to a few MB; its size does not fit a signed 32-bit field.
+// Python's zlib deflates one MiB with a full flush, so every further MiB is the same
+// bytes: the stream is built by repetition instead of compressing 2.5 GiB (which took
+// zip eight seconds).
 TEST_F(Hardening, MembersBetweenTwoAndFourGiBAreTestedWhole) {
-    const std::string path = Dir / "big.zip";
-    ASSERT_EQ(Shell("head -c 2684354560 /dev/zero | zip -q -1 " + Quote(path) + " -"), 0);
+    constexpr int kMebibytes = 2560;
+    const std::string script =
+        "import sys, zlib\n"
+        "mib = bytes(1 << 20); n = int(sys.argv[1]); c = zlib.compressobj(1, zlib.DEFLATED, -15)\n"
+        "first = c.compress(mib) + c.flush(zlib.Z_FULL_FLUSH)\n"
+        "rest = c.compress(mib) + c.flush(zlib.Z_FULL_FLUSH)\n"
+        "assert rest == c.compress(mib) + c.flush(zlib.Z_FULL_FLUSH)\n"
+        "open(sys.argv[2], 'wb').write(first + rest * (n - 1) + c.flush(zlib.Z_FINISH))\n"
+        "crc = 0\n"
+        "for _ in range(n): crc = zlib.crc32(mib, crc)\n"
+        "open(sys.argv[3], 'w').write(str(crc))\n";
+    testkit::WriteFile(Dir / "zeros.py", script);
+    ASSERT_EQ(Shell("/usr/bin/python3 " + Quote(Dir / "zeros.py") + " " + std::to_string(kMebibytes) + " " +
+                    Quote(Dir / "zeros.deflate") + " " + Quote(Dir / "zeros.crc")),
+              0);
+    ZipMember m = Member("-", testkit::ReadFile(Dir / "zeros.deflate"));
+    m.Method = 8;
+    m.Crc = std::stoll(testkit::ReadFile(Dir / "zeros.crc"));
+    m.UncompressedSize = int64_t{kMebibytes} << 20;
+    const std::string path = Archive("big.zip", BuildArchive({m}));
+
     TZipReader zip;
     UpdaterSettings(zip);
     zip.TestOnly = true;
