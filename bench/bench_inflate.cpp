@@ -1,5 +1,5 @@
 // Inflate throughput in memory: every deflated member of the given archives decoded by
-// our Inflate (through the decoding frame, CRC-32 included) and by zlib's inflate
+// our Inflate (through the decoding context, CRC-32 included) and by zlib's inflate
 // (raw, 32 KB output chunks, crc32 on each chunk, as an extractor would run it), in
 // interleaved rounds. Prints the median MB/s of uncompressed output per archive.
 //

@@ -1,6 +1,6 @@
 // Inflate on arbitrary member data. The first input byte picks a stated uncompressed
 // size and whether the data is split over two disks; the rest is the member's data.
-// One frame serves every input, as one frame serves every member of an extraction
+// One decoding context serves every input, as one serves every member of an extraction
 // run, so stale window contents are part of what is exercised. The output goes to a
 // sink that only counts; writing past the stated size is a failure.
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Shared driver of the legacy decoder fuzz targets. The first three input bytes set
 // the member: the declared uncompressed size (two bytes, in units of 4) and a byte
 // from which the target takes its flags or method; the rest is the compressed data.
-// One frame serves every input, so windows and tables hold the previous input's
+// One decoding context serves every input, so windows and tables hold the previous input's
 // bytes, as they do between the members of an extraction run.
 #pragma once
 
