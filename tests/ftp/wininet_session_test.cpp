@@ -180,9 +180,26 @@ std::vector<ServerCase> FolderServers() {
 
 INSTANTIATE_TEST_SUITE_P(Servers, FolderTest, testing::ValuesIn(FolderServers()), CaseName);
 
-TEST(Buffers, TooSmallBufferGivesTheNeededLength) {
-    TempDir root;
-    FtpServer server(root.Path());
+// Suites whose tests only need a well-behaved pyftpdlib (serving an empty "pub") share
+// one for the suite.
+class PlainServerSuite : public testing::Test {
+protected:
+    static void TearDownTestSuite() { FServers.Clear(); }
+    static const FtpServer& Server() {
+        return FServers.For(PyCase("pyftpdlib", true),
+                            [](const TempDir& root) { std::filesystem::create_directories(root / "pub"); });
+    }
+
+private:
+    static inline SuiteServers FServers;
+};
+
+class Buffers : public PlainServerSuite {};
+class Options : public PlainServerSuite {};
+class Handles : public PlainServerSuite {};
+
+TEST_F(Buffers, TooSmallBufferGivesTheNeededLength) {
+    const FtpServer& server = Server();
     Handle session = OpenSession();
     Handle connection = Connect(session.Get(), server.Port(), true);
     ASSERT_TRUE(connection);
@@ -198,9 +215,8 @@ TEST(Buffers, TooSmallBufferGivesTheNeededLength) {
     EXPECT_EQ(length, 2u);  // "/" and its terminator
 }
 
-TEST(Options, SessionValuesAreKeptAndInheritedByConnections) {
-    TempDir root;
-    FtpServer server(root.Path());
+TEST_F(Options, SessionValuesAreKeptAndInheritedByConnections) {
+    const FtpServer& server = Server();
     Handle session = OpenSession();
     DWORD value = 1234, retries = 7, length = 4;
     EXPECT_TRUE(InternetSetOptionA(session.Get(), INTERNET_OPTION_CONNECT_TIMEOUT, &value, 4));
@@ -220,9 +236,8 @@ TEST(Options, SessionValuesAreKeptAndInheritedByConnections) {
     EXPECT_EQ(length, 4u);
 }
 
-TEST(Handles, ClosedAndForeignHandlesAreRefused) {
-    TempDir root;
-    FtpServer server(root.Path());
+TEST_F(Handles, ClosedAndForeignHandlesAreRefused) {
+    const FtpServer& server = Server();
     Handle session = OpenSession();
     Handle connection = Connect(session.Get(), server.Port(), true);
     ASSERT_TRUE(connection);
@@ -239,9 +254,8 @@ TEST(Handles, ClosedAndForeignHandlesAreRefused) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST(Handles, ClosingTheSessionClosesItsConnectionsWithQuit) {
-    TempDir root;
-    FtpServer server(root.Path());
+TEST_F(Handles, ClosingTheSessionClosesItsConnectionsWithQuit) {
+    const FtpServer& server = Server();
     Recorder recorder;
     Handle session = OpenSession(&Recorder::Callback);
     HINTERNET connection = Connect(session.Get(), server.Port(), true, recorder.Context()).Release();
@@ -254,9 +268,8 @@ TEST(Handles, ClosingTheSessionClosesItsConnectionsWithQuit) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
-TEST(Handles, ContextZeroDeliversNothing) {
-    TempDir root;
-    FtpServer server(root.Path());
+TEST_F(Handles, ContextZeroDeliversNothing) {
+    const FtpServer& server = Server();
     Recorder recorder;
     Handle session = OpenSession(&Recorder::Callback);
     Handle connection = Connect(session.Get(), server.Port(), true, 0);
@@ -266,9 +279,8 @@ TEST(Handles, ContextZeroDeliversNothing) {
     EXPECT_TRUE(recorder.Notices.empty());
 }
 
-TEST(Handles, RemovedCallbackSilencesTheConnection) {
-    TempDir root;
-    FtpServer server(root.Path());
+TEST_F(Handles, RemovedCallbackSilencesTheConnection) {
+    const FtpServer& server = Server();
     Recorder recorder;
     Handle session = OpenSession(&Recorder::Callback);
     Handle connection = Connect(session.Get(), server.Port(), true, recorder.Context());
@@ -284,10 +296,8 @@ TEST(Handles, RemovedCallbackSilencesTheConnection) {
     EXPECT_EQ(recorder.Notices[0].Count, std::string("CWD /\r\n").size());
 }
 
-TEST(Handles, FolderQueryAsksTheServerOnlyAfterAFolderChange) {
-    TempDir root;
-    std::filesystem::create_directories(root / "pub");
-    FtpServer server(root.Path());
+TEST_F(Handles, FolderQueryAsksTheServerOnlyAfterAFolderChange) {
+    const FtpServer& server = Server();
     Recorder recorder;
     Handle session = OpenSession(&Recorder::Callback);
     Handle connection = Connect(session.Get(), server.Port(), true, recorder.Context());
