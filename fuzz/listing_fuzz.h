@@ -46,25 +46,25 @@ inline bool SameListing(const ListingOutcome& x, const ListingOutcome& y) {
     return true;
 }
 
-// Reads Data whole and in pieces of Piece bytes, checks both, then hands every line
-// alone to ParseLine.
+// Reads the data whole and in pieces of `piece` bytes, checks both, then hands every
+// line alone to parseLine.
 template <class ParseLine>
-void CheckListing(std::string_view Data, bool Facts, int64_t Now, bool NamesArePaths, size_t Piece,
+void CheckListing(std::string_view data, bool facts, int64_t now, bool namesArePaths, size_t piece,
                   ParseLine&& parseLine) {
-    const ListingOutcome whole = ReadListing([&] { return ParseListing(Data, Facts, Now, NamesArePaths); });
+    const ListingOutcome whole = ReadListing([&] { return ParseListing(data, facts, now, namesArePaths); });
     for (const FtpEntry& e : whole.Entries) Require(IsSafeName(e.Name));
 
     const ListingOutcome pieces = ReadListing([&] {
-        ListingReader reader(Facts, Now, NamesArePaths);
-        for (size_t at = 0; at < Data.size(); at += Piece) reader.Add(Data.substr(at, Piece));
+        ListingReader reader(facts, now, namesArePaths);
+        for (size_t at = 0; at < data.size(); at += piece) reader.Add(data.substr(at, piece));
         return reader.Finish();
     });
     Require(SameListing(pieces, whole));
 
-    for (size_t at = 0; at < Data.size();) {
-        size_t end = Data.find('\n', at);
-        if (end == std::string_view::npos) end = Data.size();
-        parseLine(Data.substr(at, end - at));
+    for (size_t at = 0; at < data.size();) {
+        size_t end = data.find('\n', at);
+        if (end == std::string_view::npos) end = data.size();
+        parseLine(data.substr(at, end - at));
         at = end + 1;
     }
 }
