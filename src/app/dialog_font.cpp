@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QPainter>
+#include <QStyle>
 
 namespace vrln {
 
@@ -18,28 +20,38 @@ QString LoadFamily(const char* file) {
     return families.isEmpty() ? QString() : families.front();
 }
 
-QFont SizedFont(const QString& family, bool bold) {
-    QFont font(family);
-    font.setPixelSize(kDialogPixelSize);
-    font.setBold(bold);
-    return font;
-}
-
-const QString& BoldFamily() {
-    static const QString family = [] {
-        const QString tahomaBold = LoadFamily("/usr/share/wine/fonts/tahomabd.ttf");
-        return tahomaBold.isEmpty() ? QStringLiteral("Liberation Sans") : tahomaBold;
-    }();
-    return family;
+bool HasBoldFace(const QString& family) {
+    for (const QString& style : QFontDatabase::styles(family))
+        if (QFontDatabase::bold(family, style)) return true;
+    return false;
 }
 
 }  // namespace
 
 void UseDialogFont() {
     const QString clone = LoadFamily("/usr/share/wine/fonts/ms_sans_serif.ttf");
-    QApplication::setFont(SizedFont(clone.isEmpty() ? QStringLiteral("Liberation Sans") : clone, false));
+    QFont font(clone.isEmpty() ? QStringLiteral("Liberation Sans") : clone);
+    font.setPixelSize(kDialogPixelSize);
+    QApplication::setFont(font);
 }
 
-QFont BoldDialogFont() { return SizedFont(BoldFamily(), true); }
+TBoldLabel::TBoldLabel(QWidget* Parent) : QLabel(Parent), FOverstrike(!HasBoldFace(QApplication::font().family())) {
+    QFont bold = QApplication::font();
+    if (FOverstrike) bold.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    else bold.setBold(true);
+    setFont(bold);
+}
+
+void TBoldLabel::paintEvent(QPaintEvent* Event) {
+    if (!FOverstrike) {
+        QLabel::paintEvent(Event);
+        return;
+    }
+    QPainter painter(this);
+    const int flags = static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+    for (int shift : {0, 1})
+        style()->drawItemText(&painter, contentsRect().translated(shift, 0), flags, palette(), isEnabled(), text(),
+                              foregroundRole());
+}
 
 }  // namespace vrln

@@ -1,8 +1,8 @@
 #include "app/main_form.h"
 
+#include <QCloseEvent>
 #include <QPixmap>
 
-#include "app/dialog_font.h"
 #include "app/install_filter.h"
 #include "app/qt_text.h"
 #include "app/wait_form.h"
@@ -37,6 +37,18 @@ void PlaceButton(QPushButton& button, const char* caption, int left) {
     button.setAutoDefault(true);
 }
 
+// True for the life of the object, false again however its scope is left.
+class TRaisedFlag {
+public:
+    explicit TRaisedFlag(bool& Flag) : FFlag(Flag) { FFlag = true; }
+    ~TRaisedFlag() { FFlag = false; }
+    TRaisedFlag(const TRaisedFlag&) = delete;
+    TRaisedFlag& operator=(const TRaisedFlag&) = delete;
+
+private:
+    bool& FFlag;
+};
+
 }  // namespace
 
 TForm1::TForm1(TServerAddress Server, QWidget* Parent)
@@ -55,7 +67,8 @@ void TForm1::LayOut() {
     setFixedSize(489, 357);
 
     FBevel2.setGeometry(176, 8, 305, 265);
-    FBevel2.setFrameStyle(QFrame::Box | QFrame::Sunken);
+    // A sunken box: shadow on the top and left edges, light on the bottom and right.
+    FBevel2.setFrameStyle(QFrame::Panel | QFrame::Sunken);
     // A bottom line only: the lower edge of the 8, 280, 473 x 10 box.
     FBevel1.setGeometry(8, 288, 473, 2);
     FBevel1.setFrameStyle(QFrame::HLine | QFrame::Sunken);
@@ -64,21 +77,23 @@ void TForm1::LayOut() {
 
     FRadioGroup1.setTitle(QStringLiteral("Télécharger"));
     FRadioGroup1.setGeometry(328, 24, 137, 181);
-    // The items share the height under the caption evenly, as a radio group lays them out.
-    constexpr int captionHeight = 16;
-    const int itemHeight = (181 - captionHeight - 4) / static_cast<int>(FRadioItems.size());
-    for (size_t i = 0; i < FRadioItems.size(); ++i) {
-        QRadioButton& item = FRadioItems[i];
+    // The items share the height under the caption evenly, as a radio group lays them
+    // out: one slot each, the rest of the division split above and below.
+    const int itemCount = static_cast<int>(FRadioItems.size());
+    const int itemsHeight = 181 - FRadioGroup1.CaptionHeight() - 5;
+    const int itemHeight = itemsHeight / itemCount;
+    const int itemsTop = FRadioGroup1.CaptionHeight() + 1 + (itemsHeight % itemCount) / 2;
+    for (int i = 0; i < itemCount; ++i) {
+        QRadioButton& item = FRadioItems[static_cast<size_t>(i)];
         item.setParent(&FRadioGroup1);
         item.setText(QString::fromUtf8(kPackSizeItems[i]));
-        item.setGeometry(8, captionHeight + static_cast<int>(i) * itemHeight + (itemHeight - 17) / 2, 125, 17);
+        item.setGeometry(8, itemsTop + i * itemHeight + (itemHeight - 17) / 2, 125, 17);
         FRadioButtons.addButton(&item, static_cast<int>(i));
     }
     FRadioButtons.setExclusive(true);
     SetRadioGroup1ItemIndex(0);
 
     PlaceWrappedLabel(FLabel1, 200, 216, 265, 41);
-    FLabel1.setFont(BoldDialogFont());
     FLabel1.setText(QStringLiteral("Label1"));
     PlaceWrappedLabel(FLabel2, 8, 296, 305, 40);
     FLabel2.setText(
@@ -153,9 +168,24 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     TCursorGuard cursorAfterRun(crDefault);
     FButton1.setEnabled(false);
     FButton2.setEnabled(false);
-    if (CloseRunningWindow) CloseWindowByName(WindowTitleFragment, WindowClassFragment);
-    RunUpdate();
+    {
+        // Cleared however the run ends: after an error the user closes the window.
+        const TRaisedFlag inProgress(FRunInProgress);
+        if (CloseRunningWindow) CloseWindowByName(WindowTitleFragment, WindowClassFragment);
+        RunUpdate();
+    }
     close();
+}
+
+void TForm1::closeEvent(QCloseEvent* Event) {
+    if (!FRunInProgress) {
+        Event->accept();
+        return;
+    }
+    // The run's boxes need their window, and its downloads must not go on unseen: a
+    // close request stops the downloads as "Annuler" does, and is refused.
+    if (FWait1 && FWait1->isVisible() && FWait1->CancelBtn().isEnabled()) FWait1->CancelBtnClick(this);
+    Event->ignore();
 }
 
 void TForm1::Button2Click(QObject* /*Sender*/) { close(); }

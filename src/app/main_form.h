@@ -6,7 +6,11 @@
 // The update run (update_run.cpp) stays on the user-interface thread; the window
 // keeps answering through Application().ProcessMessages() at fixed points, so window
 // handlers run nested inside the run. The buttons are disabled for good before the
-// run starts, and a guard refuses a second run should a click arrive anyway.
+// run starts, and a guard refuses a second run should a click arrive anyway. While
+// the run is in progress the window refuses to be closed (Alt+F4, its close box):
+// during the downloads the request stops them as the progress window's "Annuler"
+// does; afterwards it is ignored. The run's boxes thus always have the window behind
+// them.
 //
 // The server comes from the program's build (main.cpp); FormCreate assigns it with
 // the other settings. Settings are public fields, so tests and benchmarks may also
@@ -15,7 +19,6 @@
 
 #include <QButtonGroup>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,8 +31,10 @@
 #include <vector>
 
 #include "app/control_views.h"
+#include "app/dialog_font.h"
 #include "app/download_record.h"
 #include "app/file_list_box.h"
+#include "app/group_frame.h"
 #include "ftp/wininet_control.h"
 #include "platform/controls.h"
 #include "platform/exception.h"
@@ -109,6 +114,9 @@ public:
     static int64_t LocalFileSize(const std::string& Path);
     static bool IsConnected();
 
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+
 private:
     void LayOut();
     std::string QuotedProductName() const { return "\"" + ProductName + "\""; }
@@ -133,16 +141,17 @@ private:
     const TServerAddress FServer;
     TWait1* FWait1 = nullptr;
     bool FRunning = false;
+    bool FRunInProgress = false;
 
     // Controls, owned by the window as members (declared before the bindings below).
     QFrame FBevel1{this};
     QLabel FImage1{this};
     QFrame FBevel2{this};
     QLabel FImage2{this};
-    QGroupBox FRadioGroup1{this};
+    TGroupFrame FRadioGroup1{this};
     std::array<QRadioButton, 4> FRadioItems;
     QButtonGroup FRadioButtons{this};
-    QLabel FLabel1{this};
+    TBoldLabel FLabel1{this};
     QLabel FLabel2{this};
     QPushButton FButton1{this};
     QPushButton FButton2{this};

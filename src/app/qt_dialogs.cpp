@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/qt_text.h"
+#include "app/window_placement.h"
 #include "platform/application.h"
 #include "platform/winpath.h"
 
@@ -26,8 +27,25 @@ QMessageBox::Icon IconOf(TDialogIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// Opens centred on the screen by its frame, active, with the keyboard focus on its
+// default button: a box of the run may come up while no window of the program has the
+// focus (the progress window has just gone).
+class TMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* Event) override {
+        // The box takes its final size here, before it is mapped.
+        QMessageBox::showEvent(Event);
+        CentreOnScreen(*this);
+        if (QPushButton* button = defaultButton()) button->setFocus();
+        activateWindow();
+    }
+};
+
 TDialogAnswer AskMessage(const TDialogQuestion& question) {
-    QMessageBox box(IconOf(question.Icon), ToQString(question.Title), ToQtLines(question.Text), QMessageBox::NoButton,
+    TMessageBox box(IconOf(question.Icon), ToQString(question.Title), ToQtLines(question.Text), QMessageBox::NoButton,
                     nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
     std::map<QAbstractButton*, int> results;

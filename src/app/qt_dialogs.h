@@ -8,7 +8,8 @@
 //     exactly as the question says, with the question's French (or English) button
 //     captions, its default button answering Return and its Escape answer, if any,
 //     answering Escape and the close box. Boxes stay on top: the progress window does,
-//     and a box must never hide behind it.
+//     and a box must never hide behind it. A box opens centred on the screen by its
+//     frame, active, with the keyboard focus on its default button.
 //   - The application-wide cursor is Qt's override cursor.
 //   - Application().ProcessMessages() runs QCoreApplication::processEvents(); it is
 //     only ever called from the user-interface thread, never from a destructor.

@@ -23,6 +23,7 @@ TUpdaterProgram::TUpdaterProgram(const TServerAddress& Server) {
     FWait1 = std::make_unique<TWait1>();
     // Only the main window ends the program when closed.
     FWait1->setAttribute(Qt::WA_QuitOnClose, false);
+    FWait1->SetOwnerWindow(*FForm1);
     FForm1->AttachProgressWindow(*FWait1);
 }
 

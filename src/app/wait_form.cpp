@@ -1,9 +1,11 @@
 #include "app/wait_form.h"
 
 #include <QCloseEvent>
+#include <QWindow>
 
 #include "app/qt_text.h"
 #include "app/window_placement.h"
+#include "app/x11_frames.h"
 
 namespace vrln {
 
@@ -22,7 +24,7 @@ void DesignBar(TProgressBar& bar) {
 }  // namespace
 
 TWait1::TWait1(QWidget* Parent)
-    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(Parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     setObjectName("Wait1");
     setWindowTitle("In code");
     setFixedSize(313, 147);
@@ -79,6 +81,13 @@ void TWait1::StartPhase(const std::string& Caption, int32_t Count, int32_t Start
 void TWait1::SetCaption(const std::string& Caption) { setWindowTitle(ToQString(Caption)); }
 
 void TWait1::Show() {
+    // The frame is settled before it is measured and before the window is mapped.
+    if (FOwner) {
+        FOwner->winId();
+        winId();
+        windowHandle()->setTransientParent(FOwner->windowHandle());
+    }
+    AskForFixedDialogFrame(*this);
     CentreOnScreen(*this);
     show();
     raise();
@@ -93,6 +102,15 @@ void TWait1::Close() {
 void TWait1::closeEvent(QCloseEvent* Event) {
     if (FClosingByProgram) Event->accept();
     else Event->ignore();
+}
+
+void TWait1::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && isVisible()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+    }
 }
 
 }  // namespace vrln

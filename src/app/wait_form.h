@@ -4,9 +4,12 @@
 // request: the run looks at CancelRequested before each download.
 //
 // The bars and the label are models (platform/controls.h) so that the FTP component
-// can drive ProgressBar2 directly; the widgets are bound views. The window has no
-// close box and no system menu, and refuses to be closed by the user (Alt+F4 and the
-// window manager's close request are ignored); the run hides it with Close().
+// can drive ProgressBar2 directly; the widgets are bound views. The window asks the
+// window manager for a fixed dialog frame with a title and nothing else (no system
+// menu, no close, minimise or maximise box), above every other window and transient
+// for the main window (x11_frames.h). What a window manager offers anyway is refused:
+// a close request (Alt+F4, a menu) is ignored, and a window minimised while shown is
+// shown again at once. The run hides it with Close().
 #pragma once
 
 #include <QFrame>
@@ -45,6 +48,9 @@ public:
     // back to 0, SetProgressRanges, the caption, and the window shown.
     void StartPhase(const std::string& Caption, int32_t Count, int32_t Start, bool CancelEnabled);
 
+    // The window it stays with (the main window); set once, before the first showing.
+    void SetOwnerWindow(QWidget& Owner) { FOwner = &Owner; }
+
     void SetCaption(const std::string& Caption);
     // Shown without being modal, centred on the screen.
     void Show();
@@ -53,6 +59,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     // Child widgets are members: the window owns them without heap juggling.
@@ -61,6 +68,7 @@ private:
     QProgressBar FProgressBar1{this};
     QProgressBar FProgressBar2{this};
     QPushButton FCancelBtn{this};
+    QWidget* FOwner = nullptr;
     bool FClosingByProgram = false;
     // Declared last: unbound before the widgets above go.
     TControlBinding FLabelView, FBar1View, FBar2View;

@@ -4,7 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -15,6 +18,9 @@
 namespace vrln {
 
 namespace {
+
+// How long a window is given to close before the update goes on without it.
+constexpr std::chrono::seconds kCloseWait{10};
 
 struct DisplayCloser {
     void operator()(Display* d) const { XCloseDisplay(d); }
@@ -109,6 +115,26 @@ int CopyText(const std::string& text, char* buffer, int maxCount) {
     return static_cast<int>(length);
 }
 
+// Waits until the window is destroyed or unmapped, at most kCloseWait; true when it
+// was destroyed. Events of other windows are dropped: this connection watches no other.
+bool WaitUntilGone(Display* d, HWND window) {
+    const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+    for (;;) {
+        while (XPending(d) > 0) {
+            XEvent event{};
+            XNextEvent(d, &event);
+            if (event.xany.window != window) continue;
+            if (event.type == DestroyNotify) return true;
+            if (event.type == UnmapNotify) return false;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd connection{ConnectionNumber(d), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(left.count()));
+    }
+}
+
 }  // namespace
 
 bool EnumWindows(const std::function<bool(HWND Handle, intptr_t LParam)>& Proc, intptr_t LParam) {
@@ -132,6 +158,10 @@ int GetClassNameA(HWND Handle, char* Buffer, int MaxCount) {
 intptr_t SendMessageA(HWND Handle, unsigned Msg, uintptr_t /*WParam*/, intptr_t /*LParam*/) {
     Display* d = TheDisplay();
     if (!d || Msg != WM_CLOSE) return 0;
+    // Watch the window before asking, so that an answer given at once is not missed.
+    XSelectInput(d, Handle, StructureNotifyMask);
+    XWindowAttributes attributes{};
+    const bool shown = XGetWindowAttributes(d, Handle, &attributes) && attributes.map_state != IsUnmapped;
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = Handle;
@@ -140,6 +170,8 @@ intptr_t SendMessageA(HWND Handle, unsigned Msg, uintptr_t /*WParam*/, intptr_t 
     event.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(d, Handle, False, NoEventMask, &event);
+    XFlush(d);
+    if (!shown || !WaitUntilGone(d, Handle)) XSelectInput(d, Handle, NoEventMask);
     XSync(d, False);
     return 0;
 }

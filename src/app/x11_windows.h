@@ -8,9 +8,11 @@
 //     manager publishes one.
 //   - The title is _NET_WM_NAME (UTF-8), else WM_NAME; the class name is the class
 //     part of WM_CLASS.
-//   - WM_CLOSE is the WM_DELETE_WINDOW protocol message. X11 has no synchronous send:
-//     the request is flushed to the server and the call returns, so a window that
-//     does not answer never keeps the caller waiting.
+//   - WM_CLOSE is the WM_DELETE_WINDOW protocol message. X11 has no synchronous send,
+//     and a window has handled the request when it is gone: the call waits until the
+//     window is destroyed or unmapped, for 10 s at most, so that a window that does
+//     not answer holds the caller no longer than that. A window that is not mapped
+//     is asked and not waited for.
 //   - Without an X display (none set, Wayland without XWayland, display refused) there
 //     is no window: the enumeration calls nothing.
 #pragma once
@@ -30,7 +32,7 @@ bool EnumWindows(const std::function<bool(HWND Handle, intptr_t LParam)>& Proc, 
 // terminating zero; returns the number of bytes copied (0 when there is none).
 int GetWindowTextA(HWND Handle, char* Buffer, int MaxCount);
 int GetClassNameA(HWND Handle, char* Buffer, int MaxCount);
-// Only WM_CLOSE is delivered; returns 0.
+// Only WM_CLOSE is delivered; returns 0 once the window is gone or the wait is over.
 intptr_t SendMessageA(HWND Handle, unsigned Msg, uintptr_t WParam, intptr_t LParam);
 
 }  // namespace vrln

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 
@@ -144,6 +145,43 @@ TEST_F(UpdateRunTest, CancelDuringADownloadInstallsWhatArrived) {
         const bool arrived = std::count(fetched.begin(), fetched.end(), name + ".zip") == 1;
         EXPECT_EQ(fs::exists(InstallDir() + "/" + name + ".txt"), arrived) << name;
         EXPECT_EQ(record.find("[" + name + ".zip]") != std::string::npos, arrived) << name;
+    }
+}
+
+// Alt+F4 or the close box on the main window while the run is in progress: the window
+// stays; during the downloads the request stops them as "Annuler" does.
+TEST_F(UpdateRunTest, MainWindowRefusesToCloseDuringTheRun) {
+    struct Case {
+        const char* Phase;
+        std::string Box;
+        size_t Installed;
+    };
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    AddArchive("b.zip", {{"b.txt", "b"}});
+    StartServer();
+    for (const Case& c : {Case{"Téléchargement des fichiers...", "Information: L'installation a été interrompue.", 1},
+                          Case{"Installation des fichiers...", kDone, 2}}) {
+        for (const char* name : {"a.txt", "b.txt"}) fs::remove(InstallDir() + "/" + name);
+        fs::remove(RecordFile());
+        std::optional<bool> closed;
+        bool visibleAfter = false;
+        UpdateOutcome outcome = Run(0, [&](TUpdaterProgram& program) {
+            program.Form1().show();
+            Application().SetProcessMessagesHook([&] {
+                QCoreApplication::processEvents();
+                TWait1& wait = program.Wait1();
+                if (closed || !wait.isVisible() || FromQString(wait.windowTitle()) != c.Phase) return;
+                closed = program.Form1().close();
+                visibleAfter = program.Form1().isVisible();
+            });
+        });
+        ASSERT_TRUE(closed.has_value()) << c.Phase;
+        EXPECT_FALSE(*closed) << c.Phase;
+        EXPECT_TRUE(visibleAfter) << c.Phase;
+        EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{c.Box}) << c.Phase;
+        size_t installed = 0;
+        for (const char* name : {"a.txt", "b.txt"}) installed += fs::exists(InstallDir() + "/" + name) ? 1 : 0;
+        EXPECT_EQ(installed, c.Installed) << c.Phase;
     }
 }
 
