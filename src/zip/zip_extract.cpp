@@ -73,6 +73,19 @@ std::string MethodText(uint16_t method) {
     return std::to_string(method) + (name ? std::string(" (") + name + ")" : std::string());
 }
 
+// Whether Header, just read from Archive, is the local header of Member: its name
+// follows, read the way the member's central record name was.
+bool HeaderIsMembers(const TLocalHeaderRecord& header, TStream& archive, const TZipHeaderInfo& member) {
+    if (GetLE32(header.data()) != LocalFileHeaderSig) return false;
+    const uint16_t length = GetLE16(header.data() + 26);
+    std::string name(length, '\0');
+    if (archive.Read(name.data(), length) != length) return false;
+    if (member.HostSystem() == 0) name = OemToAnsi(name);
+    std::string directory, fileName;
+    SplitMemberName(name, directory, fileName);
+    return directory == member.Directory() && fileName == member.FileName();
+}
+
 }  // namespace
 
 void TZipReader::RaiseMemberError(int Index, const std::string& Text) {
@@ -326,6 +339,28 @@ void TZipReader::MakeOutputFolder(const std::string& Folder) {
     FKnownFolders.insert(Folder);
 }
 
+int64_t TZipReader::FindLocalHeaderOf(const TZipHeaderInfo& Member) {
+    if (!FWalkedHeaders) {
+        FWalkedHeaders.emplace();
+        TStream& stream = *FArchiveStream;
+        stream.Seek(0, soFromBeginning);
+        if (SeekNextLocalHeader(stream)) {
+            WalkLocalHeaders(stream, [&](std::unique_ptr<TZipHeaderInfo>& member) {
+                FWalkedHeaders->push_back(std::move(member));
+                return true;
+            });
+        }
+    }
+    for (const auto& header : *FWalkedHeaders) {
+        if (!header->DataUnknown && header->FileName() == Member.FileName() &&
+            header->Directory() == Member.Directory() && header->CRC32 == Member.CRC32 &&
+            header->CompressedSize == Member.CompressedSize && header->UncompressedSize == Member.UncompressedSize &&
+            header->CompressionMethod == Member.CompressionMethod)
+            return static_cast<int64_t>(header->LocalHeaderOffset);
+    }
+    return -1;
+}
+
 void TZipReader::ExtractMember(int Index, DecodeContext& Context, int& Extracted) {
     FRetryMember = false;
     FWorkHeader->Assign(View()->Member(Index));
@@ -338,8 +373,19 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Context, int& Extracted
     if (!w.FileName().empty()) {
         if (FEndRecord->ThisDisk != 0 && w.DiskNumberStart != static_cast<uint32_t>(FCurrentDisk))
             archive = LoadDisk(static_cast<int>(w.DiskNumberStart) + 1);
-        archive->Seek(static_cast<int64_t>(w.LocalHeaderOffset), soFromBeginning);
-        headerRead = archive->Read(FLocalHeader.data(), LocalHeaderSize) == LocalHeaderSize;
+        auto readHeader = [&] {
+            archive->Seek(static_cast<int64_t>(w.LocalHeaderOffset), soFromBeginning);
+            return archive->Read(FLocalHeader.data(), LocalHeaderSize) == LocalHeaderSize;
+        };
+        headerRead = readHeader();
+        // Some writers leave their data descriptors out of the offsets they record.
+        if (FEndRecord->ThisDisk == 0 && !FRebuilt && !(headerRead && HeaderIsMembers(FLocalHeader, *archive, w))) {
+            const int64_t found = FindLocalHeaderOf(w);
+            if (found >= 0) {
+                w.LocalHeaderOffset = static_cast<uint64_t>(found);
+                headerRead = readHeader();
+            }
+        }
         dataStart = static_cast<int64_t>(w.LocalHeaderOffset) + LocalHeaderSize + GetLE16(FLocalHeader.data() + 26) +
                     GetLE16(FLocalHeader.data() + 28);
         archive->Seek(dataStart, soFromBeginning);

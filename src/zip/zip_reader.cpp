@@ -145,6 +145,7 @@ int64_t TZipReader::ArchiveFileDate() const {
 void TZipReader::DisposeDirectory() {
     FSeparateView.reset();
     FDirectoryList.reset();
+    FWalkedHeaders.reset();
 }
 
 void TZipReader::OpenArchive() {
@@ -389,7 +390,6 @@ bool TZipReader::RebuildFromLocalHeaders() {
     DisposeDirectory();
     if (!FArchiveStream) OpenArchiveStream(FZipName, fmOpenRead | fmShareDenyWrite);
     TStream& stream = *FArchiveStream;
-    const int64_t archiveSize = stream.Size();
 
     // A self-extractor's program part comes first.
     stream.Seek(AnsiSameText(WindowsExtensionOf(FZipName), ".exe") ? 14000 : 0, soFromBeginning);
@@ -398,46 +398,54 @@ bool TZipReader::RebuildFromLocalHeaders() {
     FDirectoryList = std::make_unique<TSortedZip>(DuplicateMode::Error);
     FDirectoryList->SortMode = TZipSortMode::ByNone;
     int64_t found = 0;
-    int64_t budget = ScanBudget(archiveSize);
-    for (;;) {
-        auto member = std::make_unique<TZipHeaderInfo>();
-        if (!member->ReadLocal(stream)) break;
-        std::string extra(member->LocalExtraLength, '\0');
-        extra.resize(static_cast<std::size_t>(std::max(stream.Read(extra.data(), member->LocalExtraLength), 0)));
-        const bool zip64 = member->CompressedSize == 0xFFFFFFFF || member->UncompressedSize == 0xFFFFFFFF;
-        member->ApplyZip64Extra(extra, false);
-        const int64_t dataStart = stream.Position();
-        int64_t next = -1;
-        if (member->HasDataDescriptor()) {
-            // Sizes and CRC-32 follow the data; the local header's are zero.
-            next = FindDescriptorEnd(stream, *member, dataStart, archiveSize, zip64, budget);
-            member->DataUnknown = next < 0;
-        } else if (member->CompressedSize >= 0) {
-            next = dataStart + member->CompressedSize;
-        }
+    WalkLocalHeaders(stream, [&](std::unique_ptr<TZipHeaderInfo>& member) {
         try {
             FDirectoryList->Add(member.get());
         } catch (const EListError&) {
             // A size that leads back to a header already seen: no progress possible.
             stream.Seek(static_cast<int64_t>(member->LocalHeaderOffset), soFromBeginning);
-            break;
+            return false;
         }
         member.release();
         ++found;
-        if (next < 0 || next > archiveSize) {
-            // Where this member ends is unknown (or past the end of the archive, which
-            // extraction reports): the next header is looked for after its data start.
-            stream.Seek(dataStart, soFromBeginning);
-            if (next > archiveSize || !SeekNextLocalHeader(stream)) break;
-            continue;
-        }
-        stream.Seek(next, soFromBeginning);
-    }
+        return true;
+    });
     FEndRecord->ThisDisk = 0;
     FCurrentDisk = 0;
     FEndRecord->CentralOffset = static_cast<uint64_t>(stream.Position());
     FEndRecord->TotalEntries = static_cast<uint64_t>(found);
     return true;
+}
+
+void TZipReader::WalkLocalHeaders(TStream& Stream, const TLocalHeaderVisit& Visit) {
+    const int64_t archiveSize = Stream.Size();
+    int64_t budget = ScanBudget(archiveSize);
+    for (;;) {
+        auto member = std::make_unique<TZipHeaderInfo>();
+        if (!member->ReadLocal(Stream)) break;
+        std::string extra(member->LocalExtraLength, '\0');
+        extra.resize(static_cast<std::size_t>(std::max(Stream.Read(extra.data(), member->LocalExtraLength), 0)));
+        const bool zip64 = member->CompressedSize == 0xFFFFFFFF || member->UncompressedSize == 0xFFFFFFFF;
+        member->ApplyZip64Extra(extra, false);
+        const int64_t dataStart = Stream.Position();
+        int64_t next = -1;
+        if (member->HasDataDescriptor()) {
+            // Sizes and CRC-32 follow the data; the local header's are zero.
+            next = FindDescriptorEnd(Stream, *member, dataStart, archiveSize, zip64, budget);
+            member->DataUnknown = next < 0;
+        } else if (member->CompressedSize >= 0) {
+            next = dataStart + member->CompressedSize;
+        }
+        if (!Visit(member)) break;
+        if (next < 0 || next > archiveSize) {
+            // Where this member ends is unknown (or past the end of the archive, which
+            // extraction reports): the next header is looked for after its data start.
+            Stream.Seek(dataStart, soFromBeginning);
+            if (next > archiveSize || !SeekNextLocalHeader(Stream)) break;
+            continue;
+        }
+        Stream.Seek(next, soFromBeginning);
+    }
 }
 
 bool TZipReader::SeekNextLocalHeader(TStream& Stream) {

@@ -59,6 +59,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -243,6 +244,17 @@ private:
     // Moves Stream to the next local header signature (version byte below 10); False
     // at the end of the stream.
     bool SeekNextLocalHeader(TStream& Stream);
+    using TLocalHeaderVisit = std::function<bool(std::unique_ptr<TZipHeaderInfo>& Member)>;
+    // Reads the local headers from the one at Stream's position on, each member's end
+    // taken from its sizes or found through its data descriptor, and gives each to
+    // Visit (which may take it); the walk ends at the first position that holds no
+    // header, or when Visit returns False.
+    void WalkLocalHeaders(TStream& Stream, const TLocalHeaderVisit& Visit);
+    // Where Member's local header is when its central record's offset is wrong: a
+    // local header of the same name whose CRC-32, sizes and method agree with the
+    // central record, found by one walk of the archive's local headers (kept with the
+    // directory); -1 when there is none.
+    int64_t FindLocalHeaderOf(const TZipHeaderInfo& Member);
     // Modification time of the archive file (nanoseconds), the key of the cached directory.
     int64_t ArchiveFileDate() const;
     int CheckIndex(int Index);
@@ -289,6 +301,9 @@ private:
     bool FShiftLocalOffsets = false;
     bool FVerifyDiskLabels = true;
     std::unique_ptr<TZipHeaderInfo> FWorkHeader;
+    // Every local header of the archive, walked on the first central record whose
+    // offset does not lead to its member's header.
+    std::optional<std::vector<std::unique_ptr<TZipHeaderInfo>>> FWalkedHeaders;
 
     // State of one extraction run.
     int64_t FTotalBytes = 0;

@@ -381,6 +381,8 @@ TEST_F(ZipExtract, DamagedStructuresNeverEscapeOrCrash) {
     };
     ZipMember farAway = members[1];
     farAway.LocalOffsetOverride = 1000000;
+    std::string farAwayUnnamed = BuildArchive({members[0], farAway});
+    farAwayUnnamed[farAwayUnnamed.rfind("b.txt", ReadLe32(farAwayUnnamed, farAwayUnnamed.size() - 22 + 16))] = 'c';
     ZipMember overlapping = members[1];
     overlapping.LocalOffsetOverride = 35;  // inside the first member's data
     ZipMember negative = Member("n.txt", "x");
@@ -398,7 +400,9 @@ TEST_F(ZipExtract, DamagedStructuresNeverEscapeOrCrash) {
     const std::vector<Case> cases = {
         {"central offset past the end", patched(end + 16, 0x7FFFFFF0), false, 2},
         {"more entries than records", patched(end + 8, 0x00050005), false, 2},
-        {"local header past the end", BuildArchive({members[0], farAway}), false, 1},
+        // The member's header is still found by its name, CRC-32 and sizes.
+        {"local header past the end", BuildArchive({members[0], farAway}), false, 2},
+        {"local header past the end, none of its name", farAwayUnnamed, false, 1},
         {"overlapping members", BuildArchive({members[0], overlapping}), false, -1},
         {"negative size in the scan", BuildArchive({negative, members[0]}, noEnd), false, 0},
         // Its CRC-32 matches, but 10 bytes are not the 2 GiB it declares.

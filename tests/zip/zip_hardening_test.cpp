@@ -298,6 +298,59 @@ TEST_F(Hardening, DisplacedDirectoryIsFoundWithoutRebuilding) {
     }
 }
 
+// ---- central offsets that miss their local headers ----
+
+// Stored members with signed descriptors whose central offsets leave the descriptors
+// out, as some writers record them: each offset falls short by 16 bytes per member
+// before it. The local header of a member's name is found instead, but only one whose
+// CRC-32 and sizes agree with its central record.
+TEST_F(Hardening, OffsetsThatMissTheirHeadersAreFoundByName) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"x.txt", "decoy data"}, {"a.txt", std::string(700, 'a')}, {"b.txt", RandomBytes(5000, 4)}};
+    std::vector<ZipMember> members;
+    int64_t real = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        ZipMember m = Member(files[i].first, files[i].second);
+        m.Descriptor = DataDescriptor::Signed;
+        m.LocalOffsetOverride = real - 16 * static_cast<int64_t>(i);
+        members.push_back(m);
+        real += 30 + static_cast<int64_t>(m.Name.size() + m.Data.size()) + 16;
+    }
+    const std::string shifted = BuildArchive(members);
+    const size_t lastHeader = shifted.rfind(Le32(0x04034B50));
+    // The first member's local header renamed "b.txt": a header of b.txt's name at
+    // the wrong place with other content, met before the right one.
+    std::string decoyFirst = shifted;
+    decoyFirst.replace(30, 5, "b.txt");
+    // The same, and b.txt's own header no longer a header: nothing agrees with it.
+    std::string decoyOnly = decoyFirst;
+    decoyOnly[lastHeader + 3] = '\x05';
+    struct Case {
+        std::string Name, Bytes;
+        Tree Extracted;
+        std::vector<std::string> Failed;
+    };
+    const Tree all = {{"x.txt", "decoy data"}, {"a.txt", files[1].second}, {"b.txt", files[2].second}};
+    const Case cases[] = {
+        {"descriptors not counted", shifted, all, {}},
+        {"decoy of the same name first", decoyFirst, all, {}},
+        {"only a decoy of the same name", decoyOnly, {{"x.txt", "decoy data"}, {"a.txt", files[1].second}}, {"b.txt"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TZipReader zip;
+        UpdaterSettings(zip);
+        const std::string dest = Dir / ("out" + std::to_string(n));
+        const Outcome o = Run(zip, Archive("s" + std::to_string(n++) + ".zip", c.Bytes), dest);
+        EXPECT_FALSE(zip.Rebuilt()) << c.Name;
+        EXPECT_EQ(o.Result, static_cast<int>(c.Extracted.size())) << c.Name;
+        EXPECT_EQ(testkit::Exists(dest) ? ReadTree(dest) : Tree{}, c.Extracted) << c.Name;
+        std::vector<std::string> failed;
+        for (int index : o.BadCrc) failed.push_back(zip.Entry(index).FileName());
+        EXPECT_EQ(failed, c.Failed) << c.Name;
+    }
+}
+
 // ---- a rebuilt directory stays marked ----
 
 TEST_F(Hardening, RebuiltStaysTrueAfterTheRun) {
