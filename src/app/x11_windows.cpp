@@ -158,6 +158,8 @@ int GetClassNameA(HWND Handle, char* Buffer, int MaxCount) {
 intptr_t SendMessageA(HWND Handle, unsigned Msg, uintptr_t /*WParam*/, intptr_t /*LParam*/) {
     Display* d = TheDisplay();
     if (!d || Msg != WM_CLOSE) return 0;
+    // Events left from an earlier call may name a window id the server has reused.
+    XSync(d, True);
     // Watch the window before asking, so that an answer given at once is not missed.
     XSelectInput(d, Handle, StructureNotifyMask);
     XWindowAttributes attributes{};
@@ -172,7 +174,7 @@ intptr_t SendMessageA(HWND Handle, unsigned Msg, uintptr_t /*WParam*/, intptr_t 
     XSendEvent(d, Handle, False, NoEventMask, &event);
     XFlush(d);
     if (!shown || !WaitUntilGone(d, Handle)) XSelectInput(d, Handle, NoEventMask);
-    XSync(d, False);
+    XSync(d, True);
     return 0;
 }
 

@@ -1,8 +1,7 @@
-// The window closer against a real X server (Xvfb started by the test) and windows of
-// known titles and classes made by the test itself.
+// The window closer against a real X server (Xvfb started by the test, with openbox
+// where a window manager matters): windows of known titles and classes made by the
+// test itself, and real clients that close (or not) when asked.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,8 +13,10 @@
 #include "app/main_form.h"
 #include "app/updater_program.h"
 #include "app/window_closer.h"
+#include "platform/text.h"
 #include "testkit/testkit.h"
 #include "updater_fixture.h"
+#include "x11_session.h"
 
 // Xlib's macros (None, Bool, Status) clash with Qt and GoogleTest: included last.
 #include <X11/Xlib.h>
@@ -23,41 +24,6 @@
 
 namespace vrln {
 namespace {
-
-// Xvfb on a display number it picks itself (-displayfd), so that test programs
-// running side by side never share or fight over one; for the life of the object.
-class VirtualScreen {
-public:
-    VirtualScreen() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        FPid = fork();
-        if (FPid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "640x480x24", "-nolisten",
-                   "tcp", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) FName = ":" + number;
-    }
-    ~VirtualScreen() {
-        if (FPid > 0) {
-            kill(FPid, SIGTERM);
-            waitpid(FPid, nullptr, 0);
-        }
-    }
-    const std::string& Name() const { return FName; }
-
-private:
-    pid_t FPid = -1;
-    std::string FName;
-};
 
 // One X server for the suite: the closer keeps its connection while DISPLAY stays the
 // same. Each test's windows go with the test's own connection.
@@ -185,6 +151,89 @@ TEST_F(WindowCloserTest, OkEnumeratesWindowsOnlyWhenAsked) {
         EXPECT_EQ(CloseRequests(windows).size(), close ? 1u : 0u);
     }
 }
+
+// Real clients asked to close, on a bare X server (the root's children) and under
+// openbox (its client list): the call returns once the window is gone, or after its
+// bound when the window does not answer.
+class WindowCloserClientsTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        Screen = std::make_unique<VirtualScreen>(GetParam());
+        ASSERT_FALSE(Screen->Name().empty()) << "Xvfb or openbox did not start";
+        Display.emplace("DISPLAY", Screen->Name());
+        Connection = XOpenDisplay(Screen->Name().c_str());
+        ASSERT_NE(Connection, nullptr);
+    }
+    void TearDown() override {
+        if (Connection) XCloseDisplay(Connection);
+        // The closer drops its connection before the server goes: the next test's
+        // server may get the same display number.
+        Display.reset();
+        testkit::ScopedEnv noDisplay("DISPLAY", std::nullopt);
+        EnumWindows([](HWND, intptr_t) { return true; }, 0);
+        Screen.reset();
+    }
+
+    // The top-level window titled Title, as the closer enumerates it, once mapped;
+    // 0 when none came within a minute.
+    HWND WaitForWindow(const std::string& title) {
+        for (int tries = 0; tries < 1200; ++tries) {
+            HWND found = 0;
+            EnumWindows(
+                [&](HWND handle, intptr_t) {
+                    char text[256];
+                    GetWindowTextA(handle, text, sizeof text);
+                    if (title == text && IsShown(handle)) found = handle;
+                    return found == 0;
+                },
+                0);
+            if (found) return found;
+            usleep(50000);
+        }
+        return 0;
+    }
+
+    bool IsShown(HWND window) {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(Connection, window, &attributes) && attributes.map_state == IsViewable;
+    }
+
+    std::unique_ptr<VirtualScreen> Screen;
+    std::optional<testkit::ScopedEnv> Display;
+    ::Display* Connection = nullptr;
+};
+
+TEST_P(WindowCloserClientsTest, ReturnsOnceTheWindowIsGone) {
+    struct Case {
+        std::vector<std::string> Command;
+        std::string Title;
+        const char* ClassFragment;
+        bool Closes;
+    };
+    const std::string client = VRLN_CLOSING_WINDOW;
+    const std::vector<Case> cases = {
+        {{client, "Vorlena destroys", "TForm1", "destroy"}, "Vorlena destroys", "tform1", true},
+        {{client, "Vorlena withdraws", "TForm1", "withdraw"}, "Vorlena withdraws", "tform1", true},
+        // Still open for 2 s after the request: gone on return only if the call waited.
+        {{client, "Vorlena slow", "TForm1", "destroy", "2000"}, "Vorlena slow", "tform1", true},
+        {{"xmessage", "-title", "Vorlena xmessage", "Vorlena"}, "Vorlena xmessage", "xmessage", true},
+        // Never answers: the call gives up after its bound, the window stays.
+        {{client, "Vorlena deaf", "TForm1", "ignore"}, "Vorlena deaf", "tform1", false},
+    };
+    for (const Case& c : cases) {
+        TestProgram program(c.Command, Screen->Name());
+        ASSERT_TRUE(program.Started()) << c.Title;
+        const HWND window = WaitForWindow(c.Title);
+        ASSERT_NE(window, 0u) << c.Title << ": no window";
+        CloseWindowByName(AnsiLowerCase(c.Title), c.ClassFragment);
+        EXPECT_EQ(IsShown(window), !c.Closes) << c.Title;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BareAndUnderOpenbox, WindowCloserClientsTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "UnderOpenbox" : "Bare";
+                         });
 
 }  // namespace
 }  // namespace vrln
