@@ -107,6 +107,15 @@ screenshot() {
     echo "screenshot $2 not taken" >&2
 }
 
+# Saves window $2 of process $1 as PNG $3 with the process stopped meanwhile, so that a
+# window shown only briefly (the progress window during a short installation) stays as
+# it is until the picture is taken.
+frozen_screenshot() {
+  kill -STOP "$1" 2>/dev/null || return 0
+  screenshot "$2" "$3"
+  kill -CONT "$1" 2>/dev/null || true
+}
+
 # Answers box $1 with Return, pressing again should the key arrive before the box took
 # the focus; fails when the box is still there after five tries.
 answer_box() {
@@ -139,10 +148,10 @@ drive_updater() {
       return 1
     fi
     if [[ -n $shots && -z $shot_dl ]] && wid=$(find_window "Téléchargement des fichiers...") && [[ -n $wid ]]; then
-      sleep 0.4; screenshot "$wid" "$shots/progress-download.png"; shot_dl=1
+      sleep 0.4; frozen_screenshot "$pid" "$wid" "$shots/progress-download.png"; shot_dl=1
     fi
     if [[ -n $shots && -z $shot_in ]] && wid=$(find_window "Installation des fichiers...") && [[ -n $wid ]]; then
-      sleep 0.2; screenshot "$wid" "$shots/progress-install.png"; shot_in=1
+      sleep 0.1; frozen_screenshot "$pid" "$wid" "$shots/progress-install.png"; shot_in=1
     fi
     for title in Erreur Information Confirmation; do
       wid=$(find_window "$title")
