@@ -116,6 +116,29 @@ frozen_screenshot() {
   kill -CONT "$1" 2>/dev/null || true
 }
 
+# Reads xev's root events on stdin and photographs the progress window of process $1
+# into folder $2 as soon as each phase maps it (progress-download.png,
+# progress-install.png): installing small archives may show it for less than a round
+# of drive_updater's loop. Top-level windows are children of the root without a window
+# manager, as under the demo's Xvfb.
+watch_progress() {
+  local pid=$1 shots=$2 line mapped="" title
+  while read -r line; do
+    if [[ $line == "MapNotify event"* ]]; then
+      mapped=1
+      continue
+    fi
+    [[ -n $mapped && $line =~ window\ (0x[0-9a-f]+),\ override\ NO ]] || { mapped=""; continue; }
+    mapped=""
+    title=$(xdotool getwindowname "$((BASH_REMATCH[1]))" 2>/dev/null) || continue
+    case $title in
+      "Téléchargement des fichiers...") sleep 0.4 && frozen_screenshot "$pid" "$((BASH_REMATCH[1]))" "$shots/progress-download.png" ;;
+      # Long enough for its first paint, short enough to catch a brief installation.
+      "Installation des fichiers...") sleep 0.05 && frozen_screenshot "$pid" "$((BASH_REMATCH[1]))" "$shots/progress-install.png" ;;
+    esac
+  done
+}
+
 # Answers box $1 with Return, pressing again should the key arrive before the box took
 # the focus; fails when the box is still there after five tries.
 answer_box() {
@@ -137,21 +160,25 @@ answer_box() {
 drive_updater() {
   local pid=$1 shots=${2:-} limit=${3:-600}
   local main_title='Mise à jour de "Vorlena" par Internet'
+  local xev_pid="" watcher_pid="" events=""
+  if [[ -n $shots ]]; then
+    events=$(mktemp -u)
+    mkfifo "$events"
+    watch_progress "$pid" "$shots" <"$events" &
+    watcher_pid=$!
+    stdbuf -oL xev -root -event substructure >"$events" 2>/dev/null &
+    xev_pid=$!
+    STARTED_PIDS+=("$xev_pid")
+  fi
   local wid
   wid=$(wait_window "$main_title" 60) || return 1
   if [[ -n $shots ]]; then sleep 0.5; screenshot "$wid" "$shots/main-window.png"; fi
   press_return "$wid"
-  local boxes=0 started=$SECONDS title shot_dl="" shot_in=""
+  local boxes=0 started=$SECONDS title
   while kill -0 "$pid" 2>/dev/null; do
     if ((SECONDS - started > limit)); then
       echo "the updater is still running after ${limit}s" >&2
       return 1
-    fi
-    if [[ -n $shots && -z $shot_dl ]] && wid=$(find_window "Téléchargement des fichiers...") && [[ -n $wid ]]; then
-      sleep 0.4; frozen_screenshot "$pid" "$wid" "$shots/progress-download.png"; shot_dl=1
-    fi
-    if [[ -n $shots && -z $shot_in ]] && wid=$(find_window "Installation des fichiers...") && [[ -n $wid ]]; then
-      sleep 0.1; frozen_screenshot "$pid" "$wid" "$shots/progress-install.png"; shot_in=1
     fi
     for title in Erreur Information Confirmation; do
       wid=$(find_window "$title")
@@ -166,4 +193,9 @@ drive_updater() {
     done
     sleep 0.1
   done
+  if [[ -n $xev_pid ]]; then
+    kill "$xev_pid" 2>/dev/null || true
+    wait "$watcher_pid" 2>/dev/null || true
+    rm -f "$events"
+  fi
 }
