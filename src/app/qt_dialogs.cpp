@@ -46,7 +46,7 @@ protected:
 
 TDialogAnswer AskMessage(const TDialogQuestion& question) {
     TMessageBox box(IconOf(question.Icon), ToQString(question.Title), ToQtLines(question.Text), QMessageBox::NoButton,
-                    nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+                    nullptr, Qt::Dialog);
     box.setWindowModality(Qt::ApplicationModal);
     std::map<QAbstractButton*, int> results;
     for (const TDialogButton& b : question.Buttons) {
@@ -55,6 +55,9 @@ TDialogAnswer AskMessage(const TDialogQuestion& question) {
         if (b.Result == question.DefaultResult) box.setDefaultButton(button);
         if (question.CancelResult != 0 && b.Result == question.CancelResult) box.setEscapeButton(button);
     }
+    // Set last: QMessageBox drops it from the flags given to its constructor (seen with
+    // Qt 6.4), and a box of a failed installation would open behind the progress window.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     auto chosen = results.find(box.clickedButton());
     if (chosen != results.end()) return TDialogAnswer::Button(chosen->second);

@@ -4,7 +4,8 @@
 # main window, the progress window and the boxes centred on the screen, the progress
 # window coming back when minimised, Alt+F4 refused by both windows during the run
 # (on the main window it stops the downloads, as "Annuler" does), and every box opening
-# with the keyboard focus, answered with Return alone. The server is slow (one byte per
+# with the keyboard focus, even with another program in front, answered with Return
+# alone. The server is slow (one byte per
 # 20 ms), so that the downloads last while the test looks at them.
 #   window_manager_test.sh SOURCE_DIR UPDATER PORT WORK_DIR
 set -euo pipefail
@@ -100,6 +101,12 @@ xdotool windowactivate --sync "$progress" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
+# The user turns to another program meanwhile: the boxes still come with the focus.
+xmessage -title "Autre programme" "Un autre programme" &
+STARTED_PIDS+=($!)
+other=$(wait_window "Autre programme" 60)
+xdotool windowactivate --sync "$other" 2>/dev/null || true
+wait_until has_focus "$other" || fail "the other program did not get the focus"
 
 # Every box opens with the focus: Return alone answers it. The main window is still
 # behind each one.
@@ -111,6 +118,7 @@ while kill -0 "$pid" 2>/dev/null; do
     boxes+="$title "
     is_viewable "$main" || fail "the main window is gone behind the box $title"
     frame_centred "$box" "box $title"
+    xprop -id "$box" _NET_WM_STATE | grep -q '_NET_WM_STATE_ABOVE' || fail "the box $title is not above the others"
     if wait_until has_focus "$box"; then
       xdotool key Return
       wait_until is_gone "$box" || fail "Return did not answer the box $title"
