@@ -195,6 +195,7 @@ void FtpControl::Receive(Socket& Data, const DataSink& Sink) {
 }
 
 FtpReply FtpControl::Transfer(const std::string& Line, const DataSink& Sink) {
+    if (!FSocket.Valid()) Fail(ERROR_INTERNET_CONNECTION_ABORTED, "the control connection is closed");
     FtpReply refusal;
     FOpening.clear();
     // Through a proxy only the server's data port can be reached: always passive.

@@ -133,13 +133,18 @@ void DownloadFile(FtpControl& Control, const std::string& RemotePath, const std:
     Control.EnsureType(ascii ? 'A' : 'I');
     if (!ascii) {
         if (looked) listed = memo->Size;
-        else sized = AskSize(Control, RemotePath);
+        if (!listed) sized = AskSize(Control, RemotePath);
     }
     memo.reset();
+    // A server that sends more than it said is stopped there, not when the disk is full.
+    const std::optional<std::uint64_t> limit = listed ? listed : sized;
 
     LineEndings text(part);
     std::uint64_t received = 0;
     FtpReply done = Control.Transfer("RETR " + RemotePath, [&](const char* data, size_t length) {
+        if (limit && length > *limit - received)
+            Fail(ERROR_INTERNET_INTERNAL_ERROR,
+                 "RETR " + RemotePath + ": more than the " + std::to_string(*limit) + " bytes the server gave");
         received += length;
         if (ascii) text.Write(data, length);
         else part.Write(data, length);

@@ -14,6 +14,20 @@ std::string WithArgument(const std::string& command, const std::string& argument
     return argument.empty() ? command : command + " " + argument;
 }
 
+std::optional<std::uint64_t> FileSizeOf(const FtpEntry& entry) {
+    if (entry.IsLink) return std::nullopt;
+    return entry.Size;
+}
+
+// "/a/b/c" -> "/a/b" and "c"; "/c" -> "/" and "c"; "c" -> "" (the current folder) and "c".
+std::pair<std::string, std::string> FolderAndName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+std::vector<FtpEntry> FromFolderListing(FtpControl& control, const std::string& path);
+
 // Lists a folder (empty: the current one); MLSD first, LIST when the server lacks it.
 // SingleFile: Folder may name a file, whose listing may give its whole path.
 // The data is parsed as it arrives, so only the entries are ever held.
@@ -35,10 +49,21 @@ std::vector<FtpEntry> ListFolder(FtpControl& control, const std::string& folder,
         reader.emplace(false, now, singleFile);
         r = control.Transfer(WithArgument("LIST", folder), collect);
     }
-    // No such folder (MLSD answers 501 for what is not a folder).
-    if (r.Code == 450 || r.Code == 501 || r.Code == 550) return {};
+    // A refused listing of a folder is no empty folder: 450 is a transient failure,
+    // and a 550 (MLSD: 501) to a folder's listing says it could not be read. Only a
+    // single file's listing may answer 550 for "no such file", and that is confirmed
+    // by the listing of its folder.
+    if (singleFile && (r.Code == 501 || r.Code == 550)) return FromFolderListing(control, folder);
     if (!r.Positive()) throw InternetFailure(ERROR_INTERNET_EXTENDED_ERROR, "listing refused");
     return reader->Finish();
+}
+
+// The entry named by Path, from the listing of its folder (a failure if that fails).
+std::vector<FtpEntry> FromFolderListing(FtpControl& control, const std::string& path) {
+    auto [folder, name] = FolderAndName(path);
+    std::vector<FtpEntry> entries = ListFolder(control, folder);
+    std::erase_if(entries, [&](const FtpEntry& e) { return e.Name != name; });
+    return entries;
 }
 
 // MLST answers with the entry on a line of its own that starts with a blank.
@@ -56,7 +81,7 @@ std::optional<FtpEntry> MlstEntry(const FtpReply& reply) {
 
 std::vector<FtpEntry> LookUp(FtpControl& control, const std::string& path, std::optional<LookupMemo>& memo) {
     auto remember = [&](const FtpEntry& entry) {
-        memo = LookupMemo{path, entry.Size, control.CommandsSent()};
+        memo = LookupMemo{path, FileSizeOf(entry), control.CommandsSent()};
         return std::vector<FtpEntry>{entry};
     };
     if (!control.Features().NoMlst) {
@@ -90,9 +115,7 @@ std::vector<FtpEntry> LookUp(FtpControl& control, const std::string& path, std::
 }  // namespace
 
 FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory) {
-    size_t slash = SearchFile.find_last_of('/');
-    std::string folder = slash == std::string::npos ? "" : SearchFile.substr(0, slash == 0 ? 1 : slash);
-    std::string mask = slash == std::string::npos ? SearchFile : SearchFile.substr(slash + 1);
+    auto [folder, mask] = FolderAndName(SearchFile);
     bool absolute = !folder.empty() && folder.front() == '/';
 
     if (!mask.empty() && mask.find_first_of("*?[") == std::string::npos) {
@@ -100,7 +123,7 @@ FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWO
             auto known = std::find_if(Memory.Listed->begin(), Memory.Listed->end(),
                                       [&](const FtpEntry& e) { return e.Name == mask && !e.IsFolder; });
             if (known != Memory.Listed->end()) {
-                Memory.Lookup = LookupMemo{SearchFile, known->Size, Control.CommandsSent()};
+                Memory.Lookup = LookupMemo{SearchFile, FileSizeOf(*known), Control.CommandsSent()};
                 return std::make_shared<const std::vector<FtpEntry>>(1, *known);
             }
         }

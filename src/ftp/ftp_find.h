@@ -17,8 +17,8 @@ namespace vrln {
 // straight afterwards needs not ask again.
 struct LookupMemo {
     std::string Path;
-    std::uint64_t Size = 0;
-    std::uint64_t AfterCommand = 0;  // FtpControl::CommandsSent() when it was learnt
+    std::optional<std::uint64_t> Size;  // none when the entry's size is not the file's (a link)
+    std::uint64_t AfterCommand = 0;     // FtpControl::CommandsSent() when it was learnt
 };
 
 // What a connection remembers between searches: the last single-file look-up, and
@@ -35,7 +35,8 @@ struct FindMemory {
 using FoundEntries = std::shared_ptr<const std::vector<FtpEntry>>;
 
 // Throws InternetFailure when the listing itself fails (also past MaxListingEntries);
-// a missing folder or file gives no entries.
+// a missing file gives no entries. A folder whose listing the server refuses (450,
+// 550) is a failure, not an empty folder.
 FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory);
 
 }  // namespace vrln

@@ -96,7 +96,8 @@ std::optional<FtpEntry> ParseUnixLine(std::string_view line, std::int64_t now) {
         FtpEntry entry;
         entry.Name = std::string(line.substr(words[i + 2].End + 1));
         entry.IsFolder = words[0].Text[0] == 'd';
-        if (words[0].Text[0] == 'l') {
+        entry.IsLink = words[0].Text[0] == 'l';
+        if (entry.IsLink) {
             size_t arrow = entry.Name.find(" -> ");
             if (arrow != std::string::npos) entry.Name.erase(arrow);
         }

@@ -18,6 +18,7 @@ struct FtpEntry {
     bool IsFolder = false;
     std::uint64_t Size = 0;
     std::uint64_t Modified = 0;  // file time (100 ns since 1601), 0 when unknown
+    bool IsLink = false;         // a LIST line of a link: its size is the link's own, not the file's
 };
 
 // "fact=value;...; name". None for the folder itself, its parent, and lines without

@@ -31,6 +31,7 @@ bool TSimpleFTP::Connect() {
     if (FConnectHandle) {
         ClearLastError();
         FWelcomeMessage = LastResponseText();
+        FFolderPath.clear();
         if (!FSavedRemoteDir.empty()) SetRemoteDir(FSavedRemoteDir);
         if (OnConnected) OnConnected(this);
         return true;
@@ -60,7 +61,12 @@ bool TSimpleFTP::Reconnect() {
         SetState(wsNoConnection);
         return false;
     }
-    if (!FSavedRemoteDir.empty()) FtpSetCurrentDirectoryA(FConnectHandle, StripTrailingSeparator(FSavedRemoteDir));
+    // The folder as the server reported it: a relative one would be taken from the
+    // new session's login folder, and paths built on it would be doubled.
+    const std::string& folder = FFolderPath.empty() ? FSavedRemoteDir : FFolderPath;
+    if (!folder.empty()) FtpSetCurrentDirectoryA(FConnectHandle, StripTrailingSeparator(folder));
+    std::string known;
+    QueryRemoteDir(known);
     return true;
 }
 
@@ -72,6 +78,7 @@ bool TSimpleFTP::ChangeDir(const std::string& Folder) {
     }
     if (FtpSetCurrentDirectoryA(FConnectHandle, StripTrailingSeparator(Folder))) {
         FSavedRemoteDir = Folder;
+        FFolderPath.clear();
         if (OnDirectoryChange) OnDirectoryChange(this);
         return true;
     }
@@ -87,7 +94,7 @@ std::string TSimpleFTP::RemoteDir() {
 }
 
 bool TSimpleFTP::QueryRemoteDir(std::string& Folder) {
-    Folder = FSavedRemoteDir;
+    Folder = FFolderPath.empty() ? FSavedRemoteDir : FFolderPath;
     if (State() != wsConnected) return true;
     // The folder query runs without notifications; the callback comes back on every path.
     struct CallbackPause {
@@ -100,6 +107,7 @@ bool TSimpleFTP::QueryRemoteDir(std::string& Folder) {
     DWORD length = bufferLength;
     if (!FtpGetCurrentDirectoryA(FConnectHandle, buffer.get(), length)) return false;
     Folder = buffer.get();
+    FFolderPath = Folder;
     return true;
 }
 

@@ -17,8 +17,10 @@
 // - A download broken by its connection (time-out, lost connection, the data
 //   connection refused, a file cut short) is tried once more on a new session: the
 //   component logs in again (without OnLogin or OnConnected: the owner's session goes
-//   on) and returns to SavedRemoteDir first. So one stalled transfer costs at most
-//   that file, and the next files go on.
+//   on) and returns to the folder the server last reported for the session (PWD,
+//   also asked on every new session), not to a relative
+//   SavedRemoteDir, which the new session would take from its login folder. So one
+//   stalled transfer costs at most that file, and the next files go on.
 // - A failed listing is told apart from an empty one: both return 0 and raise
 //   nothing, but LastError() is 0 only when the listing was read (also when nothing
 //   matched the mask or the folder is empty or missing), and the failure code
@@ -121,7 +123,7 @@ private:
     bool Fail(const std::string& Message);
     // RemoteDir, telling whether the server answered; the saved folder when it did not.
     bool QueryRemoteDir(std::string& Folder);
-    // Replaces the connection with a new login into SavedRemoteDir; false when that failed.
+    // Replaces the connection with a new login into the session's folder; false when that failed.
     bool Reconnect();
     // One existence check and download; the library's code (0: written). Found: the
     // check found the file.
@@ -129,6 +131,10 @@ private:
 
     std::string FWelcomeMessage;
     std::string FSavedRemoteDir;
+    // The session's folder as the server last reported it (PWD): absolute, so that a
+    // new session returns to it and paths are built on it even when the server can no
+    // longer be asked.
+    std::string FFolderPath;
     TFTPTransferType FTransferType = ttBinary;
     uint32_t FTransferFlags = FTP_TRANSFER_TYPE_BINARY;
     TFindList FFileList;

@@ -42,6 +42,8 @@ FAULTS = {
     "dead-port": "EPSV/PASV: give a port that nothing listens on",
     "no-port": "EPSV: say 229 without a usable port",
     "endless-preliminary": "RETR/LIST/MLSD: send '150' replies for ever",
+    "450": "refuse with 450 (action not taken, try later)",
+    "550": "refuse with 550 (not found or not allowed)",
 }
 
 
@@ -82,6 +84,8 @@ class LimitedFile:
                 self._handler.close()
             elif self._ending == "stall":
                 time.sleep(3600)
+            elif self._ending == "endless":
+                return b"\0" * (size if size and size > 0 else 65536)
             elif self._ending == "drip":
                 time.sleep(self._interval)
                 return self._real.read(1)
@@ -125,7 +129,8 @@ def make_handler(options):
             if "r" not in mode or faulty_transfers[0] == 0:
                 return real
             for limit, ending in ((options.cut_after, "drop"), (options.stall_after, "stall"),
-                                  (options.short_after, "end"), (options.drip_after, "drip")):
+                                  (options.short_after, "end"), (options.drip_after, "drip"),
+                                  (options.endless_after, "endless")):
                 if limit >= 0:
                     faulty_transfers[0] -= 1
                     return LimitedFile(real, limit, self.cmd_channel, ending, options.drip_interval)
@@ -134,7 +139,8 @@ def make_handler(options):
     class Handler(FTPHandler):
         proto_cmds = {k: v for k, v in FTPHandler.proto_cmds.items() if k not in removed}
         abstracted_fs = FS
-        use_sendfile = max(options.cut_after, options.short_after, options.stall_after, options.drip_after) < 0
+        use_sendfile = max(options.cut_after, options.short_after, options.stall_after, options.drip_after,
+                           options.endless_after) < 0
 
         def on_connect(self):
             if options.log_sessions:
@@ -277,6 +283,8 @@ def faulty_command(normal, kind, options, remaining):
                 self.respond("227 Entering passive mode (127,0,0,1,%d,%d)." % (port // 256, port % 256))
             else:
                 self.respond("229 Entering extended passive mode (|||%d|)." % port)
+        elif kind in ("450", "550"):
+            self.respond("%s Refused on purpose." % kind)
         elif kind == "no-port":
             self.respond("229 Entering extended passive mode.")
         else:
@@ -323,6 +331,8 @@ def main():
     parser.add_argument("--cut-after", type=int, default=-1, help="drop the connection after N bytes of a download")
     parser.add_argument("--stall-after", type=int, default=-1, help="hang after N bytes of a download")
     parser.add_argument("--short-after", type=int, default=-1, help="end every download after N bytes, with 226")
+    parser.add_argument("--endless-after", type=int, default=-1,
+                        help="after N bytes of a download send zeros without end")
     parser.add_argument("--fault", action="append", default=[], metavar="COMMAND=KIND",
                         help="make COMMAND fail; kinds: " + "; ".join("%s: %s" % f for f in FAULTS.items()))
     parser.add_argument("--drip-after", type=int, default=-1,

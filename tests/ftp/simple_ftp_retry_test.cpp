@@ -80,6 +80,27 @@ TEST(SimpleFTPRetry, BrokenTransferIsRetriedOnceOnANewSession) {
     }
 }
 
+// The folder was entered by a relative name: a new session must go back to it as
+// the server reported it, and the next files must be asked for by their right path.
+TEST(SimpleFTPRetry, AfterTwoBreaksTheNextFilesKeepTheirPathInARelativeFolder) {
+    ftptest::ServedTree tree;
+    FtpServer server(tree.Root(), Breaking(2, [](auto& o) { o.CutAfter = 100000; }));
+    TSimpleFTP ftp;
+    PointAt(ftp, server);
+    ftp.SetConnectTimeout(800);
+    ftp.LocalDir = "c:\\temp\\x";
+    ASSERT_TRUE(ftp.Connect()) << server.Log();
+    ASSERT_TRUE(ftp.ChangeDir("pub"));
+    ASSERT_EQ(ftp.ListFiles("*.zip", false), 4);
+    EXPECT_FALSE(ftp.GetFile("big.bin"));
+    EXPECT_EQ(ftp.LastError(), ERROR_INTERNET_CONNECTION_ABORTED) << ftp.LastErrorText();
+    for (const char* name : {"a.zip", "b.zip"}) {
+        EXPECT_TRUE(ftp.GetFile(name)) << name << ": " << ftp.LastErrorText() << "\n" << server.Log();
+        EXPECT_EQ(testkit::ReadFile(tree.Local(name)), testkit::ReadFile(tree.Root() + "/pub/" + name));
+    }
+    EXPECT_EQ(ftp.RemoteDir(), "/pub");
+}
+
 TEST(SimpleFTPRetry, RefusedFileIsNotRetried) {
     ftptest::ServedTree tree;
     FtpServer server(tree.Root(), ftptest::With([](auto& o) { o.LogSessions = true; }));

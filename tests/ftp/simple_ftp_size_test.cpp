@@ -72,5 +72,32 @@ TEST(SimpleFTPSizeTruth, FileMustMatchTheSizeTheServerGave) {
     }
 }
 
+// A server that goes on sending after the file's size is stopped at that size, as
+// the listing or SIZE gave it: the file fails, nothing is left, the session goes on.
+TEST(SimpleFTPSizeTruth, EndlessDownloadStopsPastTheSizeGiven) {
+    ftptest::ServedTree tree;
+    for (bool listFirst : {true, false}) {
+        SCOPED_TRACE(listFirst ? "size from the listing" : "size from SIZE");
+        FtpServer server(tree.Root(), ftptest::With([](auto& o) {
+                             o.EndlessAfter = 2500;  // b.zip's size
+                             o.FaultyTransfers = 1;
+                         }));
+        TSimpleFTP ftp;
+        PointAt(ftp, server);
+        ftp.LocalDir = "c:\\temp\\x";
+        ASSERT_TRUE(ftp.Connect()) << server.Log();
+        ftp.ChangeDir("/pub");
+        if (listFirst) {
+            ASSERT_GT(ftp.ListFiles("*.zip", false), 0) << server.Log();
+        }
+        EXPECT_FALSE(ftp.GetFile("b.zip"));
+        EXPECT_EQ(ftp.LastError(), ERROR_INTERNET_INTERNAL_ERROR) << ftp.LastErrorText();
+        EXPECT_FALSE(testkit::Exists(tree.Local("b.zip")));
+        EXPECT_TRUE(ftp.GetFile("b.zip")) << ftp.LastErrorText();
+        EXPECT_EQ(testkit::ReadFile(tree.Local("b.zip")), testkit::ReadFile(tree.Root() + "/pub/b.zip"));
+        std::filesystem::remove(tree.Local("b.zip"));
+    }
+}
+
 }  // namespace
 }  // namespace vrln

@@ -107,7 +107,7 @@ TEST_P(FolderListingTest, EverythingButTheFolderItselfAndItsParent) {
 }
 
 TEST_P(FolderListingTest, NothingMatchingIsNoHandleAndNoMoreFiles) {
-    for (const char* search : {"*.rar", "/missing/*.zip", "/missing/a.zip", "missing.zip"}) {
+    for (const char* search : {"*.rar", "missing.zip", "/pub/missing.zip"}) {
         SetLastError(0);
         WIN32_FIND_DATAA data{};
         EXPECT_FALSE(FtpFindFirstFileA(FConnection.Get(), search, &data, 0, 0)) << search;
@@ -375,9 +375,15 @@ TEST_P(ListingMemoryTest, LookUpsWithoutReloadAreAnsweredFromTheLastListing) {
     EXPECT_EQ(lookUp("/pub/b.zip", 0), 1u);
     EXPECT_FALSE(recorder.Notices.empty());
 
-    // The stale size of the listing alone disagrees with the file: SIZE confirms what
-    // arrived (as it does for a link listed with its own size), so the file is taken.
+    // The file grew past the size its listing gave: the download stops there and
+    // fails, since a server may not send more than it said; asked anew, it arrives.
     lookUp("/pub/a.zip", 0);
+    EXPECT_FALSE(FtpGetFileA(connection.Get(), "/pub/a.zip", local / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_INTERNAL_ERROR);
+    EXPECT_FALSE(testkit::Exists(local / "a.zip"));
+    connection = Connect(session.Get(), server->Port(), true, recorder.Context());
+    ASSERT_TRUE(connection);
+    lookUp("/pub/a.zip", INTERNET_FLAG_RELOAD);
     EXPECT_TRUE(FtpGetFileA(connection.Get(), "/pub/a.zip", local / "a.zip", false, 0, FTP_TRANSFER_TYPE_BINARY, 0));
     EXPECT_EQ(testkit::ReadFile(local / "a.zip"), "1234567");
 }

@@ -168,6 +168,7 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options) : Ft
     if (Options.CutAfter >= 0) argv.insert(argv.end(), {"--cut-after", std::to_string(Options.CutAfter)});
     if (Options.ShortAfter >= 0) argv.insert(argv.end(), {"--short-after", std::to_string(Options.ShortAfter)});
     if (Options.StallAfter >= 0) argv.insert(argv.end(), {"--stall-after", std::to_string(Options.StallAfter)});
+    if (Options.EndlessAfter >= 0) argv.insert(argv.end(), {"--endless-after", std::to_string(Options.EndlessAfter)});
     if (Options.LogSessions) argv.push_back("--log-sessions");
     if (Options.LogCommands) argv.push_back("--log-commands");
     for (const auto& f : Options.Faults) argv.insert(argv.end(), {"--fault", f});

@@ -25,6 +25,7 @@ struct PyFtpdOptions {
     long long CutAfter = -1;         // drop the connection after that many bytes of a download
     long long ShortAfter = -1;       // end every download after that many bytes, with 226
     long long StallAfter = -1;       // hang the whole server after that many bytes of a download
+    long long EndlessAfter = -1;     // after that many bytes a download sends zeros without end
     std::string ListenAddress;       // empty = 127.0.0.1; "::1" for IPv6
     int PassiveFirst = 0;            // passive port range; 0 = any
     int PassiveLast = 0;
