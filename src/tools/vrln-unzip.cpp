@@ -1,8 +1,10 @@
 // vrln-unzip: the zip reader on the command line, in the manner of Info-ZIP unzip.
 //
-//   vrln-unzip -l ARCHIVE [PATTERN...]               list the members
-//   vrln-unzip -t ARCHIVE [PATTERN...]               test every member's CRC-32, writing nothing
-//   vrln-unzip [-o|-n] [-j] [-q] [-C] [-P PASSWORD] [-d DIR] ARCHIVE [PATTERN...]
+//   vrln-unzip -l|-v ARCHIVE [PATTERN...] [-x PATTERN...]   list the members (-v: verbosely)
+//   vrln-unzip -t ARCHIVE [PATTERN...]                      test every member's CRC-32, writing nothing
+//   vrln-unzip -p ARCHIVE [PATTERN...]                      members' data to standard output
+//   vrln-unzip [-o|-n] [-u|-f] [-j] [-q] [-C] [-P PASSWORD] [-d DIR] ARCHIVE [PATTERN...]
+//   vrln-unzip -v | --version
 //
 // Options may come before or after the archive (unzip_options.h). Paths on the command
 // line are native; they are made absolute, which the platform layer takes as native
@@ -15,7 +17,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +26,9 @@
 #include <vector>
 
 #include "platform/dialogs.h"
+#include "platform/stream.h"
 #include "platform/winpath.h"
+#include "unzip/member_listing.h"
 #include "unzip/member_patterns.h"
 #include "unzip/run_tally.h"
 #include "unzip/terminal_text.h"
@@ -73,34 +76,6 @@ std::string NativeArgument(const std::string& path) {
     std::string absolute = (std::filesystem::current_path(ec) / path).lexically_normal().string();
     if (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
     return absolute;
-}
-
-// Member names are kept with backslashes; patterns and users see them the Unix way.
-std::string UnixName(const TZipHeaderInfo& member) {
-    std::string name = member.Directory() + member.FileName();
-    std::replace(name.begin(), name.end(), '\\', '/');
-    return name;
-}
-
-std::string MethodName(uint16_t method) {
-    switch (method) {
-        case 0: return "Stored";
-        case 1: return "Shrunk";
-        case 2:
-        case 3:
-        case 4:
-        case 5: return "Reduce" + std::to_string(method - 1);
-        case 6: return "Implode";
-        case 8: return "Deflate";
-        default: return "Unk:" + std::to_string(method);
-    }
-}
-
-std::string DosDateText(uint32_t dateTime) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u", 1980 + (dateTime >> 25), (dateTime >> 21) & 15,
-                  (dateTime >> 16) & 31, (dateTime >> 11) & 31, (dateTime >> 5) & 63);
-    return text;
 }
 
 // ---- terminal ----
@@ -196,14 +171,19 @@ class UnzipRun {
 public:
     explicit UnzipRun(const TUnzipOptions& options)
         : FOptions(options),
-          FPatterns(options.Patterns, options.CaseInsensitive),
+          FPatterns(options.Patterns, options.Excluded, options.CaseInsensitive),
           FInteractive(InputIsTerminal()),
-          FBar(::isatty(STDERR_FILENO) && options.Quiet == 0) {}
+          FBar(::isatty(STDERR_FILENO) && options.Quiet == 0 && !Piping()) {}
 
     int Run();
 
 private:
     bool Testing() const { return FOptions.Action == TUnzipOptions::TAction::Test; }
+    bool Piping() const { return FOptions.Action == TUnzipOptions::TAction::Pipe; }
+    bool Freshening() const { return FOptions.Refresh == TUnzipOptions::TRefresh::Freshen; }
+    // -u and -f: a member whose file is there and not older is not wanted, nor under -f
+    // one that has no file.
+    bool UpToDate(int index, const std::string& outputPath);
     void Note(const std::string& line) {
         FBar.Clear();
         std::cerr << line << "\n";
@@ -272,33 +252,36 @@ void UnzipRun::Select() {
     for (int i = 0; i < count; ++i) {
         const TZipHeaderInfo& m = FZip.Entry(i);
         if (!FPatterns.Selects(UnixName(m))) continue;
-        // Folder entries are listed, and made only when extracting with folders.
+        // Folder entries are listed, and made only when extracting files with folders
+        // (freshening makes no new file, so no new folder either).
         const bool folder = m.FileName().empty();
-        if (folder && (Testing() || FOptions.JunkPaths)) continue;
+        if (folder && (Testing() || Piping() || Freshening() || FOptions.JunkPaths)) continue;
         FAsked[i] = true;
         FTally.Ask(i, folder);
     }
     const std::vector<std::string> unmatched = FPatterns.Unmatched();
     for (const std::string& p : unmatched) Note("caution: filename not matched:  " + TerminalSafe(p));
-    FTally.SetUnmatchedPatterns(static_cast<int>(unmatched.size()));
+    for (const std::string& p : FPatterns.UnmatchedExcluded())
+        Note("caution: excluded filename not matched:  " + TerminalSafe(p));
+    if (!unmatched.empty() || (!FPatterns.Empty() && count > 0 && FTally.Asked() == 0)) FTally.SetNoMatch();
+}
+
+bool UnzipRun::UpToDate(int index, const std::string& outputPath) {
+    if (FOptions.Refresh == TUnzipOptions::TRefresh::All || FOptions.Action != TUnzipOptions::TAction::Extract)
+        return false;
+    struct stat info {};
+    if (::lstat(ToNativePath(outputPath).c_str(), &info) != 0) return Freshening();
+    return !DateReplaces(TUZOverwriteMode::ifNewer, FZip.Entry(index).DateTime, outputPath);
 }
 
 int UnzipRun::List() {
-    std::printf("%10s %10s %-8s %-16s %-8s  %s\n", "Length", "Compressed", "Method", "Date", "CRC-32", "Name");
-    long long total = 0, totalCompressed = 0;
-    int listed = 0;
-    for (int i = 0; i < FZip.Count(); ++i) {
-        if (!FAsked[i]) continue;
-        const TZipHeaderInfo& m = FZip.Entry(i);
-        std::printf("%10lld %10lld %-8s %-16s %08x  %s\n", static_cast<long long>(m.UncompressedSize),
-                    static_cast<long long>(m.CompressedSize), MethodName(m.CompressionMethod).c_str(),
-                    DosDateText(m.DateTime).c_str(), m.CRC32, ShownName(i).c_str());
-        total += m.UncompressedSize;
-        totalCompressed += m.CompressedSize;
-        ++listed;
-        FTally.Record(i, TMemberOutcome::Done);
-    }
-    std::printf("%10lld %10lld %-8s %-16s %-8s  %d files\n", total, totalCompressed, "", "", "", listed);
+    const TListingStyle style{FOptions.Action == TUnzipOptions::TAction::ListVerbose, FOptions.Quiet > 0,
+                              FOptions.Archive};
+    PrintListing(FZip, FAsked, style, stdout);
+    std::fflush(stdout);
+    for (int i = 0; i < FZip.Count(); ++i)
+        if (FAsked[i]) FTally.Record(i, TMemberOutcome::Done);
+    if (FZip.Count() == 0) Note(std::string(kProgram) + ": warning: " + FOptions.Archive + ": zipfile is empty");
     return FTally.ExitStatus();
 }
 
@@ -309,6 +292,10 @@ void UnzipRun::InstallEvents() {
         skip = index < 0 || index >= static_cast<int>(FAsked.size()) || !FAsked[index];
         FMemberIndex = index;
         FOutputPath = fName;
+        if (!skip && UpToDate(index, fName)) {
+            skip = true;
+            FTally.Record(index, TMemberOutcome::UpToDate);
+        }
     };
     // Raised after each block decoded: a signal ends the run here, and the reader
     // removes the member's unfinished file.
@@ -319,7 +306,7 @@ void UnzipRun::InstallEvents() {
     FZip.OnEndUnZip = [this](TObject*, int index, const std::string& fName) {
         FPasswordQuestions = 0;
         FTally.Record(index, TMemberOutcome::Done);
-        if (FOptions.Quiet > 0) return;
+        if (FOptions.Quiet > 0 || Piping()) return;
         FBar.Clear();
         if (Testing()) std::cout << "    testing: " << ShownName(index) << "   OK\n";
         else std::cout << "  extracted: " << TerminalSafe(ToNativePath(fName)) << "\n";
@@ -420,6 +407,9 @@ void UnzipRun::CheckFolders() {
 int UnzipRun::Extract() {
     // Testing decodes into a sink that only keeps the CRC-32: no file, no folder.
     FZip.TestOnly = Testing();
+    // Written with write(2) straight to descriptor 1: nothing else goes there in this mode.
+    THandleStream standardOutput(STDOUT_FILENO);
+    if (Piping()) FZip.OutputStream = &standardOutput;
     FZip.SetDestDir(NativeArgument(FOptions.DestDir.empty() ? "." : FOptions.DestDir));
     FZip.RecreateDirs = !FOptions.JunkPaths;
     switch (FOptions.Overwrite) {
@@ -428,7 +418,9 @@ int UnzipRun::Extract() {
         case TUnzipOptions::TOverwrite::Never: FZip.OverwriteMode = TUZOverwriteMode::Never; break;
     }
     FZip.ReplaceReadOnly = FOptions.Overwrite == TUnzipOptions::TOverwrite::Always;
-    FZip.DoAll = FPatterns.Empty();
+    // The reader makes folder entries before any event could skip them, so freshening,
+    // which makes none, hands it the chosen names as patterns do.
+    FZip.DoAll = FPatterns.Empty() && !Freshening();
     if (!FZip.DoAll)
         for (int i = 0; i < FZip.Count(); ++i)
             if (FAsked[i])
@@ -458,7 +450,7 @@ int UnzipRun::Extract() {
 
 // Reports what the run did and returns its exit status.
 int UnzipRun::Finish() {
-    if (!Testing()) CheckFolders();
+    if (!Testing() && !Piping()) CheckFolders();
     for (const int index : FTally.NotReported()) Note("error: " + ShownName(index) + "  not extracted");
     if (FTally.Asked() == 0 && FPatterns.Empty())
         Note(std::string(kProgram) + ": warning: " + FOptions.Archive + ": nothing to extract");
@@ -467,7 +459,9 @@ int UnzipRun::Finish() {
     using O = TMemberOutcome;
     const int folders = FTally.Count(O::Done) - FTally.FilesDone();
     const int kept = FTally.Count(O::KeptExisting);
-    const int failed = FTally.Asked() - FTally.Count(O::Done) - kept;
+    const int upToDate = FTally.Count(O::UpToDate);
+    const int failed = FTally.Asked() - FTally.Count(O::Done) - kept - upToDate;
+    if (Piping()) return status;
     if (Testing()) {
         if (FOptions.Quiet < 2) {
             if (status == UnzipStatus::Ok)
@@ -481,6 +475,7 @@ int UnzipRun::Finish() {
         std::cout << FTally.FilesDone() << " file(s) extracted";
         if (folders > 0) std::cout << ", " << folders << " folder(s)";
         if (kept > 0) std::cout << ", " << kept << " kept";
+        if (upToDate > 0) std::cout << ", " << upToDate << " not needed";
         std::cout << ", " << failed << " failed.\n";
     }
     return status;
@@ -491,7 +486,8 @@ int UnzipRun::Run() {
     const TScopedDialogService dialogs(std::make_shared<ConsoleDialogs>(FInteractive, FBar));
     if (const int status = OpenArchive(); status != 0) return status;
     Select();
-    if (FOptions.Action == TUnzipOptions::TAction::List) return List();
+    if (FOptions.Action == TUnzipOptions::TAction::List || FOptions.Action == TUnzipOptions::TAction::ListVerbose)
+        return List();
     return Extract();
 }
 
@@ -507,6 +503,10 @@ int main(int argc, char** argv) {
     }
     if (options.Help) {
         std::cout << UnzipUsage(kProgram);
+        return UnzipStatus::Ok;
+    }
+    if (options.Version) {
+        std::cout << kProgram << " " << VRLN_VERSION << "\n";
         return UnzipStatus::Ok;
     }
     UnzipRun run(options);

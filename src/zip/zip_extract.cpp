@@ -132,7 +132,7 @@ int TZipReader::ExtractSelected() {
             MessageBox(text, caption, MB_OK | MB_ICONERROR);
         };
 
-        if (!TestOnly && !FDestDir.empty() && !DirectoryExists(FDestDir)) ForceDirectories(FDestDir);
+        if (WritesFiles() && !FDestDir.empty() && !DirectoryExists(FDestDir)) ForceDirectories(FDestDir);
         if (FEndRecord->ThisDisk != 0 && SortMode != TZipSortMode::ByNone) {
             SetSortView(TZipSortMode::ByNone);
             viewSwitched = true;
@@ -221,19 +221,21 @@ bool TZipReader::MayOverwrite(int Index, std::string& OutputPath) {
                    IDYES;
         }
         case TUZOverwriteMode::ifNewer:
-        case TUZOverwriteMode::ifOlder: {
-            const TDateTime member = DosDateTimeToDateTime(FWorkHeader->DateTime);
-            // A file dated outside the DOS range (1980 to 2107, common on this platform:
-            // a date of 1970 is an unset clock) is compared by its real date instead of
-            // failing the whole run.
-            const int32_t age = FileAge(OutputPath);
-            TDateTime existing = 0;
-            if (age != -1) existing = DosDateTimeToDateTime(static_cast<uint32_t>(age));
-            else if (!FileAge(OutputPath, existing)) return true;
-            return OverwriteMode == TUZOverwriteMode::ifNewer ? member > existing : member < existing;
-        }
+        case TUZOverwriteMode::ifOlder: return DateReplaces(OverwriteMode, FWorkHeader->DateTime, OutputPath);
         default: return false;
     }
+}
+
+bool DateReplaces(TUZOverwriteMode Mode, uint32_t MemberDateTime, const std::string& OutputPath) {
+    const TDateTime member = DosDateTimeToDateTime(MemberDateTime);
+    // A file dated outside the DOS range (1980 to 2107, common on this platform: a date
+    // of 1970 is an unset clock) is compared by its real date instead of failing the
+    // whole run.
+    const int32_t age = FileAge(OutputPath);
+    TDateTime existing = 0;
+    if (age != -1) existing = DosDateTimeToDateTime(static_cast<uint32_t>(age));
+    else if (!FileAge(OutputPath, existing)) return true;
+    return Mode == TUZOverwriteMode::ifNewer ? member > existing : member < existing;
 }
 
 // Decodes the member into Output; False when the size guard stopped it.
@@ -279,12 +281,12 @@ bool TZipReader::DecodeMember(DecodeContext& Context, TStream& Archive, TStream*
     return decoded;
 }
 
-// Test mode: the member is decoded into no file at all; only its CRC-32 is kept.
-void TZipReader::TestMember(int Index, DecodeContext& Context, TStream& Archive, int64_t DataStart,
-                            const std::string& OutPath, int& Extracted) {
+// Test and stream modes: the member is decoded into no file at all.
+void TZipReader::DecodeWithoutFile(int Index, DecodeContext& Context, TStream& Archive, int64_t DataStart,
+                                   const std::string& OutPath, int& Extracted) {
     const TZipHeaderInfo& w = *FWorkHeader;
     Archive.Seek(DataStart + (w.Encrypted() ? EncryptionHeaderSize : 0), soFromBeginning);
-    const bool decoded = DecodeMember(Context, Archive, nullptr);
+    const bool decoded = DecodeMember(Context, Archive, TestOnly ? nullptr : OutputStream);
     if (!MemberIsGood(Index, Context, decoded)) return;
     if (OnEndUnZip) OnEndUnZip(this, Index, OutPath);
     ++Extracted;
@@ -393,7 +395,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Context, int& Extracted
 
     const std::string folder = OutputDirectory(w);
     if (w.FileName().empty()) {
-        if (RecreateDirs && !TestOnly) MakeOutputFolder(folder);
+        if (RecreateDirs && WritesFiles()) MakeOutputFolder(folder);
         ++Extracted;
         return;
     }
@@ -410,7 +412,7 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Context, int& Extracted
         FailMember(Index, name + ": where its data ends cannot be established (damaged archive)", 0);
         return;
     }
-    if (!TestOnly) MakeOutputFolder(FolderPartOf(outPath, EitherFormSeparators));
+    if (WritesFiles()) MakeOutputFolder(FolderPartOf(outPath, EitherFormSeparators));
 
     if (w.Encrypted() && !CheckPassword(Index, *archive, Context.Keys)) {
         SkipMember(srBadPassword, name, Index);
@@ -423,8 +425,8 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Context, int& Extracted
         SkipMember(srUnsupportedMethod, name, Index);
         return;
     }
-    if (TestOnly) {
-        TestMember(Index, Context, *archive, dataStart, outPath, Extracted);
+    if (!WritesFiles()) {
+        DecodeWithoutFile(Index, Context, *archive, dataStart, outPath, Extracted);
         return;
     }
     if (!MayOverwrite(Index, outPath)) {

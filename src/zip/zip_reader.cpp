@@ -70,6 +70,7 @@ void TZipReader::Assign(const TObject* Source) {
     RetainAttributes = src->RetainAttributes;
     ReplaceReadOnly = src->ReplaceReadOnly;
     TestOnly = src->TestOnly;
+    OutputStream = src->OutputStream;
     OnStartUnZipInfo = src->OnStartUnZipInfo;
     OnFilePercentDone = src->OnFilePercentDone;
     OnTotalPercentDone = src->OnTotalPercentDone;

@@ -71,6 +71,7 @@ namespace vrln {
 
 class TArchiveStream;
 class TSortedZip;
+class TStream;
 class DecodeContext;
 struct ZipKeys;
 
@@ -107,6 +108,12 @@ using TUnZipComplete = std::function<void(TObject* Sender, int FileCount)>;
 using TMemberError = std::function<void(TObject* Sender, int FileIndex, const std::string& Text)>;
 using TGetNextBuffer = std::function<void(TObject* Sender, char*& Buffer, const std::string& FName, int AmountUsed,
                                           int BufferNum, bool& Quit)>;
+
+// The date rule of ifNewer and ifOlder: True when a member dated MemberDateTime (DOS
+// form) is later (ifNewer) or earlier (ifOlder) than the file at OutputPath, or when
+// that file's date cannot be read. A member dated exactly like the file replaces it in
+// neither mode.
+bool DateReplaces(TUZOverwriteMode Mode, uint32_t MemberDateTime, const std::string& OutputPath);
 
 class TZipReader : public TObject {
 public:
@@ -160,6 +167,12 @@ public:
     // usual, and OnEndUnZip marks each member that tested OK. UnZip returns the number
     // of members that tested OK (selected directory entries count, as when extracting).
     bool TestOnly = false;
+    // Stream mode (agreed with vrln-unzip -p): when set, UnZip decodes every selected
+    // member, in the view's order, into this stream instead of a file. As in test mode
+    // no file or folder is made and no overwrite question is asked; the CRC-32 verdict
+    // (OnEndUnZip or OnBadCRC) comes after the member's bytes were written, since a
+    // stream cannot take them back. The stream stays the caller's.
+    TStream* OutputStream = nullptr;
 
     TStartUnzipInfo OnStartUnZipInfo;
     TFilePercentDone OnFilePercentDone;
@@ -267,8 +280,10 @@ private:
     bool MayOverwrite(int Index, std::string& OutputPath);
     // Decodes into Output, or into no file at all when Output is none (test mode).
     bool DecodeMember(DecodeContext& Context, TStream& Archive, TStream* Output);
-    void TestMember(int Index, DecodeContext& Context, TStream& Archive, int64_t DataStart, const std::string& OutPath,
-                    int& Extracted);
+    // Test and stream modes: decodes into OutputStream (none when testing), no file.
+    void DecodeWithoutFile(int Index, DecodeContext& Context, TStream& Archive, int64_t DataStart,
+                           const std::string& OutPath, int& Extracted);
+    bool WritesFiles() const { return !TestOnly && OutputStream == nullptr; }
     // The verdict on a decoded member: True when its CRC-32 and size are right;
     // otherwise the events (password retry or skip for an encrypted member whose CRC
     // fails, OnMemberError and OnBadCRC for any other failure) are raised.

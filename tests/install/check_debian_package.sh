@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package with cpack and checks its control fields and contents: the
-# Qt libraries found by dpkg-shlibdeps and the font among the dependencies, and the
-# programs, desktop entry and icon at their /usr paths.
+# Builds the Debian package with cpack and checks it as a packager would: its control
+# fields (the Qt libraries found by dpkg-shlibdeps and the font among the dependencies),
+# its contents at their /usr paths, lintian's verdict (no error, no warning), and, once
+# unpacked into a scratch root, manual pages that render without a warning and a
+# vrln-unzip that starts.
 #   check_debian_package.sh BUILD_DIR SCRATCH_DIR
 set -euo pipefail
 build=$1 scratch=$2
@@ -31,6 +33,31 @@ for path in ./usr/bin/vrln-update ./usr/bin/vrln-unzip ./usr/share/applications/
   ./usr/share/icons/hicolor/64x64/apps/vrln-update.png; do
   grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
 done
+
+for path in ./usr/share/man/man1/vrln-update.1.gz ./usr/share/man/man1/vrln-unzip.1.gz \
+  ./usr/share/doc/vrln/changelog.gz ./usr/share/doc/vrln/copyright; do
+  grep -qx -- "$path" <<<"$contents" || fail "the package lacks $path"
+done
+
+# Errors and warnings fail; informational tags are shown only.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$scratch/lintian.log" 2>&1 ||
+  fail "lintian: $(cat "$scratch/lintian.log")"
+[[ -s $scratch/lintian.log ]] && echo "lintian said:" && cat "$scratch/lintian.log"
+
+root=$scratch/root
+dpkg-deb -x "$deb" "$root"
+for page in vrln-update vrln-unzip; do
+  file=$root/usr/share/man/man1/$page.1.gz
+  [[ -f $file ]] || continue
+  [[ $(gzip -dc "$file" | head -c 4) == .TH* ]] || fail "$page.1.gz is not a gzip-compressed manual page"
+  lexgrog "$file" | grep -q ": \"$page - " || fail "$page(1): lexgrog finds no NAME line for $page"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null) ||
+    fail "$page(1): man cannot render it"
+  [[ -z $warnings ]] || fail "$page(1) renders with warnings: $warnings"
+done
+version=$("$root/usr/bin/vrln-unzip" --version) || fail "the unpacked vrln-unzip --version failed"
+[[ $version == "vrln-unzip $(dpkg-deb -f "$deb" Version)" ]] ||
+  fail "the unpacked vrln-unzip says '$version', not the package's version"
 
 ((failures == 0)) && echo "Debian package $(basename "$deb"): all checks passed"
 exit $((failures > 0))

@@ -68,8 +68,10 @@ private:
     }
 };
 
-TEST_F(VrlnUnzip, ListsMembers) {
-    const Result r = Tool("-l a.zip");
+// -v lists what -l (unzip's layout, compared with unzip's own in the differential
+// test) leaves out: compressed size, method and CRC-32.
+TEST_F(VrlnUnzip, ListsMembersVerbosely) {
+    const Result r = Tool("-v a.zip");
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_NE(r.Out.find("docs/readme.txt"), std::string::npos);
     EXPECT_NE(r.Out.find("    100000"), std::string::npos);
@@ -198,6 +200,7 @@ TEST_F(VrlnUnzip, ReadsOptionsTheUnzipWay) {
     };
     const Tree all = ReadTree(Dir / "src");
     const Tree readme{{"readme.txt", "read me"}};
+    const Tree top{{"top.txt", std::string(100000, 't')}};
     const Case cases[] = {
         {"options after the archive", "a.zip -d after -q", "after", all},
         {"combined flags", "-qj a.zip -d combined docs/readme.txt", "combined", readme},
@@ -214,6 +217,9 @@ TEST_F(VrlnUnzip, ReadsOptionsTheUnzipWay) {
         {"negated set", "-qj -d negset a.zip 'docs/[!p]*'", "negset", readme},
         {"-C ignores case", "-qjC -d folded a.zip 'DOCS/README.*'", "folded", readme},
         {"-- ends the options", "-qj -d dashes -- a.zip top.txt", "dashes", {{"top.txt", std::string(100000, 't')}}},
+        {"-x leaves members out", "-qj -d excluded a.zip 'docs/*' -x '*.jpg'", "excluded", readme},
+        {"an option after the exclusions", "-q a.zip -x 'docs/*' -d excludedafter", "excludedafter", top},
+        {"-x before the archive", "-q -x a.zip 'docs/*' -d excludedfirst", "excludedfirst", top},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -232,6 +238,15 @@ TEST_F(VrlnUnzip, ReadsOptionsTheUnzipWay) {
         EXPECT_EQ(r.Status, 0) << help;
         EXPECT_NE(r.Out.find("usage: vrln-unzip"), std::string::npos) << help;
     }
+    // -v alone is the version; with an archive, the verbose listing.
+    for (const std::string version : {"-v", "--version", "-qv"}) {
+        r = Tool(version);
+        EXPECT_EQ(r.Status, 0) << version;
+        EXPECT_EQ(r.Out, "vrln-unzip " VRLN_VERSION "\n") << version;
+    }
+    r = Tool("-f -n a.zip");
+    EXPECT_EQ(r.Status, 10);
+    EXPECT_NE(r.Err.find("-f and -n exclude each other"), std::string::npos) << r.Err;
     // -q leaves only problems; -qq not even the summary.
     r = Tool("-q -d quiet a.zip");
     EXPECT_EQ(r.Out, "");

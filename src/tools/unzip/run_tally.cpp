@@ -41,7 +41,7 @@ int TRunTally::ExitStatus() const {
     const bool onlyLocked = FilesDone() == 0 && passwordFailures + methodFailures > 0 &&
                             Count(O::KeptNoTerminal) == 0 && Count(O::CannotCreate) == 0;
     if (onlyLocked) return passwordFailures > 0 ? UnzipStatus::BadPassword : UnzipStatus::Unsupported;
-    if (FUnmatchedPatterns > 0) return UnzipStatus::NoMatch;
+    if (FNoMatch) return UnzipStatus::NoMatch;
     return status;
 }
 

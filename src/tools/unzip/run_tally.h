@@ -10,7 +10,8 @@
 //    3  the archive is damaged so badly that the run stopped
 //    9  the archive was not found or is not a zip file
 //   10  the command line is wrong
-//   11  a pattern matched no member (and nothing worse happened)
+//   11  a pattern matched no member, or the patterns and exclusions left none (and
+//       nothing worse happened)
 //   50  writing failed: disk full, quota, read-only file system
 //   80  interrupted (SIGINT, SIGTERM)
 //   81  nothing extracted: every failed member uses an unsupported method
@@ -49,6 +50,7 @@ enum class TMemberOutcome {
     PasswordRequired,  // encrypted, no -P and no terminal to ask
     Unsupported,       // compression method the reader does not decode
     Damaged,           // bad CRC-32, or data that ends early
+    UpToDate,          // -u, -f: the file on disk is not older, or -f and there is none
 };
 
 class TRunTally {
@@ -64,7 +66,8 @@ public:
     void Record(int Index, TMemberOutcome Outcome);
 
     void SetRebuilt() { FRebuilt = true; }
-    void SetUnmatchedPatterns(int Count) { FUnmatchedPatterns = Count; }
+    // A pattern matched no member, or the selection left none of an archive that has some.
+    void SetNoMatch() { FNoMatch = true; }
 
     int Asked() const { return static_cast<int>(FOutcomes.size()); }
     int Count(TMemberOutcome Outcome) const;
@@ -78,7 +81,7 @@ private:
     std::map<int, TMemberOutcome> FOutcomes;
     std::set<int> FFolders;
     bool FRebuilt = false;
-    int FUnmatchedPatterns = 0;
+    bool FNoMatch = false;
 };
 
 }  // namespace vrln
