@@ -1,6 +1,8 @@
 // The two windows as a user meets them: texts, layout, keyboard, the progress window's
 // operations and its refusal to be closed, the default error box after a failed run.
 #include <QApplication>
+#include <QGroupBox>
+#include <QImage>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -109,6 +111,82 @@ TEST_F(WindowsTest, ErrorEscapingTheRunShowsTheDefaultErrorBox) {
     EXPECT_EQ(Screen().Cursor(), crDefault);
     form.Button1().click();  // disabled: nothing happens
     EXPECT_EQ(Headless->Questions().size(), 1u);
+}
+
+// The main window as drawn, against the layout's coordinates: Bevel2 (176, 8,
+// 305 x 265) a sunken box, one shadow line on its top and left edges and one light
+// line on its bottom and right edges; the radio group's (328, 24) frame line through
+// the middle of its caption; Label1 in bold of the other labels' face and spacing.
+TEST_F(WindowsTest, MainWindowDrawnAsLaidOut) {
+    TUpdaterProgram program(TServerAddress{"127.0.0.1", 1});
+    TForm1& form = program.Form1();
+    const QImage shot = form.grab().toImage();
+    const QRgb background = form.palette().color(QPalette::Window).rgb();
+    const auto lightness = [&](int x, int y) { return QColor(shot.pixel(x, y)).lightness(); };
+    const int ground = QColor(background).lightness();
+
+    for (int y = 20; y < 260; y += 40) {
+        EXPECT_LT(lightness(176, y), ground) << "left edge, y " << y;
+        EXPECT_EQ(shot.pixel(177, y), background) << "a single line, y " << y;
+        EXPECT_GT(lightness(480, y), ground) << "right edge, y " << y;
+        EXPECT_EQ(shot.pixel(479, y), background) << "a single line, y " << y;
+    }
+    for (int x = 200; x < 460; x += 40) {
+        EXPECT_LT(lightness(x, 8), ground) << "top edge, x " << x;
+        EXPECT_GT(lightness(x, 272), ground) << "bottom edge, x " << x;
+    }
+
+    auto* group = form.findChild<QGroupBox*>();
+    ASSERT_NE(group, nullptr);
+    const int captionHeight = group->fontMetrics().height();
+    const int lineY = 24 + captionHeight / 2 - 1;
+    EXPECT_LT(lightness(330, lineY), ground) << "the frame line left of the caption";
+    EXPECT_EQ(shot.pixel(330, 24), background) << "no line above the caption's middle";
+    const int captionRight = 336 + group->fontMetrics().horizontalAdvance(group->title());
+    int textTop = 1000, textBottom = -1;
+    for (int y = 24; y < 24 + captionHeight; ++y)
+        for (int x = 337; x < captionRight - 1; ++x)
+            if (lightness(x, y) < ground / 2) {
+                textTop = std::min(textTop, y);
+                textBottom = std::max(textBottom, y);
+            }
+    EXPECT_LT(textTop, lineY) << "the caption straddles the frame line";
+    EXPECT_GT(textBottom, lineY) << "the caption straddles the frame line";
+
+    // Rows with text in a label's rectangle: the first row of each line and the number
+    // of dark pixels.
+    struct Ink {
+        std::vector<int> LineStarts;
+        int Pixels = 0;
+    };
+    const auto inkOf = [&](QRect area) {
+        Ink ink;
+        bool previousDark = false;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int dark = 0;
+            for (int x = area.left(); x <= area.right(); ++x) dark += lightness(x, y) < ground / 2 ? 1 : 0;
+            if (dark && !previousDark) ink.LineStarts.push_back(y);
+            previousDark = dark > 0;
+            ink.Pixels += dark;
+        }
+        return ink;
+    };
+    const Ink label1 = inkOf(QRect(200, 216, 265, 41));
+    const Ink label2 = inkOf(QRect(8, 296, 305, 40));
+    ASSERT_EQ(label1.LineStarts.size(), 2u);
+    ASSERT_EQ(label2.LineStarts.size(), 3u);
+    EXPECT_EQ(label1.LineStarts[1] - label1.LineStarts[0], label2.LineStarts[1] - label2.LineStarts[0])
+        << "the lines of both labels are spaced alike";
+    QLabel regular(QStringLiteral("Cliquez sur \"OK\" pour installer la mise à jour de \"Vorlena\"."));
+    regular.setWordWrap(true);
+    regular.setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    regular.setFixedSize(265, 41);
+    regular.setPalette(form.palette());
+    const QImage plain = regular.grab().toImage();
+    int plainPixels = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x) plainPixels += QColor(plain.pixel(x, y)).lightness() < ground / 2;
+    EXPECT_GT(label1.Pixels, plainPixels * 5 / 4) << "bolder than the same text in the regular face";
 }
 
 TEST_F(WindowsTest, ProgressWindowOperations) {
