@@ -1,7 +1,9 @@
 // Inflate throughput in memory: every deflated member of the given archives decoded by
-// our Inflate (through the decoding context, CRC-32 included) and by zlib's inflate
-// (raw, 32 KB output chunks, crc32 on each chunk, as an extractor would run it), in
-// interleaved rounds. Prints the median MB/s of uncompressed output per archive.
+// our Inflate (through the decoding context, CRC-32 included), by zlib's inflate (raw,
+// 32 KB output chunks, crc32 on each chunk, as an extractor would run it) and by
+// libdeflate (the whole member into a buffer of its size, then libdeflate_crc32 over
+// it), in interleaved rounds. Prints the median MB/s of uncompressed output per
+// archive, and the medians of the round-by-round ratios of our rate to each peer's.
 //
 //   bench_inflate [-r ROUNDS] ARCHIVE.zip...
 #include <algorithm>
@@ -20,6 +22,9 @@
 
 #ifdef VRLN_HAVE_ZLIB
 #include <zlib.h>
+#endif
+#ifdef VRLN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
 #endif
 
 namespace {
@@ -136,6 +141,24 @@ double RunZlib(const std::vector<Member>& members) {
 }
 #endif
 
+#ifdef VRLN_HAVE_LIBDEFLATE
+double RunLibdeflate(const std::vector<Member>& members, std::vector<uint8_t>& out) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    const auto start = std::chrono::steady_clock::now();
+    for (const Member& m : members) {
+        size_t produced = 0;
+        const auto status = libdeflate_deflate_decompress(d, m.Data, m.Compressed, out.data(), m.Size, &produced);
+        if (status != LIBDEFLATE_SUCCESS || produced != m.Size || libdeflate_crc32(0, out.data(), produced) != m.Crc) {
+            std::fprintf(stderr, "libdeflate failed\n");
+            std::exit(1);
+        }
+    }
+    const double t = Seconds(std::chrono::steady_clock::now() - start);
+    libdeflate_free_decompressor(d);
+    return t;
+}
+#endif
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -155,29 +178,39 @@ int main(int Argc, char** Argv) {
         return 2;
     }
     vrln::DecodeContext context;
-    std::printf("%-28s %8s %10s %10s %12s %12s %7s\n", "archive", "members", "in MB", "out MB", "ours MB/s",
-                "zlib MB/s", "ratio");
+    std::printf("%-18s %8s %8s %8s %10s %10s %10s %8s %8s\n", "archive", "members", "in MB", "out MB", "ours MB/s",
+                "zlib MB/s", "ldef MB/s", "/zlib", "/ldef");
     for (const std::string& path : paths) {
         std::ifstream f(path, std::ios::binary);
         const std::string zip((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         const std::vector<Member> members = DeflatedMembers(zip);
         double in = 0, out = 0;
+        uint32_t largest = 0;
         for (const Member& m : members) {
             in += m.Compressed;
             out += m.Size;
+            largest = std::max(largest, m.Size);
         }
-        std::vector<double> ours, zlib;
+        std::vector<uint8_t> whole(largest);
+        // Seconds per round, and per round each peer's time over ours (our rate over theirs).
+        std::vector<double> ours, zlib, ldef, byZlib, byLdef;
         for (int r = 0; r < rounds; ++r) {
             ours.push_back(RunOurs(members, context));
 #ifdef VRLN_HAVE_ZLIB
             zlib.push_back(RunZlib(members));
+            byZlib.push_back(zlib.back() / ours.back());
+#endif
+#ifdef VRLN_HAVE_LIBDEFLATE
+            ldef.push_back(RunLibdeflate(members, whole));
+            byLdef.push_back(ldef.back() / ours.back());
 #endif
         }
-        const double oursRate = out / 1e6 / Median(ours);
-        const double zlibRate = zlib.empty() ? 0 : out / 1e6 / Median(zlib);
+        auto rate = [&](const std::vector<double>& t) { return t.empty() ? 0.0 : out / 1e6 / Median(t); };
+        auto ratio = [](const std::vector<double>& r) { return r.empty() ? 0.0 : Median(r); };
         const char* name = std::strrchr(path.c_str(), '/');
-        std::printf("%-28s %8zu %10.1f %10.1f %12.1f %12.1f %7.2f\n", name ? name + 1 : path.c_str(), members.size(),
-                    in / 1e6, out / 1e6, oursRate, zlibRate, zlibRate > 0 ? oursRate / zlibRate : 0.0);
+        std::printf("%-18s %8zu %8.1f %8.1f %10.1f %10.1f %10.1f %8.2f %8.2f\n", name ? name + 1 : path.c_str(),
+                    members.size(), in / 1e6, out / 1e6, rate(ours), rate(zlib), rate(ldef), ratio(byZlib),
+                    ratio(byLdef));
     }
     return 0;
 }

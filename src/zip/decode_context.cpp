@@ -129,6 +129,17 @@ void DecodeContext::FlushWindow(int32_t N) {
     }
 }
 
+void DecodeContext::FlushWindowAndOutput(int32_t N) {
+    if (OutputCount == 0) {
+        const int32_t full = N / DecodeBlockSize * DecodeBlockSize;
+        FlushWindow(full);
+        if (N > full) WriteOutputBlock(WindowBuffer + full, N - full);
+        return;
+    }
+    FlushWindow(N);
+    FlushOutput();
+}
+
 void DecodeContext::FlushOutput() {
     if (OutputCount == 0) return;
     WriteOutputBlock(OutputBuffer, OutputCount);

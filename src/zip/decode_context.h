@@ -160,6 +160,9 @@ public:
     void FlushWindow(int32_t N);
     // Writes the pending output block: size guard, write, CRC, progress events.
     void FlushOutput();
+    // FlushWindow(N) then FlushOutput, the end of a member: the same blocks and events,
+    // written straight from the window when no output is pending.
+    void FlushWindowAndOutput(int32_t N);
 
     // Refills InputBuffer with the member's next block (message dispatch, next disk,
     // decryption). False when no byte could be obtained. Used by ReadInputByte and by

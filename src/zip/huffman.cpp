@@ -1,6 +1,7 @@
 #include "zip/huffman.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "zip/decode_context.h"
@@ -19,10 +20,14 @@ struct Level {
     uint32_t Prefix;  // the low Start bits every code of this table shares
 };
 
+constexpr HuftEntry kInvalidEntry{hkInvalid, 0, 0, nullptr};
+
 // Allocates a table block of 2^Width entries plus the hidden chain entry, appends it
-// to the chain and returns its first entry.
+// to the chain and returns its first entry. The entries are left for the caller to
+// write.
 HuftEntry* NewBlock(unsigned width, HuftEntry**& chainTail) {
     HuftEntry* block = new HuftEntry[(size_t{1} << width) + 1];
+    block->Link = nullptr;
     *chainTail = block + 1;
     chainTail = &block->Link;
     return block + 1;
@@ -81,9 +86,22 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
         int depth = 0;
         levels[0] = {NewBlock(rootBits, chainTail), 0, rootBits, 0};
 
+        // Codes no longer than the first level are written once each into the first
+        // 2^len entries of the first-level table, which are then doubled for the next
+        // length: an entry depends only on the index's low len bits. RootFilled is the
+        // length whose 2^RootFilled entries are complete so far.
+        HuftEntry* const root = levels[0].Table;
+        unsigned rootFilled = 0;
+        auto growRoot = [&](unsigned to) {
+            if (rootFilled == 0) rootFilled = std::min(shortest, to);
+            for (; rootFilled < to; ++rootFilled)
+                std::memcpy(root + (size_t{1} << rootFilled), root, sizeof(HuftEntry) << rootFilled);
+        };
+
         uint32_t code = 0;   // the current code, bit-reversed (first-read bit lowest)
         unsigned index = 0;  // position in Sorted; at RealCodes and beyond: dummy codes
         for (unsigned len = shortest; len <= longest; ++len) {
+            growRoot(std::min(len, rootBits));
             for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index) {
                 // Back out of sub-tables this code does not belong to.
                 while (depth > 0 && (code & BitMask(levels[depth].Start)) != levels[depth].Prefix) --depth;
@@ -106,6 +124,7 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
                         }
                     }
                     HuftEntry* sub = NewBlock(width, chainTail);
+                    std::fill_n(sub, size_t{1} << width, kInvalidEntry);
                     HuftEntry& linkEntry = parent.Table[(code >> parent.Start) & BitMask(parent.Width)];
                     linkEntry.Kind = static_cast<uint8_t>(16 + width);
                     linkEntry.Bits = static_cast<uint8_t>(parent.Width);
@@ -115,7 +134,7 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
                     levels[depth] = {sub, start, width, code & BitMask(start)};
                 }
 
-                HuftEntry leaf;
+                HuftEntry leaf = kInvalidEntry;
                 const Level& cur = levels[depth];
                 leaf.Bits = static_cast<uint8_t>(len - cur.Start);
                 if (index < realCodes) {
@@ -128,9 +147,13 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
                         leaf.Value = Bases[symbol - SimpleCount];
                     }
                 }
-                const unsigned step = 1u << leaf.Bits;
-                for (uint32_t i = (code >> cur.Start) & BitMask(leaf.Bits); i < (1u << cur.Width); i += step)
-                    cur.Table[i] = leaf;
+                if (depth == 0) {
+                    root[code & BitMask(len)] = leaf;
+                } else {
+                    const unsigned step = 1u << leaf.Bits;
+                    for (uint32_t i = (code >> cur.Start) & BitMask(leaf.Bits); i < (1u << cur.Width); i += step)
+                        cur.Table[i] = leaf;
+                }
 
                 // Next code of this length, counted in bit-reversed form.
                 uint32_t bit = 1u << (len - 1);

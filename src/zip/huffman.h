@@ -20,11 +20,13 @@ enum : uint8_t {
     // 0..13: leaf with that many extra bits; 17..32: link to a (Kind - 16)-bit sub-table.
 };
 
+// Plain data, so that a table block is allocated without touching its entries: the
+// builder writes every one of them.
 struct HuftEntry {
-    uint8_t Kind = hkInvalid;
-    uint8_t Bits = 0;    // bits to drop: remaining code length (leaf) or table width (link)
-    uint16_t Value = 0;  // literal byte, symbol, or length/distance base
-    HuftEntry* Link = nullptr;
+    uint8_t Kind;
+    uint8_t Bits;    // bits to drop: remaining code length (leaf) or table width (link)
+    uint16_t Value;  // literal byte, symbol, or length/distance base
+    HuftEntry* Link;
 };
 
 // Status values of the table builder and of inflate's block decoders.

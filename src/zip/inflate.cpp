@@ -52,8 +52,7 @@ public:
         }
         C.StreamEnded = true;
         C.UnusedInputBytes = static_cast<int32_t>(Count / 8);
-        C.FlushWindow(static_cast<int32_t>(W));
-        C.FlushOutput();
+        C.FlushWindowAndOutput(static_cast<int32_t>(W));
     }
 
 private:
@@ -253,13 +252,13 @@ private:
         }
 
         HuffmanTable literal;
-        literal.LookupBits = 9;
+        literal.LookupBits = 10;
         int status = BuildHuffmanTable(C, lengths, literalCount, 257, kLengthBases, kLengthExtras, literal.Table,
                                        literal.LookupBits);
         if (status != hsOk) return status;
 
         HuffmanTable distance;
-        distance.LookupBits = 6;
+        distance.LookupBits = 8;
         status = BuildHuffmanTable(C, lengths + literalCount, distanceCount, 0, kDistanceBases, kDistanceExtras,
                                    distance.Table, distance.LookupBits);
         if (status != hsOk) return status;
@@ -288,67 +287,99 @@ private:
     // The hot loop, for as long as the input block holds at least 8 more bytes and the
     // window has room for a whole copy: one 8-byte top-up per symbol gives the 48 bits
     // a length/distance pair can need, so no bit count is tested; the window needs no
-    // flush. Returns -1 to hand over to the careful loop, else the block's status.
+    // flush before the copy that fills it. Returns -1 to hand over to the careful
+    // loop, else the block's status.
     int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits, unsigned distanceBits) {
-        const uint8_t* In = C.InputCursor;
-        const uint8_t* const begin = In;
-        auto available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
-        uint64_t B = Bits;
-        unsigned N = Count;
+        const uint8_t* in = C.InputCursor;
+        const uint8_t* const begin = in;
+        const auto available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
+        if (available < 8) return -1;
+        // The last position an 8-byte load may start from.
+        const uint8_t* const lastLoad = in + available - 8;
+        uint8_t* const window = Window;
+        uint32_t w = W;
+        uint64_t b = Bits;
+        unsigned n = Count;
         const uint64_t literalMask = BitMask(literalBits), distanceMask = BitMask(distanceBits);
         int status = -1;
-        // Bits above N are the next input bytes as loaded, so after one top-up the
-        // register holds at least 16 valid bits even after the longest symbol; the next
-        // first-level entry is fetched from them while the register is topped up.
+        // After a top-up the register holds 64 real input bits: those above N are the
+        // next bytes as loaded, taken again by the next top-up. A symbol takes at most
+        // 48 of them, so the next first-level entry is fetched from the 16 left while
+        // the register is topped up.
         auto topUp = [&] {
             uint64_t v;
-            std::memcpy(&v, In, 8);
-            B |= v << N;
-            const unsigned take = (63 - N) >> 3;
-            In += take;
-            available -= static_cast<int32_t>(take);
-            N |= 56;
+            std::memcpy(&v, in, 8);
+            b |= v << n;
+            in += (63 - n) >> 3;
+            n |= 56;
         };
-        if (available >= 8) topUp();
-        while (available >= 8 && W < kWindowSize - 258) {
-            const HuftEntry* e = &literals[B & literalMask];
+        topUp();
+        while (w < kWindowSize - 258) {
+            const HuftEntry* e = &literals[b & literalMask];
+            if (in > lastLoad) break;
             topUp();
-            while (e->Kind > hkLiteral) {
-                if (e->Kind == hkInvalid) return Leave(In, begin, B, N, hsIncomplete);
-                B >>= e->Bits;
-                N -= e->Bits;
-                e = &e->Link[B & BitMask(e->Kind - 16u)];
-            }
-            B >>= e->Bits;
-            N -= e->Bits;
             if (e->Kind == hkLiteral) {
-                Window[W++] = static_cast<uint8_t>(e->Value);
+                // Up to three literals per top-up: 45 bits at most.
+                b >>= e->Bits;
+                n -= e->Bits;
+                window[w++] = static_cast<uint8_t>(e->Value);
+                e = &literals[b & literalMask];
+                if (e->Kind != hkLiteral) continue;
+                b >>= e->Bits;
+                n -= e->Bits;
+                window[w++] = static_cast<uint8_t>(e->Value);
+                e = &literals[b & literalMask];
+                if (e->Kind != hkLiteral) continue;
+                b >>= e->Bits;
+                n -= e->Bits;
+                window[w++] = static_cast<uint8_t>(e->Value);
+                continue;
+            }
+            while (e->Kind > hkLiteral) {
+                if (e->Kind == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
+                b >>= e->Bits;
+                n -= e->Bits;
+                e = &e->Link[b & BitMask(e->Kind - 16u)];
+            }
+            b >>= e->Bits;
+            n -= e->Bits;
+            if (e->Kind == hkLiteral) {
+                window[w++] = static_cast<uint8_t>(e->Value);
                 continue;
             }
             if (e->Kind == hkEndOfBlock) {
                 status = hsOk;
                 break;
             }
-            const uint32_t length = e->Value + (static_cast<uint32_t>(B) & BitMask(e->Kind));
-            B >>= e->Kind;
-            N -= e->Kind;
+            const uint32_t length = e->Value + (static_cast<uint32_t>(b) & BitMask(e->Kind));
+            b >>= e->Kind;
+            n -= e->Kind;
 
-            if (distances == nullptr) return Leave(In, begin, B, N, hsIncomplete);
-            const HuftEntry* d = &distances[B & distanceMask];
+            if (distances == nullptr) return Leave(in, begin, b, n, w, hsIncomplete);
+            const HuftEntry* d = &distances[b & distanceMask];
             while (d->Kind > hkLiteral) {
-                if (d->Kind == hkInvalid) return Leave(In, begin, B, N, hsIncomplete);
-                B >>= d->Bits;
-                N -= d->Bits;
-                d = &d->Link[B & BitMask(d->Kind - 16u)];
+                if (d->Kind == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
+                b >>= d->Bits;
+                n -= d->Bits;
+                d = &d->Link[b & BitMask(d->Kind - 16u)];
             }
-            B >>= d->Bits;
-            N -= d->Bits;
-            const uint32_t distance = d->Value + (static_cast<uint32_t>(B) & BitMask(d->Kind));
-            B >>= d->Kind;
-            N -= d->Kind;
-            Copy(distance, length);
+            b >>= d->Bits;
+            n -= d->Bits;
+            const uint32_t distance = d->Value + (static_cast<uint32_t>(b) & BitMask(d->Kind));
+            b >>= d->Kind;
+            n -= d->Kind;
+            if (!CopyWithin(window, w, distance, length)) {
+                W = w;
+                Copy(distance, length);
+                w = W;
+            }
         }
-        return Leave(In, begin, B, N, status);
+        return Leave(in, begin, b, n, w, status);
+    }
+
+    int Leave(const uint8_t* in, const uint8_t* begin, uint64_t b, unsigned n, uint32_t w, int status) {
+        W = w;
+        return Leave(in, begin, b, n, status);
     }
 
     int Leave(const uint8_t* in, const uint8_t* begin, uint64_t b, unsigned n, int status) {
@@ -409,40 +440,47 @@ private:
         std::memcpy(dst, chunk, Size);
     }
 
-    void Copy(uint32_t distance, uint32_t length) {
-        uint32_t from = (W - distance) & (kWindowSize - 1);
-        const uint32_t ahead = (from - W) & (kWindowSize - 1);  // source ahead of the write position
-        if (W + length <= kWindowSize && from + length <= kWindowSize && distance >= 8 && ahead >= 8) {
-            // Neither range wraps and the source keeps at least 8 bytes away on either side,
-            // so chunk moves give the byte-by-byte result. Each copy ends with a move that
-            // ends exactly at Length, rewriting bytes already written with the same values;
-            // nothing beyond Length is touched (older window bytes there are still needed).
-            uint8_t* dst = Window + W;
-            const uint8_t* src = Window + from;
-            if (length <= 16) {
-                if (length >= 8) {
-                    Move<8>(dst, src);
-                    Move<8>(dst + length - 8, src + length - 8);
-                } else if (length >= 4) {
-                    Move<4>(dst, src);
-                    Move<4>(dst + length - 4, src + length - 4);
-                } else {
-                    Move<2>(dst, src);
-                    Move<2>(dst + length - 2, src + length - 2);
-                }
-            } else if (distance >= 16 && ahead >= 16) {
-                uint32_t i = 0;
-                for (; i + 16 <= length; i += 16) Move<16>(dst + i, src + i);
-                if (i < length) Move<16>(dst + length - 16, src + length - 16);
+    // The copy when neither range wraps and the source keeps at least 8 bytes away on
+    // either side, so chunk moves give the byte-by-byte result; false otherwise. Each
+    // copy ends with a move that ends exactly at Length, rewriting bytes already
+    // written with the same values; nothing beyond Length is touched (older window
+    // bytes there are still needed). A copy that fills the window leaves it unflushed.
+    static bool CopyWithin(uint8_t* window, uint32_t& w, uint32_t distance, uint32_t length) {
+        const uint32_t from = (w - distance) & (kWindowSize - 1);
+        const uint32_t ahead = (from - w) & (kWindowSize - 1);  // source ahead of the write position
+        if (w + length > kWindowSize || from + length > kWindowSize || distance < 8 || ahead < 8) return false;
+        uint8_t* dst = window + w;
+        const uint8_t* src = window + from;
+        if (length <= 16) {
+            if (length >= 8) {
+                Move<8>(dst, src);
+                Move<8>(dst + length - 8, src + length - 8);
+            } else if (length >= 4) {
+                Move<4>(dst, src);
+                Move<4>(dst + length - 4, src + length - 4);
             } else {
-                uint32_t i = 0;
-                for (; i + 8 <= length; i += 8) Move<8>(dst + i, src + i);
-                if (i < length) Move<8>(dst + length - 8, src + length - 8);
+                Move<2>(dst, src);
+                Move<2>(dst + length - 2, src + length - 2);
             }
-            W += length;
+        } else if (distance >= 16 && ahead >= 16) {
+            uint32_t i = 0;
+            for (; i + 16 <= length; i += 16) Move<16>(dst + i, src + i);
+            if (i < length) Move<16>(dst + length - 16, src + length - 16);
+        } else {
+            uint32_t i = 0;
+            for (; i + 8 <= length; i += 8) Move<8>(dst + i, src + i);
+            if (i < length) Move<8>(dst + length - 8, src + length - 8);
+        }
+        w += length;
+        return true;
+    }
+
+    void Copy(uint32_t distance, uint32_t length) {
+        if (CopyWithin(Window, W, distance, length)) {
             if (W == kWindowSize) FlushFullWindow();
             return;
         }
+        uint32_t from = (W - distance) & (kWindowSize - 1);
         while (length > 0) {
             const uint32_t run = std::min(kWindowSize - std::max(from, W), length);
             uint8_t* dst = Window + W;
