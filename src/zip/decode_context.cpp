@@ -26,7 +26,7 @@ int32_t ReadUpTo(TStream& stream, uint8_t* buffer, int32_t count) {
 }  // namespace
 
 DecodeContext::DecodeContext()
-    : FWindow(std::make_unique<uint8_t[]>(WindowBufferSize)),
+    : FWindow(std::make_unique<uint8_t[]>(std::max(WindowBufferSize, InflateRingSize))),
       FInput(std::make_unique<uint8_t[]>(InputBufferSize)),
       FOutput(std::make_unique<uint8_t[]>(OutputBufferSize)),
       WindowBuffer(FWindow.get()),
@@ -109,8 +109,8 @@ uint16_t DecodeContext::ReadBits(unsigned N) {
     return result;
 }
 
-void DecodeContext::FlushWindow(int32_t N) {
-    const uint8_t* source = WindowBuffer;
+void DecodeContext::FlushWindowAt(int32_t Offset, int32_t N) {
+    const uint8_t* source = WindowBuffer + Offset;
     while (N > 0) {
         if (OutputCount == 0 && N >= DecodeBlockSize) {
             // A whole block goes out straight from the window: same bytes, one copy less.
@@ -129,14 +129,14 @@ void DecodeContext::FlushWindow(int32_t N) {
     }
 }
 
-void DecodeContext::FlushWindowAndOutput(int32_t N) {
+void DecodeContext::FlushWindowAndOutput(int32_t Offset, int32_t N) {
     if (OutputCount == 0) {
         const int32_t full = N / DecodeBlockSize * DecodeBlockSize;
-        FlushWindow(full);
-        if (N > full) WriteOutputBlock(WindowBuffer + full, N - full);
+        FlushWindowAt(Offset, full);
+        if (N > full) WriteOutputBlock(WindowBuffer + Offset + full, N - full);
         return;
     }
-    FlushWindow(N);
+    FlushWindowAt(Offset, N);
     FlushOutput();
 }
 

@@ -29,6 +29,9 @@ constexpr int32_t DecodeBlockSize = 32768;
 constexpr int32_t WindowBufferSize = 32780;
 constexpr int32_t InputBufferSize = 32769;
 constexpr int32_t OutputBufferSize = 32769;
+// Inflate keeps its window as a ring of two output blocks at the start of WindowBuffer,
+// which is allocated at least this large.
+constexpr int32_t InflateRingSize = 2 * DecodeBlockSize;
 
 // (1 << n) - 1 for n = 0 to 16: the low-bit masks of every bit reader.
 inline constexpr uint32_t BitMask(unsigned N) { return (1u << N) - 1; }
@@ -157,12 +160,14 @@ public:
     }
 
     // Moves the first N bytes of WindowBuffer to the output.
-    void FlushWindow(int32_t N);
+    void FlushWindow(int32_t N) { FlushWindowAt(0, N); }
+    // The same for the N bytes at Offset in WindowBuffer.
+    void FlushWindowAt(int32_t Offset, int32_t N);
     // Writes the pending output block: size guard, write, CRC, progress events.
     void FlushOutput();
-    // FlushWindow(N) then FlushOutput, the end of a member: the same blocks and events,
-    // written straight from the window when no output is pending.
-    void FlushWindowAndOutput(int32_t N);
+    // FlushWindowAt(Offset, N) then FlushOutput, the end of a member: the same blocks
+    // and events, written straight from the window when no output is pending.
+    void FlushWindowAndOutput(int32_t Offset, int32_t N);
 
     // Refills InputBuffer with the member's next block (message dispatch, next disk,
     // decryption). False when no byte could be obtained. Used by ReadInputByte and by

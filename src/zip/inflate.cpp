@@ -20,7 +20,13 @@ namespace vrln {
 
 namespace {
 
-constexpr uint32_t kWindowSize = 32768;
+// Output leaves in blocks of 32768 bytes, as full windows would; the window is a ring
+// of two such blocks, so the bytes ahead of the write position are always more than
+// the longest distance old and a copy may write a little past its end.
+constexpr uint32_t kBlock = DecodeBlockSize;
+constexpr uint32_t kRingSize = InflateRingSize;
+constexpr uint32_t kOvershoot = 16;
+static_assert(kRingSize == 2 * kBlock, "the ring holds two output blocks");
 
 // Literal/length symbols 257..285, then 286 and 287 which decode as invalid.
 constexpr uint16_t kLengthBases[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
@@ -52,7 +58,7 @@ public:
         }
         C.StreamEnded = true;
         C.UnusedInputBytes = static_cast<int32_t>(Count / 8);
-        C.FlushWindowAndOutput(static_cast<int32_t>(W));
+        C.FlushWindowAndOutput(static_cast<int32_t>(W & ~(kBlock - 1)), static_cast<int32_t>(W & (kBlock - 1)));
     }
 
 private:
@@ -102,13 +108,16 @@ private:
         }
     }
 
+    // Where the output block that W is in ends.
+    uint32_t BlockEnd() const { return (W | (kBlock - 1)) + 1; }
     void PutByte(uint8_t byte) {
         Window[W++] = byte;
-        if (W == kWindowSize) FlushFullWindow();
+        if ((W & (kBlock - 1)) == 0) FlushBlock();
     }
-    void FlushFullWindow() {
-        C.FlushWindow(static_cast<int32_t>(kWindowSize));
-        W = 0;
+    // Called when W has just reached the end of a block.
+    void FlushBlock() {
+        C.FlushWindowAt(static_cast<int32_t>(W - kBlock), static_cast<int32_t>(kBlock));
+        if (W == kRingSize) W = 0;
     }
 
     int InflateBlock(bool& last) {
@@ -143,7 +152,7 @@ private:
                 // Byte-aligned and the register is empty: copy straight from the input block.
                 uint32_t n = std::min<uint32_t>(length, C.InputAvailable);
                 n = static_cast<uint32_t>(std::min<int64_t>(n, C.CompressedLeft));
-                n = std::min<uint32_t>(n, kWindowSize - W);
+                n = std::min<uint32_t>(n, BlockEnd() - W);
                 std::memcpy(Window + W, C.InputCursor, n);
                 C.InputCursor += n;
                 C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - n);
@@ -151,7 +160,7 @@ private:
                 C.LastInputByte = C.InputCursor[-1];
                 W += n;
                 length -= n;
-                if (W == kWindowSize) FlushFullWindow();
+                if ((W & (kBlock - 1)) == 0) FlushBlock();
                 continue;
             }
             Need(8);
@@ -285,9 +294,9 @@ private:
     }
 
     // The hot loop, for as long as the input block holds at least 8 more bytes and the
-    // window has room for a whole copy: one 8-byte top-up per symbol gives the 48 bits
-    // a length/distance pair can need, so no bit count is tested; the window needs no
-    // flush before the copy that fills it. Returns -1 to hand over to the careful
+    // output block has room for a whole copy and its overshoot: one 8-byte top-up per
+    // symbol gives the 48 bits a length/distance pair can need, so no bit count is
+    // tested, and no flush can fall inside. Returns -1 to hand over to the careful
     // loop, else the block's status.
     int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits, unsigned distanceBits) {
         const uint8_t* in = C.InputCursor;
@@ -314,7 +323,8 @@ private:
             n |= 56;
         };
         topUp();
-        while (w < kWindowSize - 258) {
+        const uint32_t limit = BlockEnd() - 258 - kOvershoot;
+        while (w < limit) {
             const HuftEntry* e = &literals[b & literalMask];
             if (in > lastLoad) break;
             topUp();
@@ -368,7 +378,7 @@ private:
             const uint32_t distance = d->Value + (static_cast<uint32_t>(b) & BitMask(d->Kind));
             b >>= d->Kind;
             n -= d->Kind;
-            if (!CopyWithin(window, w, distance, length)) {
+            if (!CopyAhead(window, w, distance, length)) {
                 W = w;
                 Copy(distance, length);
                 w = W;
@@ -440,60 +450,52 @@ private:
         std::memcpy(dst, chunk, Size);
     }
 
-    // The copy when neither range wraps and the source keeps at least 8 bytes away on
-    // either side, so chunk moves give the byte-by-byte result; false otherwise. Each
-    // copy ends with a move that ends exactly at Length, rewriting bytes already
-    // written with the same values; nothing beyond Length is touched (older window
-    // bytes there are still needed). A copy that fills the window leaves it unflushed.
-    static bool CopyWithin(uint8_t* window, uint32_t& w, uint32_t distance, uint32_t length) {
-        const uint32_t from = (w - distance) & (kWindowSize - 1);
-        const uint32_t ahead = (from - w) & (kWindowSize - 1);  // source ahead of the write position
-        if (w + length > kWindowSize || from + length > kWindowSize || distance < 8 || ahead < 8) return false;
-        uint8_t* dst = window + w;
-        const uint8_t* src = window + from;
-        if (length <= 16) {
-            if (length >= 8) {
-                Move<8>(dst, src);
-                Move<8>(dst + length - 8, src + length - 8);
-            } else if (length >= 4) {
-                Move<4>(dst, src);
-                Move<4>(dst + length - 4, src + length - 4);
-            } else {
-                Move<2>(dst, src);
-                Move<2>(dst + length - 2, src + length - 2);
-            }
-        } else if (distance >= 16 && ahead >= 16) {
-            uint32_t i = 0;
-            for (; i + 16 <= length; i += 16) Move<16>(dst + i, src + i);
-            if (i < length) Move<16>(dst + length - 16, src + length - 16);
+    // A copy that may write up to 16 bytes past its length (dead bytes, more than the
+    // longest distance old), for the fast loop, which leaves that much room before the
+    // block's end; false when the source wraps round the ring. Each chunk's source lies
+    // wholly before its destination, in bytes already final, so chunk moves give the
+    // byte-by-byte result.
+    static bool CopyAhead(uint8_t* window, uint32_t& w, uint32_t distance, uint32_t length) {
+        const uint32_t from = (w - distance) & (kRingSize - 1);
+        if (from + length + kOvershoot > kRingSize) return false;
+        uint8_t* const dst = window + w;
+        const uint8_t* const src = window + from;
+        if (distance >= 16) {
+            for (uint32_t i = 0; i < length; i += 16) Move<16>(dst + i, src + i);
+        } else if (distance >= 8) {
+            for (uint32_t i = 0; i < length; i += 8) Move<8>(dst + i, src + i);
+        } else if (distance == 1) {
+            std::memset(dst, *src, length);
         } else {
-            uint32_t i = 0;
-            for (; i + 8 <= length; i += 8) Move<8>(dst + i, src + i);
-            if (i < length) Move<8>(dst + length - 8, src + length - 8);
+            // The first 8 bytes one by one, then 8-byte moves from a whole number of
+            // periods back, at least 8 bytes.
+            for (uint32_t i = 0; i < 8; ++i) dst[i] = src[i];
+            const uint32_t period = (8 + distance - 1) / distance * distance;
+            for (uint32_t i = 8; i < length; i += 8) Move<8>(dst + i, dst + i - period);
         }
         w += length;
         return true;
     }
 
+    // The exact copy, in runs that stop at the ring's end (source) and at the block's
+    // end (destination), where the block is flushed.
     void Copy(uint32_t distance, uint32_t length) {
-        if (CopyWithin(Window, W, distance, length)) {
-            if (W == kWindowSize) FlushFullWindow();
-            return;
-        }
-        uint32_t from = (W - distance) & (kWindowSize - 1);
+        uint32_t from = (W - distance) & (kRingSize - 1);
         while (length > 0) {
-            const uint32_t run = std::min(kWindowSize - std::max(from, W), length);
+            const uint32_t run = std::min({kRingSize - from, BlockEnd() - W, length});
             uint8_t* dst = Window + W;
             const uint8_t* src = Window + from;
-            if (distance == 1) {
+            if (distance >= run) {
+                std::memcpy(dst, src, run);  // a source behind by Distance, or far ahead: apart
+            } else if (distance == 1) {
                 std::memset(dst, *src, run);
             } else {
                 for (uint32_t i = 0; i < run; ++i) dst[i] = src[i];
             }
             W += run;
-            from = (from + run) & (kWindowSize - 1);
+            from = (from + run) & (kRingSize - 1);
             length -= run;
-            if (W == kWindowSize) FlushFullWindow();
+            if ((W & (kBlock - 1)) == 0) FlushBlock();
         }
     }
 };
