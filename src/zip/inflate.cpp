@@ -261,7 +261,9 @@ private:
         }
 
         HuffmanTable literal;
-        literal.LookupBits = 10;
+        // A wider first level saves sub-table walks on long members; a small member's
+        // few symbols do not repay filling it.
+        literal.LookupBits = C.UncompressedSize >= 16384 ? 10 : 9;
         int status = BuildHuffmanTable(C, lengths, literalCount, 257, kLengthBases, kLengthExtras, literal.Table,
                                        literal.LookupBits);
         if (status != hsOk) return status;
