@@ -10,7 +10,7 @@
 // Decoders take input through ReadInputByte and the bit readers (a decoder may also
 // take bytes straight from the current input block, keeping InputAvailable,
 // CompressedLeft and LastInputByte in step), and deliver output only through
-// PutOutputByte, FlushWindow and FlushOutput, so every byte is decrypted,
+// PutOutputByte, FlushWindow(At) and FlushOutput, so every byte is decrypted,
 // size-checked, written, checksummed and reported in one place.
 #pragma once
 

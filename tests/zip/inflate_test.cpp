@@ -144,6 +144,27 @@ void FixedBlock(BitWriter& w, bool last, const std::string& literals) {
     FixedSymbol(w, 256);
 }
 
+// A match's length and distance through their fixed codes and extra bits.
+void FixedMatch(BitWriter& w, uint32_t length, uint32_t distance) {
+    static const uint32_t lengthBases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                             31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const unsigned lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                             2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const uint32_t distanceBases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                               33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                               1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const unsigned distanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    unsigned l = 28;
+    while (lengthBases[l] > length) --l;
+    FixedSymbol(w, 257 + l);
+    w.Put(length - lengthBases[l], lengthExtra[l]);
+    unsigned d = 29;
+    while (distanceBases[d] > distance) --d;
+    w.PutCode(d, 5);
+    w.Put(distance - distanceBases[d], distanceExtra[d]);
+}
+
 void StoredBlock(BitWriter& w, bool last, const std::string& data, uint16_t complement) {
     w.Put(last, 1);
     w.Put(0, 2);
@@ -459,23 +480,45 @@ TEST(Inflate, FarCopiesReadTheOlderHalfOfTheWindow) {
     w.Put(1, 2);
     std::string expected = prefix;
     for (uint32_t distance : {32768u, 32767u, 32760u, 32500u, 9u, 8u, 7u}) {
-        FixedSymbol(w, 284);  // length 227 + 5 extra bits
-        w.Put(30, 5);         // 257
-        // Distance code 29: base 24577, 13 extra bits; smaller ones through their own codes.
-        static const uint32_t bases[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
-                                           33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
-                                           1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-        static const unsigned extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-        unsigned c = 29;
-        while (bases[c] > distance) --c;
-        w.PutCode(c, 5);
-        w.Put(distance - bases[c], extra[c]);
+        FixedMatch(w, 257, distance);  // length code 284 with 5 extra bits
         for (int i = 0; i < 257; ++i) expected += expected[expected.size() - distance];
     }
     FixedSymbol(w, 256);
     const Decoded d = DecodeMember(8, 0, w.Bytes(), int32_t(expected.size()));
     EXPECT_TRUE(d.Output == expected);
+}
+
+TEST(Inflate, CopiesOfEveryShortDistanceAndFarOnesGoRoundTheWindowExactly) {
+    // Copies of every distance from 1 to 40 and far ones, in lengths on either side of
+    // the sizes copies are moved in, until the output has gone round the window more
+    // than twice: whole-chunk moves must give the byte-by-byte result, and what they
+    // write past a copy's end must never be history a later copy still reads.
+    const std::string prefix = RandomBytes(1000, 37);
+    BitWriter w;
+    StoredBlock(w, false, prefix, uint16_t(~prefix.size()));
+    w.Put(1, 1);
+    w.Put(1, 2);
+    std::string expected = prefix;
+    std::vector<uint32_t> distances;
+    for (uint32_t d = 1; d <= 40; ++d) distances.push_back(d);
+    for (uint32_t d : {32768u, 32767u, 32753u, 20000u, 4096u}) distances.push_back(d);
+    const uint32_t lengths[] = {3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 100, 257, 258};
+    std::mt19937 random(38);
+    while (expected.size() < 200000) {
+        for (uint32_t distance : distances) {
+            if (distance > expected.size()) continue;
+            const char literal = char('a' + random() % 26);
+            FixedSymbol(w, uint8_t(literal));
+            expected += literal;
+            const uint32_t length = lengths[random() % std::size(lengths)];
+            FixedMatch(w, length, distance);
+            for (uint32_t i = 0; i < length; ++i) expected += expected[expected.size() - distance];
+        }
+    }
+    FixedSymbol(w, 256);
+    const Decoded d = DecodeMember(8, 0, w.Bytes(), int32_t(expected.size()));
+    EXPECT_TRUE(d.Output == expected);
+    EXPECT_EQ(d.Crc, CrcOf(expected));
 }
 
 TEST(Inflate, ArchiveEndInsideABlockFailsTheBlockButInAHeaderPassesOn) {
