@@ -88,8 +88,8 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
 
         // Codes no longer than the first level are written once each into the first
         // 2^len entries of the first-level table, which are then doubled for the next
-        // length: an entry depends only on the index's low len bits. RootFilled is the
-        // length whose 2^RootFilled entries are complete so far.
+        // length: an entry depends only on the index's low len bits. rootFilled is the
+        // length whose 2^rootFilled entries are complete so far.
         HuftEntry* const root = levels[0].Table;
         unsigned rootFilled = 0;
         auto growRoot = [&](unsigned to) {
