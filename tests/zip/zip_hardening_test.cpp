@@ -1,4 +1,4 @@
-// Issue 10: results are honest. Test mode, recovery of descriptor members, displaced
+// Results are honest. Test mode, recovery of descriptor members, displaced
 // directories, declared sizes, write failures, ZIP64, links in the destination,
 // overlapping members and the messages that name members.
 #include <fcntl.h>
