@@ -114,6 +114,7 @@ frozen_screenshot() {
   kill -STOP "$1" 2>/dev/null || return 0
   screenshot "$2" "$3"
   kill -CONT "$1" 2>/dev/null || true
+  [[ -e $3 ]] || echo "no picture $(basename "$3"): the window went before it was taken" >&2
 }
 
 # Reads xev's root events on stdin and photographs the progress window of process $1
@@ -131,9 +132,9 @@ watch_progress() {
     [[ -n $mapped && $line =~ window\ (0x[0-9a-f]+),\ override\ NO ]] || { mapped=""; continue; }
     mapped=""
     title=$(xdotool getwindowname "$((BASH_REMATCH[1]))" 2>/dev/null) || continue
+    # A moment for the window's first paint, short enough to catch a brief phase.
     case $title in
-      "Téléchargement des fichiers...") sleep 0.4 && frozen_screenshot "$pid" "$((BASH_REMATCH[1]))" "$shots/progress-download.png" ;;
-      # Long enough for its first paint, short enough to catch a brief installation.
+      "Téléchargement des fichiers...") sleep 0.05 && frozen_screenshot "$pid" "$((BASH_REMATCH[1]))" "$shots/progress-download.png" ;;
       "Installation des fichiers...") sleep 0.05 && frozen_screenshot "$pid" "$((BASH_REMATCH[1]))" "$shots/progress-install.png" ;;
     esac
   done
