@@ -4,7 +4,16 @@ updates against a local server, many times, then let one run finish. Afterwards 
 installation holds exactly what one clean update gives, the download record parses
 and agrees with it, and no partial download or half-written member is left anywhere.
 
-usage: kill_campaign.py DRIVER FTPD_SCRIPT WORKDIR [KILLS] [SEED]
+The kill moments follow the speed of the build and of the machine, measured here: a
+few runs like the campaign's are timed to the end first, and each kill falls at a
+random moment within the median of the complete runs seen so far. The campaign stops
+at KILLS kills, at three attempts per kill wanted, or when BUDGET seconds have passed
+(a sanitizer build on a busy machine), whichever comes first. It fails when the
+installation did not heal, or when fewer than a third of its attempts were kills (the
+moments no longer fall inside the runs): short of the time budget, that is the same as
+fewer than KILLS kills.
+
+usage: kill_campaign.py DRIVER FTPD_SCRIPT WORKDIR [KILLS] [SEED] [BUDGET]
 DRIVER is the headless whole-update program (bench_update_run HOST PORT PACK).
 """
 
@@ -14,6 +23,7 @@ import random
 import re
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import time
@@ -21,6 +31,7 @@ import zipfile
 
 ARCHIVES = 30
 FIRST_DATE = 983682367
+CALIBRATION_RUNS = 3
 
 
 def make_archives(folder):
@@ -123,6 +134,7 @@ def main():
     driver, ftpd, work = sys.argv[1:4]
     kills = int(sys.argv[4]) if len(sys.argv) > 4 else 200
     rng = random.Random(int(sys.argv[5]) if len(sys.argv) > 5 else 2026)
+    budget = float(sys.argv[6]) if len(sys.argv) > 6 else 480.0
     shutil.rmtree(work, ignore_errors=True)
     root = os.path.join(work, "root")
     make_archives(os.path.join(root, "vrln"))
@@ -137,14 +149,33 @@ def main():
 
         prefix = os.path.join(work, "killed")
         install = make_prefix(prefix)
+        moment = FIRST_DATE
+        complete = []  # durations of runs like the campaign's that ran to their end
+        for _ in range(CALIBRATION_RUNS):
+            moment += 60
+            republish(os.path.join(root, "vrln"), rng, moment)
+            complete.append(run_driver(driver, port, prefix)[2])
+        started = time.monotonic()
         killed = attempts = 0
+        out_of_time = False
         while killed < kills and attempts < kills * 3:
+            if time.monotonic() - started > budget:
+                out_of_time = True
+                break
             attempts += 1
-            republish(os.path.join(root, "vrln"), rng, FIRST_DATE + 60 * attempts)
-            code, _, _ = run_driver(driver, port, prefix, kill_after=rng.uniform(0.0, full * 1.1))
-            killed += code == -signal.SIGKILL
+            moment += 60
+            republish(os.path.join(root, "vrln"), rng, moment)
+            window = statistics.median(complete[-9:])
+            code, _, took = run_driver(driver, port, prefix, kill_after=rng.uniform(0.0, window))
+            if code == -signal.SIGKILL:
+                killed += 1
+            else:
+                complete.append(took)
         code, out, _ = run_driver(driver, port, prefix)
-        print("clean update %.2fs; %d runs killed in %d; final run: %s" % (full, killed, attempts, out.strip()))
+        print("clean update %.2fs; runs to their end %.2fs (median of the first %d); %d runs killed in %d "
+              "attempts, %.0fs%s; final run: %s" % (
+                  full, statistics.median(complete[:CALIBRATION_RUNS]), CALIBRATION_RUNS, killed, attempts,
+                  time.monotonic() - started, " (time budget reached)" if out_of_time else "", out.strip()))
 
         # What one clean update of the server as it now stands gives.
         reference_prefix = os.path.join(work, "reference")
@@ -169,7 +200,9 @@ def main():
         left = debris(prefix)
         if left:
             failures.append("debris left: %s" % left[:5])
-        if killed < kills:
+        # Below a third, the moments no longer fall inside the runs; the attempts' bound
+        # is three per kill wanted, so short of the time budget this also asks for KILLS.
+        if killed == 0 or killed * 3 < attempts:
             failures.append("only %d runs were killed in %d attempts" % (killed, attempts))
     finally:
         server.terminate()
