@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "app/download_record.h"
 #include "app/file_list_box.h"
 #include "app/group_frame.h"
+#include "app/install_report.h"
 #include "ftp/wininet_control.h"
 #include "platform/controls.h"
 #include "platform/exception.h"
@@ -132,9 +134,9 @@ private:
                           TRecordEntries& AwaitingInstallation);
     void CloseSession();
     void OfferHangUp();
-    // False when there was nothing to install.
-    bool InstallArchives(const std::string& InstallFolder, const std::string& RecordPath,
-                         const TRecordEntries& AwaitingInstallation);
+    // What was installed; none when there was nothing to install (the box is shown).
+    std::optional<TInstallReport> InstallArchives(const std::string& InstallFolder, const std::string& RecordPath,
+                                                  const TRecordEntries& AwaitingInstallation);
 
     TWait1& Wait1() const;
 

@@ -20,11 +20,21 @@
 //     "Date" and "Taille" together. Failed downloads are recorded at once, as
 //     before (size 0: fetched again next time). After a normal run the record holds
 //     the same entries.
-//   - Write failures (full disk, read-only folder) of the installation and of the
-//     record end the run in French, still through the default error box; the record
-//     is replaced whole or not at all, and the archive stays due for the next run.
+//   - Write failures of the installation (read-only file system...) and of the record
+//     end the run in French, still through the default error box; the record is
+//     replaced whole or not at all, and the archive stays due for the next run. A full
+//     disk only costs the archives it cannot take (below).
 //   - Remote dates are compared in whole seconds, the precision the record keeps, so
 //     a server giving fractions of a second does not make every archive look new.
+//   - One run at a time per Wine prefix (run_lock.h): a second one says so and ends
+//     before it touches the network or the disk.
+//   - An archive is recorded only when all of it installed (archive_installer.h): one
+//     with a failed member, one that cannot be read or one the disk cannot take is
+//     fetched again by the next run, the run goes on with the others, and it ends with
+//     an error box naming them (install_report.h) instead of the success box. The zip
+//     component's English boxes are not shown.
+//   - The run's own French messages give the system's reason in French for the usual
+//     failures (french_reason.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -32,8 +42,12 @@
 #include <string>
 #include <vector>
 
+#include "app/archive_installer.h"
 #include "app/download_record.h"
+#include "app/french_reason.h"
+#include "app/install_report.h"
 #include "app/main_form.h"
+#include "app/run_lock.h"
 #include "app/wait_form.h"
 #include "ftp/simple_ftp.h"
 #include "ftp/wininet.h"
@@ -94,16 +108,17 @@ void WriteRecord(const std::string& recordPath, Write&& action) {
     try {
         action();
     } catch (const EIniFileException& e) {
-        throw EUpdateWriteError("Impossible de mettre à jour le fichier " + recordPath + " (" + e.what() + ")");
+        throw EUpdateWriteError("Impossible de mettre à jour le fichier " + recordPath + " (" + FrenchReason(e) + ")");
     }
 }
 
-void Install(TZipReader& reader, const std::string& archive) {
+TInstallVerdict Install(TArchiveInstaller& installer, const std::string& folder, const std::string& archive,
+                        const std::string& installFolder) {
     try {
-        reader.UnZip();
+        return installer.Install(folder, archive, installFolder);
     } catch (const ECantWriteUCF& e) {
         throw EUpdateWriteError("Impossible d'écrire les fichiers de " + archive +
-                                " dans le répertoire d'installation (" + e.what() + ")");
+                                " dans le répertoire d'installation (" + FrenchReason(e) + ")");
     }
 }
 
@@ -150,6 +165,11 @@ bool TForm1::IsConnected() {
 }
 
 void TForm1::RunUpdate() {
+    const TRunLock lock;
+    if (lock.Busy()) {
+        MessageDlg("Une mise à jour de " + QuotedProductName() + " est déjà en cours.", mtInformation, {mbOK});
+        return;
+    }
     Screen().SetCursor(crHourGlass);
     const std::string installFolder = FindInstallFolder();
     if (installFolder.empty() || !OpenSession()) return;
@@ -167,13 +187,15 @@ void TForm1::RunUpdate() {
         MessageDlg("Tous vos fichiers étaient à jour. Aucune mise à jour n'est nécessaire.", mtInformation, {mbOK});
         return;
     }
-    const bool installed = InstallArchives(installFolder, recordPath, awaitingInstallation);
+    const std::optional<TInstallReport> report = InstallArchives(installFolder, recordPath, awaitingInstallation);
 
     CleanFolder(TempFolder);
     SetCurrentDir("c:\\");
     RemoveDir(TempFolder);
     Screen().SetCursor(crDefault);
-    if (installed)
+    if (!report) return;
+    if (!report->Complete()) MessageDlg(report->Message(), mtError, {mbOK});
+    else
         MessageDlg(downloadCancelled ? "L'installation a été interrompue." : "La mise à jour a été effectuée.",
                    mtInformation, {mbOK});
 }
@@ -290,26 +312,35 @@ void TForm1::OfferHangUp() {
         InternetAutodialHangup(0);
 }
 
-bool TForm1::InstallArchives(const std::string& InstallFolder, const std::string& RecordPath,
-                             const TRecordEntries& AwaitingInstallation) {
+std::optional<TInstallReport> TForm1::InstallArchives(const std::string& InstallFolder, const std::string& RecordPath,
+                                                      const TRecordEntries& AwaitingInstallation) {
     FileListBox1.Mask = "*.zip";
     FileListBox1.Directory = TempFolder;
-    FileListBox1.Update();
+    try {
+        FileListBox1.Update();
+    } catch (const EInOutError& e) {
+        // No download could make the folder (c:\temp not writable...): say why.
+        Screen().SetCursor(crDefault);
+        ErrorBox("Impossible d'ouvrir le répertoire temporaire de téléchargement " + TempFolder + " (" +
+                 FrenchReason(e) + ").");
+        return std::nullopt;
+    }
     const std::vector<std::string> archives = FileListBox1.Items();
     if (archives.empty()) {
         Screen().SetCursor(crDefault);
         ErrorBox("Aucun des fichiers zip n'a été trouvé dans le répertoire temporaire de téléchargement.");
-        return false;
+        return std::nullopt;
     }
     TWait1& wait = Wait1();
     wait.StartPhase("Installation des fichiers...", static_cast<int32_t>(archives.size()), 1, false);
     TRecordBatch installed(RecordPath, kRecordBatchInterval);
+    TArchiveInstaller installer(ZipReader1, StatusBar1());
+    TInstallReport report;
     for (const std::string& archive : archives) {
         wait.ShowProgressItem(archive);
-        ZipReader1.SetZipName(TempFolder + archive);
-        ZipReader1.SetDestDir(InstallFolder);
+        TInstallVerdict verdict;
         try {
-            Install(ZipReader1, archive);
+            verdict = Install(installer, TempFolder, archive, InstallFolder);
         } catch (...) {
             // The archives installed before the failure keep their entries when the
             // record can take them; the error shown is the installation's.
@@ -319,14 +350,16 @@ bool TForm1::InstallArchives(const std::string& InstallFolder, const std::string
             }
             throw;
         }
-        if (auto fetched = AwaitingInstallation.find(archive); fetched != AwaitingInstallation.end())
+        report.Add(archive, verdict);
+        const auto fetched = AwaitingInstallation.find(archive);
+        if (verdict == TInstallVerdict::ivInstalled && fetched != AwaitingInstallation.end())
             WriteRecord(RecordPath, [&] { installed.Add(archive, fetched->second); });
         wait.ProgressBar1.StepIt();
         Application().ProcessMessages();
     }
     WriteRecord(RecordPath, [&] { installed.Flush(); });
     wait.Close();
-    return true;
+    return report;
 }
 
 }  // namespace vrln

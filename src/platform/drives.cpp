@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
 #include "platform/winpath.h"
@@ -130,6 +131,12 @@ void ClearDriveOverrides() { State().Overrides.clear(); }
 void SetDriveProbeRoots(const std::string& SysRoot, const std::string& ByLabelDir) {
     State().SysRoot = SysRoot;
     State().ByLabelDir = ByLabelDir;
+}
+
+std::optional<uint64_t> DiskFreeSpace(const std::string& Path) {
+    struct statvfs fileSystem {};
+    if (::statvfs(ToNativePath(Path).c_str(), &fileSystem) != 0) return std::nullopt;
+    return static_cast<uint64_t>(fileSystem.f_bavail) * fileSystem.f_frsize;
 }
 
 }  // namespace vrln

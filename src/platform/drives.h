@@ -33,6 +33,12 @@ bool IsRemovableDrive(const std::string& RootPath);
 // Volume label of the drive, or empty when it has none or cannot be read.
 std::string VolumeLabel(const std::string& RootPath);
 
+// Bytes that may still be written on the file system holding Path (a Windows path, or
+// a native one starting with '/'), as GetDiskFreeSpaceEx's FreeBytesAvailable: the
+// space the file system grants an unprivileged writer. Empty when it cannot be asked
+// (Path missing, no such drive).
+std::optional<uint64_t> DiskFreeSpace(const std::string& Path);
+
 // What the tests say a drive is.
 struct TDriveOverride {
     uint32_t DriveType = DRIVE_FIXED;

@@ -8,16 +8,24 @@
 
 namespace vrln {
 
+// ErrorCode is the system's reason (an errno value) when the failure came from the
+// system, 0 otherwise: callers that report in another language than the message's
+// choose their words from it.
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const std::string& Message) : std::runtime_error(Message) {}
+    explicit Exception(const std::string& Message, int ErrorCode = 0)
+        : std::runtime_error(Message), FErrorCode(ErrorCode) {}
     std::string Message() const { return what(); }
+    int ErrorCode() const { return FErrorCode; }
+
+private:
+    int FErrorCode;
 };
 
-#define VRLN_DECLARE_EXCEPTION(Name, Base)                           \
-    class Name : public Base {                                       \
-    public:                                                          \
-        explicit Name(const std::string& Message) : Base(Message) {} \
+#define VRLN_DECLARE_EXCEPTION(Name, Base)                                                         \
+    class Name : public Base {                                                                     \
+    public:                                                                                        \
+        explicit Name(const std::string& Message, int ErrorCode = 0) : Base(Message, ErrorCode) {} \
     }
 
 // Stream layer.

@@ -218,9 +218,13 @@ std::optional<TSearchRec> FindFirstEntry(const std::string& Path) {
 }
 
 std::vector<std::string> ListFolderFiles(const std::string& Folder, const std::string& Mask) {
-    if (!SetCurrentDir(Folder)) throw EInOutError("Cannot open folder " + Folder + ": " + std::strerror(errno));
+    const auto fail = [&Folder](const char* what) {
+        const int error = errno;
+        throw EInOutError(what + Folder + ": " + std::strerror(error), error);
+    };
+    if (!SetCurrentDir(Folder)) fail("Cannot open folder ");
     DirHandle dir(opendir("."));
-    if (!dir) throw EInOutError("Cannot list folder " + Folder + ": " + std::strerror(errno));
+    if (!dir) fail("Cannot list folder ");
     std::vector<std::string> names;
     while (const dirent* entry = readdir(dir.get())) {
         if (entry->d_name[0] == '.') continue;

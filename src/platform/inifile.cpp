@@ -185,9 +185,11 @@ std::string Load(const std::string& fileName) {
     return ReadAll(ToNativePath(fileName), error);
 }
 
-[[noreturn]] void Fail(const std::string& fileName, const std::string& reason) {
-    throw EIniFileException("Unable to write to " + fileName + ": " + reason);
+[[noreturn]] void Fail(const std::string& fileName, const std::string& reason, int error = 0) {
+    throw EIniFileException("Unable to write to " + fileName + ": " + reason, error);
 }
+
+[[noreturn]] void FailWith(const std::string& fileName, int error) { Fail(fileName, std::strerror(error), error); }
 
 // Text with the key set: its first line in the section replaced, or a line inserted
 // after the section's last non-blank line, or the section appended.
@@ -227,16 +229,15 @@ void ReplaceFile(const std::string& fileName, const std::string& native, const s
         return name.size() == tempPrefix.size() + 6 && name.substr(0, tempPrefix.size()) == tempPrefix;
     });
     TReplacementFile temp(folder, tempPrefix, "");
-    if (!temp.IsOpen()) Fail(fileName, std::strerror(errno));
-    if (!temp.Write(content.data(), content.size())) Fail(fileName, std::strerror(errno));
-    if (::fchmod(temp.Handle(), existing ? (existing->st_mode & 07777) : NewFileMode()) != 0)
-        Fail(fileName, std::strerror(errno));
+    if (!temp.IsOpen()) FailWith(fileName, errno);
+    if (!temp.Write(content.data(), content.size())) FailWith(fileName, errno);
+    if (::fchmod(temp.Handle(), existing ? (existing->st_mode & 07777) : NewFileMode()) != 0) FailWith(fileName, errno);
     // Keep the owner of a file that root rewrites; an ordinary user cannot, and
     // then the file becomes theirs as any rewrite would make it.
     if (existing && (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())) {
         [[maybe_unused]] int ignored = ::fchown(temp.Handle(), existing->st_uid, existing->st_gid);
     }
-    if (!temp.Commit(native)) Fail(fileName, std::strerror(errno));
+    if (!temp.Commit(native)) FailWith(fileName, errno);
 }
 
 }  // namespace
@@ -305,11 +306,11 @@ void TIniFile::WriteStrings(const std::vector<TIniWrite>& Writes) {
         exists = ::stat(native.c_str(), &st) == 0;
     }
     if (exists && !S_ISREG(st.st_mode)) Fail(FFileName, "not a regular file");
-    if (exists && ModeIsReadOnly(st.st_mode)) Fail(FFileName, std::strerror(EACCES));
+    if (exists && ModeIsReadOnly(st.st_mode)) FailWith(FFileName, EACCES);
 
     int readError = 0;
     std::string text = ReadAll(native, readError);
-    if (readError) Fail(FFileName, std::strerror(readError));
+    if (readError) FailWith(FFileName, readError);
     for (const TIniWrite& w : Writes) text = WithKey(text, Trim(w.Section), Trim(w.Ident), w.Value);
     ReplaceFile(FFileName, native, exists ? &st : nullptr, text);
 }

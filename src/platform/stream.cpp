@@ -78,8 +78,9 @@ int OpenFlags(uint16_t mode) {
 }
 
 [[noreturn]] void Fail(uint16_t mode, const std::string& fileName, int error) {
-    if (mode == fmCreate) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error));
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error));
+    if (mode == fmCreate)
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(error), error);
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(error), error);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ bool DosToUnix(uint32_t dosDateTime, time_t& seconds) {
 }  // namespace
 
 void ThrowWriteError(const std::string& Verb, const std::string& Path, int Error) {
-    throw ECantWriteUCF(Verb + " " + Path + ": " + std::strerror(Error));
+    throw ECantWriteUCF(Verb + " " + Path + ": " + std::strerror(Error), Error);
 }
 
 bool IsWriteFailure(int Error) { return Error == ENOSPC || Error == EDQUOT || Error == EROFS || Error == EFBIG; }

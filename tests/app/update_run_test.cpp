@@ -365,8 +365,9 @@ TEST_F(UpdateRunTest, ArchiveThatFailedToInstallIsFetchedAgain) {
     SetArchiveTime("b.zip", ArchiveTime);
     StartServer();
     UpdateOutcome broken = Run();
-    ASSERT_EQ(broken.Boxes.size(), 1u);
-    EXPECT_EQ(broken.Boxes[0].Title, "Mise à jour de \"Vorlena\" par Internet") << broken.Boxes[0].Text;
+    EXPECT_EQ(BoxTexts(broken), std::vector<std::string>{"Erreur: Certains fichiers n'ont pas pu être installés : "
+                                                         "b.zip.\rIl sera de nouveau téléchargé lors de la "
+                                                         "prochaine mise à jour."});
     EXPECT_EQ(ReadFile(InstallDir() + "/a.txt"), "a");
     EXPECT_NE(ReadFile(RecordFile()).find("[a.zip]"), std::string::npos);
     EXPECT_EQ(ReadFile(RecordFile()).find("[b.zip]"), std::string::npos);
@@ -444,70 +445,6 @@ TEST_F(UpdateRunTest, BrokenTransfersCostTheirFilesAndTheNextRunHeals) {
         EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{kDone});
         EXPECT_EQ(ReadFile(InstallDir() + "/b.txt"), std::string(20000, 'b'));
     }
-}
-
-}  // namespace
-}  // namespace vrln
-
-namespace vrln {
-namespace {
-
-// A small file system standing in for a full disk, mounted for the life of the object.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& where, const char* size) : FWhere(where) {
-        const std::string command = "mount -t tmpfs -o size=" + std::string(size) + " tmpfs '" + where + "'";
-        FMounted = std::system(command.c_str()) == 0;
-    }
-    ~SmallDisk() { Unmount(); }
-    void Unmount() {
-        if (FMounted) FMounted = std::system(("umount '" + FWhere + "'").c_str()) != 0;
-    }
-    bool Mounted() const { return FMounted; }
-
-private:
-    std::string FWhere;
-    bool FMounted = false;
-};
-
-// The installation folder fills up during an installation: a French error through the
-// default error box, a record that still parses and keeps the archive due, and the
-// next run with space completes the update.
-TEST_F(UpdateRunTest, FullDiskWhileInstallingIsReportedAndHeals) {
-    SmallDisk disk(InstallDir(), "64k");
-    ASSERT_TRUE(disk.Mounted()) << "mounting a tmpfs needs root";
-    testkit::WriteFile(RecordFile(), "[old.zip]\r\nDate=01/01/2000\r\nTaille=1\r\n");
-    AddArchive("a.zip", {{"small.txt", "fits"}});
-    AddArchive("b.zip", {{"big.bin", std::string(200000, 'x')}});
-    StartServer();
-
-    UpdateOutcome full = Run();
-    ASSERT_EQ(full.Boxes.size(), 1u);
-    EXPECT_EQ(full.Boxes[0].Title, "Mise à jour de \"Vorlena\" par Internet");
-    EXPECT_EQ(
-        full.Boxes[0].Text.rfind("Impossible d'écrire les fichiers de b.zip dans le répertoire d'installation (", 0),
-        0u)
-        << full.Boxes[0].Text;
-    const std::string record = ReadFile(RecordFile());
-    EXPECT_EQ(record.rfind("[old.zip]\r\nDate=01/01/2000\r\nTaille=1\r\n", 0), 0u) << record;
-    EXPECT_NE(record.find("[a.zip]"), std::string::npos);
-    EXPECT_EQ(record.find("[b.zip]"), std::string::npos) << "not installed: still due";
-    EXPECT_FALSE(fs::exists(InstallDir() + "/big.bin")) << "no half-written member";
-
-    // Space again: the files move to a larger disk, as a user would free some.
-    const std::string saved = Root / "saved";
-    fs::create_directories(saved);
-    for (const auto& entry : fs::directory_iterator(InstallDir()))
-        fs::copy(entry.path(), saved + "/" + entry.path().filename().string());
-    disk.Unmount();
-    ASSERT_FALSE(disk.Mounted());
-    for (const auto& entry : fs::directory_iterator(saved))
-        fs::copy(entry.path(), InstallDir() + "/" + entry.path().filename().string());
-
-    UpdateOutcome healed = Run();
-    EXPECT_EQ(BoxTexts(healed), std::vector<std::string>{kDone});
-    EXPECT_EQ(ReadFile(InstallDir() + "/big.bin"), std::string(200000, 'x'));
-    EXPECT_NE(ReadFile(RecordFile()).find("[b.zip]"), std::string::npos);
 }
 
 }  // namespace

@@ -60,6 +60,11 @@ void UpdaterTest::AddArchive(const std::string& Name, const std::map<std::string
     SetArchiveTime(Name, Time);
 }
 
+void UpdaterTest::AddArchiveBytes(const std::string& Name, const std::string& Bytes, std::time_t Time) {
+    testkit::WriteFile(RemoteDir() + "/" + Name, Bytes);
+    SetArchiveTime(Name, Time);
+}
+
 void UpdaterTest::SetArchiveTime(const std::string& Name, std::time_t Time) {
     const utimbuf times{Time, Time};
     ASSERT_EQ(utime((RemoteDir() + "/" + Name).c_str(), &times), 0);

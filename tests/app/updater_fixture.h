@@ -52,6 +52,8 @@ public:
     // dated Time.
     void AddArchive(const std::string& Name, const std::map<std::string, std::string>& Members,
                     std::time_t Time = ArchiveTime);
+    // Makes RemoteDir()/Name with these bytes (e.g. from the zip test kit), dated Time.
+    void AddArchiveBytes(const std::string& Name, const std::string& Bytes, std::time_t Time = ArchiveTime);
     void SetArchiveTime(const std::string& Name, std::time_t Time);
     void StartServer(const testkit::PyFtpdOptions& Options = {});
     int Port() const;
