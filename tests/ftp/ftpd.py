@@ -4,10 +4,13 @@
 It listens on a free port (or --port) and prints that port as one line on stdout once it
 accepts connections. Anonymous access is read-only on --root; --user adds an account.
 Each --quirk makes the server behave like a particular kind of real server, or fail in
-one particular way, so that a test can show how the client copes with it.
+one particular way, so that a test can show how the client copes with it. --latency makes
+it stand in for a distant server (benchmarks); --max-per-address limits connections from
+one address as public servers do.
 """
 
 import argparse
+import collections
 import logging
 import os
 import socket
@@ -16,7 +19,7 @@ import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import ActiveDTP, FTPHandler, PassiveDTP
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 QUIRKS = {
@@ -105,6 +108,95 @@ class LimitedFile:
     def close(self):
         self.closed = True
         self._real.close()
+
+
+def with_latency(handler_class, seconds):
+    """The handler of a server `seconds` of round trip away, as over a real link, though
+    everything runs on loopback. The server acts `seconds` after anything of the client's
+    reaches it, and whatever it sends arrives at once; on a real link it would act half a
+    round trip after and its bytes take the other half. So:
+    - each command is carried out `seconds` after its own line arrived: commands sent
+      together cost the client one delay, not one each;
+    - a connection the client opens (the session, a passive data connection) is taken up
+      twice `seconds` after the connect, the handshake's round trip and then the way of
+      the server's first bytes (the greeting, the data);
+    - a connection the server opens (active mode) is established `seconds` later."""
+
+    class PutsOffActions:
+        """A data channel that knows it was closed, for the actions it put off."""
+        _closed = False
+
+        def close(self):
+            self._closed = True
+            super().close()
+
+    class DistantPassiveDTP(PutsOffActions, PassiveDTP):
+        def handle_accepted(self, sock, addr):
+            def take_up():
+                if self._closed:
+                    sock.close()
+                else:
+                    PassiveDTP.handle_accepted(self, sock, addr)
+
+            self.ioloop.call_later(2 * seconds, take_up)
+
+    class DistantActiveDTP(PutsOffActions, ActiveDTP):
+        _connecting = False
+
+        def handle_connect(self):
+            if not self._connecting:
+                self._connecting = True
+                self.ioloop.call_later(seconds, lambda: self._closed or ActiveDTP.handle_connect(self))
+
+    class DistantHandler(handler_class):
+        passive_dtp = DistantPassiveDTP
+        active_dtp = DistantActiveDTP
+
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, **kwargs)
+            self._arriving = []
+            self._due = collections.deque()  # (monotonic time due, command line)
+            self._timer = None
+
+        # The greeting, or the refusal of a connection too many.
+        def handle(self):
+            self._take_up(super().handle)
+
+        def handle_max_cons(self):
+            self._take_up(super().handle_max_cons)
+
+        def handle_max_cons_per_ip(self):
+            self._take_up(super().handle_max_cons_per_ip)
+
+        def _take_up(self, action):
+            self.ioloop.call_later(2 * seconds, lambda: self.connected and action())
+
+        def collect_incoming_data(self, data):
+            self._arriving.append(data)
+
+        def found_terminator(self):
+            self._due.append((time.monotonic() + seconds, b"".join(self._arriving)))
+            self._arriving = []
+            if self._timer is None:
+                self._timer = self.ioloop.call_later(seconds, self._carry_out_due)
+
+        def _carry_out_due(self):
+            self._timer = None
+            while self._due and self._due[0][0] <= time.monotonic() and self.connected:
+                line = self._due.popleft()[1]
+                handler_class.collect_incoming_data(self, line)
+                handler_class.found_terminator(self)
+            if self._due and self.connected:
+                wait = max(0.0, self._due[0][0] - time.monotonic())
+                self._timer = self.ioloop.call_later(wait, self._carry_out_due)
+
+        def close(self):
+            if self._timer is not None:
+                self._timer.cancel()
+                self._timer = None
+            super().close()
+
+    return DistantHandler
 
 
 def make_handler(options):
@@ -230,6 +322,8 @@ def make_handler(options):
     if options.passive_ports:
         first, _, last = options.passive_ports.partition("-")
         Handler.passive_ports = range(int(first), int(last) + 1)
+    if options.latency > 0:
+        return with_latency(Handler, options.latency / 1000.0)
     return Handler
 
 
@@ -348,6 +442,12 @@ def main():
                         help="write 'session opened', 'QUIT received' and 'session closed' to stderr")
     parser.add_argument("--log-commands", action="store_true",
                         help="write 'command NAME' to stderr for every command the server carries out")
+    parser.add_argument("--latency", type=float, default=0, metavar="MS",
+                        help="stand in for a server MS milliseconds away: the greeting, every command's "
+                             "replies and every data connection come MS late, commands sent together "
+                             "pay it once")
+    parser.add_argument("--max-per-address", type=int, default=0, metavar="N",
+                        help="refuse connections past N from one address with 421 (0: no limit)")
     options = parser.parse_args()
     options.root = os.path.abspath(options.root)
 
@@ -358,6 +458,7 @@ def main():
     server_class = ThreadedFTPServer if options.threaded else FTPServer
     server = server_class((options.host, options.port), make_handler(options))
     server.max_cons = 256
+    server.max_cons_per_ip = options.max_per_address
     announce(server.socket.getsockname()[1])
     server.serve_forever(handle_exit=True)
 

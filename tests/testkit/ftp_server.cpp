@@ -178,6 +178,9 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options) : Ft
         argv.insert(argv.end(), {"--faulty-transfers", std::to_string(Options.FaultyTransfers)});
     if (Options.AnnounceSize >= 0) argv.insert(argv.end(), {"--announce-size", std::to_string(Options.AnnounceSize)});
     if (Options.Threaded) argv.push_back("--threaded");
+    if (Options.LatencyMs > 0) argv.insert(argv.end(), {"--latency", std::to_string(Options.LatencyMs)});
+    if (Options.MaxPerAddress > 0)
+        argv.insert(argv.end(), {"--max-per-address", std::to_string(Options.MaxPerAddress)});
     if (Options.PassiveFirst > 0)
         argv.insert(argv.end(), {"--passive-ports",
                                  std::to_string(Options.PassiveFirst) + "-" + std::to_string(Options.PassiveLast)});

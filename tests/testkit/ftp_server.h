@@ -42,6 +42,10 @@ struct PyFtpdOptions {
     int FaultyTransfers = -1;     // only the first N downloads (or faulty commands) misbehave
     long long AnnounceSize = -1;  // RETR's opening reply announces that many bytes
     bool Threaded = false;        // one thread per session: a stalled session blocks no other
+    // Stands in for a server that many milliseconds of round trip away (see ftpd.py's
+    // --latency); 0 = none.
+    int LatencyMs = 0;
+    int MaxPerAddress = 0;  // connections past that many from one address get 421; 0 = no limit
 };
 
 class FtpServer {
