@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fnmatch.h>
+#include <tuple>
 
 namespace vrln {
 
@@ -60,7 +61,9 @@ std::vector<FtpEntry> ListFolder(FtpControl& control, const std::string& folder,
 
 // The entry named by Path, from the listing of its folder (a failure if that fails).
 std::vector<FtpEntry> FromFolderListing(FtpControl& control, const std::string& path) {
-    auto [folder, name] = FolderAndName(path);
+    // Named, not a structured binding: clang 14 (the fuzz build) cannot capture those.
+    std::string folder, name;
+    std::tie(folder, name) = FolderAndName(path);
     std::vector<FtpEntry> entries = ListFolder(control, folder);
     std::erase_if(entries, [&](const FtpEntry& e) { return e.Name != name; });
     return entries;
@@ -115,7 +118,8 @@ std::vector<FtpEntry> LookUp(FtpControl& control, const std::string& path, std::
 }  // namespace
 
 FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWORD Flags, FindMemory& Memory) {
-    auto [folder, mask] = FolderAndName(SearchFile);
+    std::string folder, mask;
+    std::tie(folder, mask) = FolderAndName(SearchFile);
     bool absolute = !folder.empty() && folder.front() == '/';
 
     if (!mask.empty() && mask.find_first_of("*?[") == std::string::npos) {
