@@ -20,6 +20,7 @@
 #include <string>
 
 #include "zip/crypt.h"
+#include "zip/huffman.h"
 
 namespace vrln {
 
@@ -53,6 +54,9 @@ public:
     uint8_t* const WindowBuffer;
     uint8_t* const InputBuffer;
     uint8_t* const OutputBuffer;
+    // The Huffman tables of inflate's current block or explode's member; grows to the
+    // largest set of tables met and is reused for every block and member after that.
+    HuffmanStore Tables;
 
     // ---- Context state ----
     uint8_t* InputCursor;

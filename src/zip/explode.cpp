@@ -66,8 +66,8 @@ int ReadTree(DecodeContext& context, unsigned count, const uint16_t* bases, Huff
     if (status != 0) return status;
     tree.LookupBits = width;
     const unsigned simpleCount = bases ? 0 : count;
-    return BuildHuffmanTable(context, lengths, count, simpleCount, bases, bases ? kExtraBits.data() : nullptr,
-                             tree.Table, tree.LookupBits);
+    return BuildHuffmanTable(context, context.Tables, lengths, count, simpleCount, bases,
+                             bases ? kExtraBits.data() : nullptr, tree);
 }
 
 class ExplodeBits {
@@ -81,20 +81,20 @@ public:
         return v;
     }
 
-    // The leaf for the next inverted code, or null on an invalid code.
-    const HuftEntry* Decode(const HuffmanTable& tree) {
-        unsigned width = unsigned(tree.LookupBits);
+    // The leaf for the next inverted code; false on an invalid code.
+    bool Decode(const HuftEntry* table, unsigned width, HuftEntry& leaf) {
         FContext.NeedBits(width, FBits, FCount);
-        const HuftEntry* e = tree.Table + (~FBits & BitMask(width));
-        while (e->Kind > hkLiteral) {
-            if (e->Kind == hkInvalid) return nullptr;
-            DecodeContext::DropBits(e->Bits, FBits, FCount);
-            width = e->Kind - hkLiteral;
+        HuftEntry e = table[~FBits & BitMask(width)];
+        while (HuftKind(e) > hkLiteral) {
+            if (HuftKind(e) == hkInvalid) return false;
+            DecodeContext::DropBits(HuftBits(e), FBits, FCount);
+            width = HuftKind(e) - hkLiteral;
             FContext.NeedBits(width, FBits, FCount);
-            e = e->Link + (~FBits & BitMask(width));
+            e = table[HuftValue(e) + (~FBits & BitMask(width))];
         }
-        DecodeContext::DropBits(e->Bits, FBits, FCount);
-        return e;
+        DecodeContext::DropBits(HuftBits(e), FBits, FCount);
+        leaf = e;
+        return true;
     }
 
 private:
@@ -103,10 +103,16 @@ private:
     uint16_t FCount = 0;
 };
 
+// A built tree, ready for lookups.
+struct Tree {
+    const HuftEntry* Root;
+    unsigned Width;
+};
+
 // The decoding loop of both variants (Literals is null without the literal tree).
 // Returns false when it stopped on an invalid code, with the window left unflushed.
-bool DecodeMember(DecodeContext& context, unsigned dictionaryBits, const HuffmanTable* literals,
-                  const HuffmanTable& lengths, const HuffmanTable& distances) {
+bool DecodeMember(DecodeContext& context, unsigned dictionaryBits, const Tree* literals, const Tree& lengths,
+                  const Tree& distances) {
     ExplodeBits in(context);
     int64_t remaining = context.ExpectedSize;
     uint32_t w = 0;
@@ -115,9 +121,9 @@ bool DecodeMember(DecodeContext& context, unsigned dictionaryBits, const Huffman
         if (in.Take(1)) {
             uint8_t literal;
             if (literals) {
-                const HuftEntry* e = in.Decode(*literals);
-                if (!e) return false;
-                literal = uint8_t(e->Value);
+                HuftEntry e;
+                if (!in.Decode(literals->Root, literals->Width, e)) return false;
+                literal = uint8_t(HuftValue(e));
             } else {
                 literal = uint8_t(in.Take(8));
             }
@@ -126,16 +132,15 @@ bool DecodeMember(DecodeContext& context, unsigned dictionaryBits, const Huffman
             continue;
         }
         const uint32_t low = in.Take(dictionaryBits);
-        const HuftEntry* distance = in.Decode(distances);
-        if (!distance) return false;
-        const HuftEntry* length = in.Decode(lengths);
-        if (!length) return false;
-        uint32_t count = length->Value;
-        if (length->Kind != 0) count += in.Take(length->Kind);
+        HuftEntry distance, length;
+        if (!in.Decode(distances.Root, distances.Width, distance)) return false;
+        if (!in.Decode(lengths.Root, lengths.Width, length)) return false;
+        uint32_t count = HuftValue(length);
+        if (HuftKind(length) != 0) count += in.Take(HuftKind(length));
         // A final match longer than what is left is copied whole; the context's size
         // guard catches the overshoot.
         remaining -= count;
-        CopyWindowMatch<kWindowSize>(context, w, low + distance->Value, count, firstPass);
+        CopyWindowMatch<kWindowSize>(context, w, low + HuftValue(distance), count, firstPass);
     }
     context.FlushWindow(int32_t(w));
     return true;
@@ -148,6 +153,7 @@ void Explode(DecodeContext& Context) {
     const bool literalTree = (Context.Flags & 4) != 0;
     const int distanceWidth = Context.CompressedLeft > kLargeMember ? 8 : 7;
 
+    Context.Tables.Clear();
     HuffmanTable literals, lengths, distances;
     if (literalTree && ReadTree(Context, kLiteralCount, nullptr, literals, 9) != 0) return;
     if (ReadTree(Context, kTreeCount, literalTree ? kLengthBases3.data() : kLengthBases2.data(), lengths, 7) != 0)
@@ -156,7 +162,13 @@ void Explode(DecodeContext& Context) {
                  distanceWidth) != 0)
         return;
 
-    DecodeMember(Context, largeDictionary ? 7 : 6, literalTree ? &literals : nullptr, lengths, distances);
+    // Every tree is present: each has at least one length of 1 or more.
+    const auto tree = [&Context](const HuffmanTable& table) {
+        return Tree{Context.Tables.Root(table), unsigned(table.LookupBits)};
+    };
+    const Tree literalLookup = literalTree ? tree(literals) : Tree{};
+    DecodeMember(Context, largeDictionary ? 7 : 6, literalTree ? &literalLookup : nullptr, tree(lengths),
+                 tree(distances));
     Context.FlushOutput();
 }
 

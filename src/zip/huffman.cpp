@@ -12,32 +12,24 @@ namespace {
 
 constexpr unsigned kMaxCodeLength = 16;
 constexpr unsigned kMaxSymbols = 288;
+// A link names its sub-table by a 16-bit offset, so one table holds at most this many
+// entries. The decoders' widths and lengths stay far below it (a few thousand entries).
+constexpr size_t kMaxTableEntries = size_t{1} << 16;
 
 struct Level {
-    HuftEntry* Table;  // first entry (behind the hidden chain entry)
-    unsigned Start;    // code bits covered by the levels above
+    uint32_t Table;  // offset of its first entry from the first level
+    unsigned Start;  // code bits covered by the levels above
     unsigned Width;
     uint32_t Prefix;  // the low Start bits every code of this table shares
 };
 
-constexpr HuftEntry kInvalidEntry{hkInvalid, 0, 0, nullptr};
-
-// Allocates a table block of 2^Width entries plus the hidden chain entry, appends it
-// to the chain and returns its first entry. The entries are left for the caller to
-// write.
-HuftEntry* NewBlock(unsigned width, HuftEntry**& chainTail) {
-    HuftEntry* block = new HuftEntry[(size_t{1} << width) + 1];
-    block->Link = nullptr;
-    *chainTail = block + 1;
-    chainTail = &block->Link;
-    return block + 1;
-}
+constexpr HuftEntry kInvalidEntry = MakeHuftEntry(hkInvalid, 0, 0);
 
 }  // namespace
 
-int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned Count, unsigned SimpleCount,
-                      const uint16_t* Bases, const uint8_t* Extras, HuftEntry*& Table, int& LookupBits) {
-    Table = nullptr;
+int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t* Lengths, unsigned Count,
+                      unsigned SimpleCount, const uint16_t* Bases, const uint8_t* Extras, HuffmanTable& Table) {
+    Table.Present = false;
     if (Count > kMaxSymbols) return hsOverSubscribed;
 
     unsigned lengthCount[kMaxCodeLength + 1] = {};
@@ -46,7 +38,7 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
         ++lengthCount[Lengths[i]];
     }
     if (lengthCount[0] == Count) {
-        LookupBits = 0;
+        Table.LookupBits = 0;
         return hsOk;
     }
 
@@ -54,10 +46,10 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
     while (lengthCount[shortest] == 0) ++shortest;
     unsigned longest = kMaxCodeLength;
     while (lengthCount[longest] == 0) --longest;
-    unsigned rootBits = static_cast<unsigned>(std::max(LookupBits, 0));
+    unsigned rootBits = static_cast<unsigned>(std::max(Table.LookupBits, 0));
     if (rootBits < shortest) rootBits = shortest;
     if (rootBits > longest) rootBits = longest;
-    LookupBits = static_cast<int>(rootBits);
+    Table.LookupBits = static_cast<int>(rootBits);
 
     // Kraft check; the code space left over becomes dummy codes of the longest length.
     int left = 1 << shortest;
@@ -79,23 +71,36 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
     for (unsigned i = 0; i < Count; ++i)
         if (Lengths[i] != 0) sorted[offset[Lengths[i]]++] = static_cast<uint16_t>(i);
 
-    HuftEntry* first = nullptr;
-    HuftEntry** chainTail = &first;
+    // The table grows at the end of the store; Entries is the store's memory, taken
+    // again whenever the store grows, and base the first level's place in it.
+    const size_t base = Store.FUsed;
+    HuftEntry* entries = nullptr;
+    size_t used = 0;  // entries of this table so far
+    // Reserves 2^Width entries behind the table's blocks (left for the caller to write)
+    // and returns their offset from the first level.
+    auto newBlock = [&](unsigned width) {
+        const size_t at = used;
+        used += size_t{1} << width;
+        if (used > kMaxTableEntries) throw std::bad_alloc();
+        if (base + used > Store.FEntries.size())
+            Store.FEntries.resize(std::max(base + used, 2 * Store.FEntries.size()));
+        entries = Store.FEntries.data() + base;
+        return static_cast<uint32_t>(at);
+    };
     try {
         Level levels[kMaxCodeLength + 1];
         int depth = 0;
-        levels[0] = {NewBlock(rootBits, chainTail), 0, rootBits, 0};
+        levels[0] = {newBlock(rootBits), 0, rootBits, 0};
 
         // Codes no longer than the first level are written once each into the first
         // 2^len entries of the first-level table, which are then doubled for the next
         // length: an entry depends only on the index's low len bits. rootFilled is the
         // length whose 2^rootFilled entries are complete so far.
-        HuftEntry* const root = levels[0].Table;
         unsigned rootFilled = 0;
         auto growRoot = [&](unsigned to) {
             if (rootFilled == 0) rootFilled = std::min(shortest, to);
             for (; rootFilled < to; ++rootFilled)
-                std::memcpy(root + (size_t{1} << rootFilled), root, sizeof(HuftEntry) << rootFilled);
+                std::memcpy(entries + (size_t{1} << rootFilled), entries, sizeof(HuftEntry) << rootFilled);
         };
 
         uint32_t code = 0;   // the current code, bit-reversed (first-read bit lowest)
@@ -108,7 +113,7 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
 
                 // Open sub-tables until this code ends inside the current level.
                 while (len > levels[depth].Start + levels[depth].Width) {
-                    const Level& parent = levels[depth];
+                    const Level parent = levels[depth];
                     const unsigned start = parent.Start + parent.Width;
                     const unsigned limit = std::min(rootBits, longest - start);
                     unsigned width = len - start;
@@ -123,36 +128,29 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
                             free -= lengthCount[l];
                         }
                     }
-                    HuftEntry* sub = NewBlock(width, chainTail);
-                    std::fill_n(sub, size_t{1} << width, kInvalidEntry);
-                    HuftEntry& linkEntry = parent.Table[(code >> parent.Start) & BitMask(parent.Width)];
-                    linkEntry.Kind = static_cast<uint8_t>(16 + width);
-                    linkEntry.Bits = static_cast<uint8_t>(parent.Width);
-                    linkEntry.Value = 0;
-                    linkEntry.Link = sub;
+                    const uint32_t sub = newBlock(width);
+                    std::fill_n(entries + sub, size_t{1} << width, kInvalidEntry);
+                    entries[parent.Table + ((code >> parent.Start) & BitMask(parent.Width))] =
+                        MakeHuftEntry(16 + width, parent.Width, sub);
                     ++depth;
                     levels[depth] = {sub, start, width, code & BitMask(start)};
                 }
 
-                HuftEntry leaf = kInvalidEntry;
                 const Level& cur = levels[depth];
-                leaf.Bits = static_cast<uint8_t>(len - cur.Start);
+                const unsigned bits = len - cur.Start;
+                HuftEntry leaf = MakeHuftEntry(hkInvalid, bits, 0);
                 if (index < realCodes) {
                     const unsigned symbol = sorted[index];
-                    if (symbol < SimpleCount) {
-                        leaf.Kind = symbol < 256 ? hkLiteral : hkEndOfBlock;
-                        leaf.Value = static_cast<uint16_t>(symbol);
-                    } else {
-                        leaf.Kind = Extras[symbol - SimpleCount];
-                        leaf.Value = Bases[symbol - SimpleCount];
-                    }
+                    if (symbol < SimpleCount)
+                        leaf = MakeHuftEntry(symbol < 256 ? hkLiteral : hkEndOfBlock, bits, symbol);
+                    else leaf = MakeHuftEntry(Extras[symbol - SimpleCount], bits, Bases[symbol - SimpleCount]);
                 }
                 if (depth == 0) {
-                    root[code & BitMask(len)] = leaf;
+                    entries[code & BitMask(len)] = leaf;
                 } else {
-                    const unsigned step = 1u << leaf.Bits;
-                    for (uint32_t i = (code >> cur.Start) & BitMask(leaf.Bits); i < (1u << cur.Width); i += step)
-                        cur.Table[i] = leaf;
+                    HuftEntry* const table = entries + cur.Table;
+                    for (uint32_t i = (code >> cur.Start) & BitMask(bits); i < (1u << cur.Width); i += 1u << bits)
+                        table[i] = leaf;
                 }
 
                 // Next code of this length, counted in bit-reversed form.
@@ -162,25 +160,14 @@ int BuildHuffmanTable(DecodeContext& Context, const uint8_t* Lengths, unsigned C
             }
         }
     } catch (const std::bad_alloc&) {
-        FreeHuffmanTable(first);
         if (Context.ShowError) Context.ShowError("*** inflate out of memory ***", "Error");
         return hsOutOfMemory;
     }
 
-    Table = first;
+    Store.FUsed = base + used;
+    Table.Offset = static_cast<uint32_t>(base);
+    Table.Present = true;
     return (left != 0 && longest != 1) ? hsIncomplete : hsOk;
-}
-
-int FreeHuffmanTable(HuftEntry*& Table) {
-    HuftEntry* block = Table;
-    while (block != nullptr) {
-        HuftEntry* hidden = block - 1;
-        HuftEntry* next = hidden->Link;
-        delete[] hidden;
-        block = next;
-    }
-    Table = nullptr;
-    return hsOk;
 }
 
 }  // namespace vrln

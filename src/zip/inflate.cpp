@@ -177,23 +177,19 @@ private:
         std::memset(lengths + 144, 9, 112);
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
+        C.Tables.Clear();
         HuffmanTable literal;
         literal.LookupBits = 7;
-        int status =
-            BuildHuffmanTable(C, lengths, 288, 257, kLengthBases, kLengthExtras, literal.Table, literal.LookupBits);
+        int status = BuildHuffmanTable(C, C.Tables, lengths, 288, 257, kLengthBases, kLengthExtras, literal);
         if (status != hsOk) return status;
 
         std::memset(lengths, 5, 30);
         HuffmanTable distance;
         distance.LookupBits = 5;
-        status =
-            BuildHuffmanTable(C, lengths, 30, 0, kDistanceBases, kDistanceExtras, distance.Table, distance.LookupBits);
+        status = BuildHuffmanTable(C, C.Tables, lengths, 30, 0, kDistanceBases, kDistanceExtras, distance);
         if (status > hsIncomplete) return status;  // incomplete is normal for this code
 
-        return DecodeCodes(literal.Table, distance.Table, static_cast<unsigned>(literal.LookupBits),
-                           static_cast<unsigned>(distance.LookupBits)) == hsOk
-                   ? hsOk
-                   : hsIncomplete;
+        return DecodeCodes(literal, distance);
     }
 
     int InflateDynamic() {
@@ -218,20 +214,22 @@ private:
 
         const unsigned total = literalCount + distanceCount;
         {
+            C.Tables.Clear();
             HuffmanTable codeLengths;
             codeLengths.LookupBits = 7;
-            const int status =
-                BuildHuffmanTable(C, lengths, 19, 19, nullptr, nullptr, codeLengths.Table, codeLengths.LookupBits);
+            const int status = BuildHuffmanTable(C, C.Tables, lengths, 19, 19, nullptr, nullptr, codeLengths);
             if (status != hsOk) return status;
-            if (codeLengths.Table == nullptr) return hsIncomplete;
+            if (!codeLengths.Present) return hsIncomplete;
+            // Code lengths are at most 7 bits, the first level's widest: no sub-tables.
+            const HuftEntry* const table = C.Tables.Root(codeLengths);
             const unsigned width = static_cast<unsigned>(codeLengths.LookupBits);
             unsigned previous = 0;
             for (unsigned i = 0; i < total;) {
                 Need(width);
-                const HuftEntry& e = codeLengths.Table[Peek(width)];
-                if (e.Kind == hkInvalid) return hsIncomplete;
-                Drop(e.Bits);
-                const unsigned symbol = e.Value;
+                const HuftEntry e = table[Peek(width)];
+                if (HuftKind(e) == hkInvalid) return hsIncomplete;
+                Drop(HuftBits(e));
+                const unsigned symbol = HuftValue(e);
                 unsigned repeat;
                 unsigned value;
                 if (symbol < 16) {
@@ -260,39 +258,38 @@ private:
             }
         }
 
+        C.Tables.Clear();
         HuffmanTable literal;
         // A wider first level saves sub-table walks on long members; a small member's
         // few symbols do not repay filling it.
         literal.LookupBits = C.UncompressedSize >= 16384 ? 10 : 9;
-        int status = BuildHuffmanTable(C, lengths, literalCount, 257, kLengthBases, kLengthExtras, literal.Table,
-                                       literal.LookupBits);
+        int status = BuildHuffmanTable(C, C.Tables, lengths, literalCount, 257, kLengthBases, kLengthExtras, literal);
         if (status != hsOk) return status;
 
         HuffmanTable distance;
         distance.LookupBits = 8;
-        status = BuildHuffmanTable(C, lengths + literalCount, distanceCount, 0, kDistanceBases, kDistanceExtras,
-                                   distance.Table, distance.LookupBits);
+        status = BuildHuffmanTable(C, C.Tables, lengths + literalCount, distanceCount, 0, kDistanceBases,
+                                   kDistanceExtras, distance);
         if (status != hsOk) return status;
 
-        return DecodeCodes(literal.Table, distance.Table, static_cast<unsigned>(literal.LookupBits),
-                           static_cast<unsigned>(distance.LookupBits)) == hsOk
-                   ? hsOk
-                   : hsIncomplete;
+        return DecodeCodes(literal, distance);
     }
 
-    // Walks from a first-level entry down the sub-tables to a leaf; null for an invalid code.
-    const HuftEntry* Decode(const HuftEntry* table, unsigned lookupBits) {
+    // Walks from a first-level entry down the sub-tables to a leaf, which it returns
+    // with its code's bits dropped; false for an invalid code.
+    bool Decode(const HuftEntry* table, unsigned lookupBits, HuftEntry& leaf) {
         Need(lookupBits);
-        const HuftEntry* e = &table[Peek(lookupBits)];
-        while (e->Kind > hkLiteral) {
-            if (e->Kind == hkInvalid) return nullptr;
-            const unsigned subBits = e->Kind - 16u;
-            Drop(e->Bits);
+        HuftEntry e = table[Peek(lookupBits)];
+        while (HuftKind(e) > hkLiteral) {
+            if (HuftKind(e) == hkInvalid) return false;
+            const unsigned subBits = HuftKind(e) - 16u;
+            Drop(HuftBits(e));
             Need(subBits);
-            e = &e->Link[Peek(subBits)];
+            e = table[HuftValue(e) + Peek(subBits)];
         }
-        Drop(e->Bits);
-        return e;
+        Drop(HuftBits(e));
+        leaf = e;
+        return true;
     }
 
     // The hot loop, for as long as the input block holds at least 8 more bytes and the
@@ -300,6 +297,10 @@ private:
     // symbol gives the 48 bits a length/distance pair can need, so no bit count is
     // tested, and no flush can fall inside. Returns -1 to hand over to the careful
     // loop, else the block's status.
+    //
+    // The bit count n is lowered by whole entries: their bits to drop sit in the low
+    // byte and the bytes above only disturb n from bit 8 up, while the register never
+    // holds more than 63 bits, so n's low 6 bits stay exact and are all that is read.
     int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits, unsigned distanceBits) {
         const uint8_t* in = C.InputCursor;
         const uint8_t* const begin = in;
@@ -310,9 +311,14 @@ private:
         uint8_t* const window = Window;
         uint32_t w = W;
         uint64_t b = Bits;
-        unsigned n = Count;
+        uint32_t n = Count;
         const uint64_t literalMask = BitMask(literalBits), distanceMask = BitMask(distanceBits);
         int status = -1;
+        // Drops the code an entry ends (or the link it follows).
+        auto consume = [&](HuftEntry e) {
+            b >>= e & 63;
+            n -= e;
+        };
         // After a top-up the register holds 64 real input bits: those above N are the
         // next bytes as loaded, taken again by the next top-up. A symbol takes at most
         // 48 of them, so the next first-level entry is fetched from the 16 left while
@@ -320,66 +326,59 @@ private:
         auto topUp = [&] {
             uint64_t v;
             std::memcpy(&v, in, 8);
-            b |= v << n;
-            in += (63 - n) >> 3;
+            b |= v << (n & 63);
+            in += (63 - (n & 63)) >> 3;
             n |= 56;
         };
         topUp();
         const uint32_t limit = BlockEnd() - 258 - kOvershoot;
         while (w < limit) {
-            const HuftEntry* e = &literals[b & literalMask];
+            HuftEntry e = literals[b & literalMask];
             if (in > lastLoad) break;
             topUp();
-            if (e->Kind == hkLiteral) {
+            if (HuftKind(e) == hkLiteral) {
                 // Up to three literals per top-up: 45 bits at most.
-                b >>= e->Bits;
-                n -= e->Bits;
-                window[w++] = static_cast<uint8_t>(e->Value);
-                e = &literals[b & literalMask];
-                if (e->Kind != hkLiteral) continue;
-                b >>= e->Bits;
-                n -= e->Bits;
-                window[w++] = static_cast<uint8_t>(e->Value);
-                e = &literals[b & literalMask];
-                if (e->Kind != hkLiteral) continue;
-                b >>= e->Bits;
-                n -= e->Bits;
-                window[w++] = static_cast<uint8_t>(e->Value);
+                consume(e);
+                window[w++] = static_cast<uint8_t>(HuftValue(e));
+                e = literals[b & literalMask];
+                if (HuftKind(e) != hkLiteral) continue;
+                consume(e);
+                window[w++] = static_cast<uint8_t>(HuftValue(e));
+                e = literals[b & literalMask];
+                if (HuftKind(e) != hkLiteral) continue;
+                consume(e);
+                window[w++] = static_cast<uint8_t>(HuftValue(e));
                 continue;
             }
-            while (e->Kind > hkLiteral) {
-                if (e->Kind == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
-                b >>= e->Bits;
-                n -= e->Bits;
-                e = &e->Link[b & BitMask(e->Kind - 16u)];
+            while (HuftKind(e) > hkLiteral) {
+                if (HuftKind(e) == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
+                consume(e);
+                e = literals[HuftValue(e) + (b & BitMask(HuftKind(e) - 16u))];
             }
-            b >>= e->Bits;
-            n -= e->Bits;
-            if (e->Kind == hkLiteral) {
-                window[w++] = static_cast<uint8_t>(e->Value);
+            consume(e);
+            if (HuftKind(e) == hkLiteral) {
+                window[w++] = static_cast<uint8_t>(HuftValue(e));
                 continue;
             }
-            if (e->Kind == hkEndOfBlock) {
+            if (HuftKind(e) == hkEndOfBlock) {
                 status = hsOk;
                 break;
             }
-            const uint32_t length = e->Value + (static_cast<uint32_t>(b) & BitMask(e->Kind));
-            b >>= e->Kind;
-            n -= e->Kind;
+            const uint32_t length = HuftValue(e) + (static_cast<uint32_t>(b) & BitMask(HuftKind(e)));
+            b >>= HuftKind(e);
+            n -= HuftKind(e);
 
             if (distances == nullptr) return Leave(in, begin, b, n, w, hsIncomplete);
-            const HuftEntry* d = &distances[b & distanceMask];
-            while (d->Kind > hkLiteral) {
-                if (d->Kind == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
-                b >>= d->Bits;
-                n -= d->Bits;
-                d = &d->Link[b & BitMask(d->Kind - 16u)];
+            HuftEntry d = distances[b & distanceMask];
+            while (HuftKind(d) > hkLiteral) {
+                if (HuftKind(d) == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
+                consume(d);
+                d = distances[HuftValue(d) + (b & BitMask(HuftKind(d) - 16u))];
             }
-            b >>= d->Bits;
-            n -= d->Bits;
-            const uint32_t distance = d->Value + (static_cast<uint32_t>(b) & BitMask(d->Kind));
-            b >>= d->Kind;
-            n -= d->Kind;
+            consume(d);
+            const uint32_t distance = HuftValue(d) + (static_cast<uint32_t>(b) & BitMask(HuftKind(d)));
+            b >>= HuftKind(d);
+            n -= HuftKind(d);
             if (!CopyAhead(window, w, distance, length)) {
                 W = w;
                 Copy(distance, length);
@@ -389,12 +388,8 @@ private:
         return Leave(in, begin, b, n, w, status);
     }
 
-    int Leave(const uint8_t* in, const uint8_t* begin, uint64_t b, unsigned n, uint32_t w, int status) {
+    int Leave(const uint8_t* in, const uint8_t* begin, uint64_t b, uint32_t n, uint32_t w, int status) {
         W = w;
-        return Leave(in, begin, b, n, status);
-    }
-
-    int Leave(const uint8_t* in, const uint8_t* begin, uint64_t b, unsigned n, int status) {
         const auto used = static_cast<int32_t>(in - begin);
         if (used > 0) {
             C.InputCursor += used;
@@ -402,43 +397,49 @@ private:
             C.CompressedLeft -= used;
             C.LastInputByte = in[-1];
         }
+        n &= 63;
         Bits = n == 0 ? 0 : b & (~uint64_t{0} >> (64 - n));
         Count = n;
         return status;
     }
 
-    int DecodeCodes(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits,
-                    unsigned distanceBits) {
+    // Decodes the block's codes with its tables; hsOk at the end-of-block code, else
+    // hsIncomplete.
+    int DecodeCodes(const HuffmanTable& literalTable, const HuffmanTable& distanceTable) {
+        const HuftEntry* const literals = literalTable.Present ? C.Tables.Root(literalTable) : nullptr;
+        const HuftEntry* const distances = distanceTable.Present ? C.Tables.Root(distanceTable) : nullptr;
+        const auto literalBits = static_cast<unsigned>(literalTable.LookupBits);
+        const auto distanceBits = static_cast<unsigned>(distanceTable.LookupBits);
         for (;;) {
             if (literals != nullptr) {
                 const int status = DecodeFast(literals, distances, literalBits, distanceBits);
-                if (status >= 0) return status;
+                if (status >= 0) return status == hsOk ? hsOk : hsIncomplete;
             }
             Prefetch();
             if (literals == nullptr) {
                 Need(literalBits);
                 return hsIncomplete;
             }
-            const HuftEntry* e = Decode(literals, literalBits);
-            if (e == nullptr) return hsIncomplete;
-            if (e->Kind == hkLiteral) {
-                PutByte(static_cast<uint8_t>(e->Value));
+            HuftEntry e;
+            if (!Decode(literals, literalBits, e)) return hsIncomplete;
+            if (HuftKind(e) == hkLiteral) {
+                PutByte(static_cast<uint8_t>(HuftValue(e)));
                 continue;
             }
-            if (e->Kind == hkEndOfBlock) return hsOk;
+            if (HuftKind(e) == hkEndOfBlock) return hsOk;
 
-            const unsigned lengthExtra = e->Kind;
+            const unsigned lengthExtra = HuftKind(e);
             Need(lengthExtra);
-            const uint32_t length = e->Value + Peek(lengthExtra);
+            const uint32_t length = HuftValue(e) + Peek(lengthExtra);
             Drop(lengthExtra);
 
             Need(distanceBits);
             if (distances == nullptr) return hsIncomplete;
-            const HuftEntry* d = Decode(distances, distanceBits);
-            if (d == nullptr) return hsIncomplete;
-            const unsigned distanceExtra = d->Kind;
+            HuftEntry d;
+            if (!Decode(distances, distanceBits, d)) return hsIncomplete;
+            const unsigned distanceExtra = HuftKind(d);
             Need(distanceExtra);
-            const uint32_t distance = d->Value + Peek(distanceExtra);
+            const uint32_t distance = HuftValue(d) + Peek(distanceExtra);
             Drop(distanceExtra);
 
             Copy(distance, length);

@@ -11,23 +11,21 @@
 namespace vrln {
 namespace {
 
-struct Built {
-    int Status;
-    HuffmanTable Table;
-};
-
+// Builds into an emptied store, so each test reads the table it just built.
 int Build(DecodeContext& c, const std::vector<uint8_t>& lengths, HuffmanTable& t, int lookup,
           unsigned simpleCount = 1000) {
     static const uint16_t bases[288] = {};
     static const uint8_t extras[288] = {};
     t.LookupBits = lookup;
-    return BuildHuffmanTable(c, lengths.data(), unsigned(lengths.size()), std::min<unsigned>(simpleCount, 288), bases,
-                             extras, t.Table, t.LookupBits);
+    c.Tables.Clear();
+    return BuildHuffmanTable(c, c.Tables, lengths.data(), unsigned(lengths.size()),
+                             std::min<unsigned>(simpleCount, 288), bases, extras, t);
 }
 
 // Decodes the canonical code of every symbol through the tables and checks symbol,
 // total bits dropped and the link entries met on the way.
-void ExpectEveryCodeDecodes(const std::vector<uint8_t>& lengths, const HuffmanTable& t) {
+void ExpectEveryCodeDecodes(const std::vector<uint8_t>& lengths, const HuffmanStore& store, const HuffmanTable& t) {
+    const HuftEntry* const root = store.Root(t);
     std::map<int, int> count;
     for (uint8_t l : lengths)
         if (l) ++count[l];
@@ -39,17 +37,17 @@ void ExpectEveryCodeDecodes(const std::vector<uint8_t>& lengths, const HuffmanTa
         const uint32_t c = next[len]++;
         uint32_t reversed = 0;
         for (unsigned i = 0; i < len; ++i) reversed |= ((c >> (len - 1 - i)) & 1u) << i;
-        const HuftEntry* e = &t.Table[reversed & BitMask(unsigned(t.LookupBits))];
+        HuftEntry e = root[reversed & BitMask(unsigned(t.LookupBits))];
         unsigned used = 0, width = unsigned(t.LookupBits);
-        while (e->Kind > hkLiteral) {
-            ASSERT_NE(e->Kind, hkInvalid) << "symbol " << symbol;
-            EXPECT_EQ(e->Bits, width);
-            used += e->Bits;
-            width = e->Kind - 16u;
-            e = &e->Link[(reversed >> used) & BitMask(width)];
+        while (HuftKind(e) > hkLiteral) {
+            ASSERT_NE(HuftKind(e), hkInvalid) << "symbol " << symbol;
+            EXPECT_EQ(HuftBits(e), width);
+            used += HuftBits(e);
+            width = HuftKind(e) - 16u;
+            e = root[HuftValue(e) + ((reversed >> used) & BitMask(width))];
         }
-        EXPECT_EQ(e->Value, symbol);
-        EXPECT_EQ(used + e->Bits, len) << "symbol " << symbol;
+        EXPECT_EQ(HuftValue(e), symbol);
+        EXPECT_EQ(used + HuftBits(e), len) << "symbol " << symbol;
     }
 }
 
@@ -84,7 +82,7 @@ TEST(Huffman, StatusesFollowTheCodeSpace) {
     for (const auto& Case : cases) {
         HuffmanTable t;
         EXPECT_EQ(Build(c, Case.Lengths, t, 7), Case.Status);
-        EXPECT_EQ(t.Table != nullptr, Case.HasTable);
+        EXPECT_EQ(t.Present, Case.HasTable);
     }
 }
 
@@ -93,11 +91,12 @@ TEST(Huffman, MissingCodeOfAnIncompleteSetIsInvalid) {
     HuffmanTable t;
     ASSERT_EQ(Build(c, {1, 2, 0}, t, 7), hsIncomplete);
     ASSERT_EQ(t.LookupBits, 2);
-    EXPECT_EQ(t.Table[0].Value, 0);  // "0"
-    EXPECT_EQ(t.Table[2].Value, 0);
-    EXPECT_EQ(t.Table[1].Value, 1);         // "10" read first bit first
-    EXPECT_EQ(t.Table[3].Kind, hkInvalid);  // "11"
-    ExpectEveryCodeDecodes({1, 2, 0}, t);
+    const HuftEntry* root = c.Tables.Root(t);
+    EXPECT_EQ(HuftValue(root[0]), 0u);  // "0"
+    EXPECT_EQ(HuftValue(root[2]), 0u);
+    EXPECT_EQ(HuftValue(root[1]), 1u);        // "10" read first bit first
+    EXPECT_EQ(HuftKind(root[3]), hkInvalid);  // "11"
+    ExpectEveryCodeDecodes({1, 2, 0}, c.Tables, t);
 }
 
 TEST(Huffman, LookupWidthIsClampedToTheCodeLengths) {
@@ -107,7 +106,7 @@ TEST(Huffman, LookupWidthIsClampedToTheCodeLengths) {
         HuffmanTable t;
         ASSERT_EQ(Build(c, lengths, t, Wanted), hsOk);
         EXPECT_EQ(t.LookupBits, Used);
-        ExpectEveryCodeDecodes(lengths, t);
+        ExpectEveryCodeDecodes(lengths, c.Tables, t);
     }
 }
 
@@ -118,14 +117,15 @@ TEST(Huffman, LeavesCarryKindsFromTheSymbolClass) {
     const uint8_t extras[] = {5, 99};
     HuffmanTable t;
     t.LookupBits = 3;
-    ASSERT_EQ(BuildHuffmanTable(c, lengths.data(), 5, 3, bases, extras, t.Table, t.LookupBits), hsOk);
+    ASSERT_EQ(BuildHuffmanTable(c, c.Tables, lengths.data(), 5, 3, bases, extras, t), hsOk);
+    const HuftEntry* root = c.Tables.Root(t);
     // Codes: 0->00, 1->01, 2->10, 3->110, 4->111 (read first bit first).
-    EXPECT_EQ(t.Table[0b000].Kind, hkLiteral);
-    EXPECT_EQ(t.Table[0b010].Kind, hkLiteral);
-    EXPECT_EQ(t.Table[0b001].Kind, hkLiteral);  // symbol 2 < 256 is still a literal here
-    EXPECT_EQ(t.Table[0b011].Kind, 5);
-    EXPECT_EQ(t.Table[0b011].Value, 77);
-    EXPECT_EQ(t.Table[0b111].Kind, hkInvalid);
+    EXPECT_EQ(HuftKind(root[0b000]), hkLiteral);
+    EXPECT_EQ(HuftKind(root[0b010]), hkLiteral);
+    EXPECT_EQ(HuftKind(root[0b001]), hkLiteral);  // symbol 2 < 256 is still a literal here
+    EXPECT_EQ(HuftKind(root[0b011]), 5u);
+    EXPECT_EQ(HuftValue(root[0b011]), 77u);
+    EXPECT_EQ(HuftKind(root[0b111]), hkInvalid);
 }
 
 TEST(Huffman, SymbolsAtOrAbove256BelowSimpleCountEndTheBlock) {
@@ -135,8 +135,8 @@ TEST(Huffman, SymbolsAtOrAbove256BelowSimpleCountEndTheBlock) {
     lengths[256] = 1;
     HuffmanTable t;
     ASSERT_EQ(Build(c, lengths, t, 9, 257), hsOk);
-    EXPECT_EQ(t.Table[0].Kind, hkLiteral);
-    EXPECT_EQ(t.Table[1].Kind, hkEndOfBlock);
+    EXPECT_EQ(HuftKind(c.Tables.Root(t)[0]), hkLiteral);
+    EXPECT_EQ(HuftKind(c.Tables.Root(t)[1]), hkEndOfBlock);
 }
 
 TEST(Huffman, SubTablesDecodeEveryCode) {
@@ -147,7 +147,7 @@ TEST(Huffman, SubTablesDecodeEveryCode) {
     for (size_t i = 0; i < 288; ++i) fixed[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
     HuffmanTable t;
     ASSERT_EQ(Build(c, fixed, t, 7), hsOk);
-    ExpectEveryCodeDecodes(fixed, t);
+    ExpectEveryCodeDecodes(fixed, c.Tables, t);
 
     std::mt19937 gen(50);
     for (int round = 0; round < 200; ++round) {
@@ -157,9 +157,33 @@ TEST(Huffman, SubTablesDecodeEveryCode) {
         HuffmanTable r;
         const int lookup = 1 + int(gen() % 10);
         ASSERT_EQ(Build(c, lengths, r, lookup), hsOk);
-        ExpectEveryCodeDecodes(lengths, r);
+        ExpectEveryCodeDecodes(lengths, c.Tables, r);
         if (HasFatalFailure()) return;
     }
+}
+
+TEST(Huffman, TablesBuiltOneAfterAnotherKeepDecodingWhileTheStoreGrows) {
+    // A fresh store grows during the later builds; the tables built before keep their
+    // entries, and a failed build adds nothing behind them.
+    DecodeContext c;
+    std::mt19937 gen(7);
+    std::vector<std::vector<uint8_t>> codes;
+    std::vector<HuffmanTable> tables;
+    for (int i = 0; i < 12; ++i) {
+        codes.push_back(RandomCompleteLengths(200 + gen() % 88, 15, gen));
+        HuffmanTable t;
+        t.LookupBits = 10;
+        ASSERT_EQ(BuildHuffmanTable(c, c.Tables, codes.back().data(), unsigned(codes.back().size()), 288, nullptr,
+                                    nullptr, t),
+                  hsOk);
+        tables.push_back(t);
+        const std::vector<uint8_t> overSubscribed = {1, 1, 1};
+        HuffmanTable bad;
+        bad.LookupBits = 7;
+        EXPECT_EQ(BuildHuffmanTable(c, c.Tables, overSubscribed.data(), 3, 3, nullptr, nullptr, bad), hsOverSubscribed);
+        EXPECT_FALSE(bad.Present);
+    }
+    for (size_t i = 0; i < tables.size(); ++i) ExpectEveryCodeDecodes(codes[i], c.Tables, tables[i]);
 }
 
 }  // namespace
