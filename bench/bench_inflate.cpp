@@ -2,15 +2,16 @@
 // our Inflate (through the decoding context, CRC-32 included), by zlib's inflate (raw,
 // 32 KB output chunks, crc32 on each chunk, as an extractor would run it) and by
 // libdeflate (the whole member into a buffer of its size, then libdeflate_crc32 over
-// it), in interleaved rounds. Prints the median MB/s of uncompressed output per
-// archive, and the medians of the round-by-round ratios of our rate to each peer's.
+// it), in interleaved rounds, each timed in CPU time. Prints the median MB/s of
+// uncompressed output per archive, and the medians of the round-by-round ratios of our
+// rate to each peer's.
 //
 //   bench_inflate [-r ROUNDS] ARCHIVE.zip...
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -93,12 +94,18 @@ private:
     int64_t FPos = 0;
 };
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// CPU time of this thread: on a machine shared with other jobs, the time they take the
+// core away is not counted against whichever side happened to be running.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 double RunOurs(const std::vector<Member>& members, vrln::DecodeContext& c) {
     SpanStream in;
     NullSink out;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     for (const Member& m : members) {
         in.Reset(m.Data, m.Compressed);
         out.Seek(0, vrln::soFromBeginning);
@@ -109,7 +116,7 @@ double RunOurs(const std::vector<Member>& members, vrln::DecodeContext& c) {
             std::exit(1);
         }
     }
-    return Seconds(std::chrono::steady_clock::now() - start);
+    return CpuSeconds() - start;
 }
 
 #ifdef VRLN_HAVE_ZLIB
@@ -117,7 +124,7 @@ double RunZlib(const std::vector<Member>& members) {
     static unsigned char out[32768];
     z_stream z{};
     inflateInit2(&z, -15);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     for (const Member& m : members) {
         inflateReset(&z);
         z.next_in = const_cast<Bytef*>(m.Data);
@@ -135,7 +142,7 @@ double RunZlib(const std::vector<Member>& members) {
             std::exit(1);
         }
     }
-    const double t = Seconds(std::chrono::steady_clock::now() - start);
+    const double t = CpuSeconds() - start;
     inflateEnd(&z);
     return t;
 }
@@ -144,7 +151,7 @@ double RunZlib(const std::vector<Member>& members) {
 #ifdef VRLN_HAVE_LIBDEFLATE
 double RunLibdeflate(const std::vector<Member>& members, std::vector<uint8_t>& out) {
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     for (const Member& m : members) {
         size_t produced = 0;
         const auto status = libdeflate_deflate_decompress(d, m.Data, m.Compressed, out.data(), m.Size, &produced);
@@ -153,7 +160,7 @@ double RunLibdeflate(const std::vector<Member>& members, std::vector<uint8_t>& o
             std::exit(1);
         }
     }
-    const double t = Seconds(std::chrono::steady_clock::now() - start);
+    const double t = CpuSeconds() - start;
     libdeflate_free_decompressor(d);
     return t;
 }

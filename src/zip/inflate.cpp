@@ -301,7 +301,26 @@ private:
     // The bit count n is lowered by whole entries: their bits to drop sit in the low
     // byte and the bytes above only disturb n from bit 8 up, while the register never
     // holds more than 63 bits, so n's low 6 bits stay exact and are all that is read.
+    //
+    // Its body is compiled twice: for the baseline instruction set and, where the CPU
+    // has them, with BMI2's shifts and bit masks that take their count from any register.
     int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits, unsigned distanceBits) {
+#if defined(__x86_64__)
+        static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
+        if (hasBmi2) return DecodeFastBmi2(literals, distances, literalBits, distanceBits);
+#endif
+        return DecodeFastLoop(literals, distances, literalBits, distanceBits);
+    }
+
+#if defined(__x86_64__)
+    __attribute__((target("bmi2"))) int DecodeFastBmi2(const HuftEntry* literals, const HuftEntry* distances,
+                                                       unsigned literalBits, unsigned distanceBits) {
+        return DecodeFastLoop(literals, distances, literalBits, distanceBits);
+    }
+#endif
+
+    __attribute__((always_inline)) inline int DecodeFastLoop(const HuftEntry* literals, const HuftEntry* distances,
+                                                             unsigned literalBits, unsigned distanceBits) {
         const uint8_t* in = C.InputCursor;
         const uint8_t* const begin = in;
         const auto available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
@@ -368,7 +387,6 @@ private:
             b >>= HuftKind(e);
             n -= HuftKind(e);
 
-            if (distances == nullptr) return Leave(in, begin, b, n, w, hsIncomplete);
             HuftEntry d = distances[b & distanceMask];
             while (HuftKind(d) > hkLiteral) {
                 if (HuftKind(d) == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
@@ -407,7 +425,9 @@ private:
     // hsIncomplete.
     int DecodeCodes(const HuffmanTable& literalTable, const HuffmanTable& distanceTable) {
         const HuftEntry* const literals = literalTable.Present ? C.Tables.Root(literalTable) : nullptr;
-        const HuftEntry* const distances = distanceTable.Present ? C.Tables.Root(distanceTable) : nullptr;
+        // Without distance codes every length code is invalid: a one-entry table says so.
+        static constexpr HuftEntry kNoDistances[1] = {MakeHuftEntry(hkInvalid, 0, 0)};
+        const HuftEntry* const distances = distanceTable.Present ? C.Tables.Root(distanceTable) : kNoDistances;
         const auto literalBits = static_cast<unsigned>(literalTable.LookupBits);
         const auto distanceBits = static_cast<unsigned>(distanceTable.LookupBits);
         for (;;) {
@@ -434,7 +454,6 @@ private:
             Drop(lengthExtra);
 
             Need(distanceBits);
-            if (distances == nullptr) return hsIncomplete;
             HuftEntry d;
             if (!Decode(distances, distanceBits, d)) return hsIncomplete;
             const unsigned distanceExtra = HuftKind(d);
