@@ -25,7 +25,7 @@ namespace {
 // the longest distance old and a copy may write a little past its end.
 constexpr uint32_t kBlock = DecodeBlockSize;
 constexpr uint32_t kRingSize = InflateRingSize;
-constexpr uint32_t kOvershoot = 16;
+constexpr uint32_t kOvershoot = 32;
 static_assert(kRingSize == 2 * kBlock, "the ring holds two output blocks");
 
 // Literal/length symbols 257..285, then 286 and 287 which decode as invalid.
@@ -303,18 +303,19 @@ private:
     // holds more than 63 bits, so n's low 6 bits stay exact and are all that is read.
     //
     // Its body is compiled twice: for the baseline instruction set and, where the CPU
-    // has them, with BMI2's shifts and bit masks that take their count from any register.
+    // has them, with BMI2's shifts and bit masks that take their count from any register
+    // and AVX2's 32-byte moves.
     int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits, unsigned distanceBits) {
 #if defined(__x86_64__)
-        static const bool hasBmi2 = __builtin_cpu_supports("bmi2");
-        if (hasBmi2) return DecodeFastBmi2(literals, distances, literalBits, distanceBits);
+        static const bool hasAvx2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
+        if (hasAvx2) return DecodeFastAvx2(literals, distances, literalBits, distanceBits);
 #endif
         return DecodeFastLoop(literals, distances, literalBits, distanceBits);
     }
 
 #if defined(__x86_64__)
-    __attribute__((target("bmi2"))) int DecodeFastBmi2(const HuftEntry* literals, const HuftEntry* distances,
-                                                       unsigned literalBits, unsigned distanceBits) {
+    __attribute__((target("bmi2,avx2"))) int DecodeFastAvx2(const HuftEntry* literals, const HuftEntry* distances,
+                                                            unsigned literalBits, unsigned distanceBits) {
         return DecodeFastLoop(literals, distances, literalBits, distanceBits);
     }
 #endif
@@ -322,7 +323,6 @@ private:
     __attribute__((always_inline)) inline int DecodeFastLoop(const HuftEntry* literals, const HuftEntry* distances,
                                                              unsigned literalBits, unsigned distanceBits) {
         const uint8_t* in = C.InputCursor;
-        const uint8_t* const begin = in;
         const auto available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
         if (available < 8) return -1;
         // The last position an 8-byte load may start from.
@@ -370,7 +370,7 @@ private:
                 continue;
             }
             while (HuftKind(e) > hkLiteral) {
-                if (HuftKind(e) == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
+                if (HuftKind(e) == hkInvalid) return Leave(in, b, n, w, hsIncomplete);
                 consume(e);
                 e = literals[HuftValue(e) + (b & BitMask(HuftKind(e) - 16u))];
             }
@@ -389,7 +389,7 @@ private:
 
             HuftEntry d = distances[b & distanceMask];
             while (HuftKind(d) > hkLiteral) {
-                if (HuftKind(d) == hkInvalid) return Leave(in, begin, b, n, w, hsIncomplete);
+                if (HuftKind(d) == hkInvalid) return Leave(in, b, n, w, hsIncomplete);
                 consume(d);
                 d = distances[HuftValue(d) + (b & BitMask(HuftKind(d) - 16u))];
             }
@@ -403,12 +403,13 @@ private:
                 w = W;
             }
         }
-        return Leave(in, begin, b, n, w, status);
+        return Leave(in, b, n, w, status);
     }
 
-    int Leave(const uint8_t* in, const uint8_t* begin, uint64_t b, uint32_t n, uint32_t w, int status) {
+    // Hands the fast loop's state back; the input block's cursor has stood still.
+    int Leave(const uint8_t* in, uint64_t b, uint32_t n, uint32_t w, int status) {
         W = w;
-        const auto used = static_cast<int32_t>(in - begin);
+        const auto used = static_cast<int32_t>(in - C.InputCursor);
         if (used > 0) {
             C.InputCursor += used;
             C.InputAvailable = static_cast<uint16_t>(C.InputAvailable - used);
@@ -472,7 +473,7 @@ private:
         std::memcpy(dst, chunk, Size);
     }
 
-    // A copy that may write up to 16 bytes past its length (dead bytes, more than the
+    // A copy that may write up to 31 bytes past its length (dead bytes, more than the
     // longest distance old), for the fast loop, which leaves that much room before the
     // block's end; false when the source wraps round the ring. Each chunk's source lies
     // wholly before its destination, in bytes already final, so chunk moves give the
@@ -482,18 +483,25 @@ private:
         if (from + length + kOvershoot > kRingSize) return false;
         uint8_t* const dst = window + w;
         const uint8_t* const src = window + from;
-        if (distance >= 16) {
-            for (uint32_t i = 0; i < length; i += 16) Move<16>(dst + i, src + i);
+        // Lengths are at least 3, so the first chunk always moves.
+        uint32_t i = 0;
+        if (distance >= 32) {
+            do Move<32>(dst + i, src + i);
+            while ((i += 32) < length);
+        } else if (distance >= 16) {
+            do Move<16>(dst + i, src + i);
+            while ((i += 16) < length);
         } else if (distance >= 8) {
-            for (uint32_t i = 0; i < length; i += 8) Move<8>(dst + i, src + i);
+            do Move<8>(dst + i, src + i);
+            while ((i += 8) < length);
         } else if (distance == 1) {
             std::memset(dst, *src, length);
         } else {
             // The first 8 bytes one by one, then 8-byte moves from a whole number of
             // periods back, at least 8 bytes.
-            for (uint32_t i = 0; i < 8; ++i) dst[i] = src[i];
+            for (; i < 8; ++i) dst[i] = src[i];
             const uint32_t period = (8 + distance - 1) / distance * distance;
-            for (uint32_t i = 8; i < length; i += 8) Move<8>(dst + i, dst + i - period);
+            for (; i < length; i += 8) Move<8>(dst + i, dst + i - period);
         }
         w += length;
         return true;
