@@ -2,10 +2,12 @@
 // offscreen platform, every box answered with its default button as a user pressing
 // Return would. bench/update_run.sh times it against command-line tools.
 //
-//   bench_update_run HOST PORT PACK_INDEX      (WINEPREFIX names the installation)
+//   bench_update_run HOST PORT PACK_INDEX [SESSIONS]     (WINEPREFIX names the installation)
 //
-// PACK_INDEX is the radio item: 0 = 100 archives ... 3 = 359. Prints the boxes that came
-// up, one line each ("Title: text"), so a script can check that the run did its job.
+// PACK_INDEX is the radio item: 0 = 100 archives ... 3 = 359. SESSIONS sets the number of
+// FTP sessions that download at once (the main window's DownloadSessions; without it, the
+// window's own setting). Prints "sessions: N" (the number in force), then the boxes that
+// came up, one line each ("Title: text"), so a script can check that the run did its job.
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +18,26 @@
 #include "app/updater_program.h"
 #include "platform/dialogs.h"
 
+namespace {
+
+// The download sessions of the window's setting; a build without the setting has one.
+template <typename Form>
+int DownloadSessions(const Form& form) {
+    if constexpr (requires { form.DownloadSessions; }) return form.DownloadSessions;
+    else return 1;
+}
+
+template <typename Form>
+bool SetDownloadSessions(Form& form, int Sessions) {
+    if constexpr (requires { form.DownloadSessions = Sessions; }) form.DownloadSessions = Sessions;
+    return DownloadSessions(form) == Sessions;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: bench_update_run HOST PORT PACK_INDEX\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: bench_update_run HOST PORT PACK_INDEX [SESSIONS]\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -30,6 +49,12 @@ int main(int argc, char** argv) {
     vrln::TUpdaterProgram program(vrln::TServerAddress{argv[1], std::atoi(argv[2])});
     vrln::TForm1& form = program.Form1();
     form.SetRadioGroup1ItemIndex(std::atoi(argv[3]));
+    if (argc == 5 && !SetDownloadSessions(form, std::atoi(argv[4]))) {
+        std::fprintf(stderr, "bench_update_run: this build downloads with %d session(s) only\n",
+                     DownloadSessions(form));
+        return 3;
+    }
+    std::printf("sessions: %d\n", DownloadSessions(form));
     form.Button1Click();
 
     for (const vrln::TDialogQuestion& question : dialogs->Questions()) {

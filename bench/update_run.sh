@@ -1,110 +1,183 @@
 #!/usr/bin/env bash
 # Update-run benchmark: the whole update of the program (bench_update_run: the real
 # TUpdaterProgram on Qt's offscreen platform, boxes answered by their default button)
-# against command-line tools doing the same job on the same local servers:
-#   first      359 archives fetched and installed  vs  lftp mirror --only-newer + unzip -o each
-#   unchanged  nothing to fetch                    vs  lftp mirror --only-newer with nothing new
-#   slow       first update through a server answering each command 20 ms late  vs  wget -r -N
-#   memory     peak resident size of a first update of 100 and of 359 archives
-# Each job is checked once for completeness before it is timed with farm-bench.
+# against lftp doing the same job, on servers this script starts on 127.0.0.1 and stops
+# at exit:
+#   20ms      pyftpdlib standing in for a server 20 ms away (tests/ftp/ftpd.py --latency 20)
+#   loopback  pyftpdlib (tests/ftp/ftpd.py)
+#   vsftpd    allowing 2 connections per address (max_per_ip=2), tests/ftp/vsftpd.conf
+#   proftpd   allowing 2 connections per address (MaxClientsPerHost 2), bench/proftpd.conf
+# vsftpd and proftpd need root (they serve as their unprivileged users); proftpd is the
+# copy scripts/setup unpacks into /opt/vrln-proftpd.
+#
+# On each server, a first update of 359 archives into a fresh installation, timed with
+# farm-bench in interleaved pairs (A B A B ..., so the machine's load hits both alike):
+#   ours                          vs  lftp mirror --parallel=4, then unzip -o of each archive
+#   ours                          vs  lftp mirror --parallel=8, then unzip
+#   ours with one download session  vs  ours   (only when ours downloads with more)
+# Then, on loopback pyftpdlib: nothing to fetch, ours vs lftp mirror with nothing new;
+# the peak resident memory of a first update of 100 and of 359 archives. Each job is
+# checked once for completeness before it is timed, and the commands sent per archive
+# through the 20 ms server are counted from its log.
 #
 #   bench/update_run.sh BUILD_DIR [RUNS]
 #
-# The installation and the peers' folders are on /dev/shm, or under $UPDATEBENCH_WORK
-# (a disk folder shows what the record file's flushed writes cost). With
-# UPDATEBENCH_ONLY=first only the first-update comparison is timed.
-#
-# Data: /usr/bin/python3 /work/shared/bench/make_ftp_tree.py ROOT --no-big, ROOT being
-# $UPDATEBENCH_ROOT (default /var/tmp/vrln-updatebench/root).
+# Data: scripts/make_demo_data.py --ftp-root ROOT (359 archives of pictures, 8.4 MB), made
+# on first use; ROOT is $UPDATEBENCH_ROOT (default /var/tmp/vrln-updatebench/root). The
+# installation and the peers' folders are on /dev/shm, or under $UPDATEBENCH_WORK.
+# UPDATEBENCH_SERVERS picks the servers (default "20ms loopback vsftpd proftpd").
 set -euo pipefail
 
 build=$(cd "${1:?usage: update_run.sh BUILD_DIR [RUNS]}" && pwd)
 runs=${2:-5}
 root=${UPDATEBENCH_ROOT:-/var/tmp/vrln-updatebench/root}
+servers=${UPDATEBENCH_SERVERS:-20ms loopback vsftpd proftpd}
 src=$(cd "$(dirname "$0")/.." && pwd)
 bench=$build/bench/bench_update_run
+proftpd=/opt/vrln-proftpd/usr/sbin/proftpd
+latency_ms=20
+per_address=2
 work=$(mktemp -d "${UPDATEBENCH_WORK:-/dev/shm}/updatebench.XXXXXX")
+chmod 755 "$work"
 
-source "$src/scripts/lib/xdrive.sh"   # stop_started
+source "$src/scripts/lib/xdrive.sh" # stop_started
 source "$src/scripts/lib/ftpd.sh"
 cleanup() { stop_started; rm -rf "$work"; }
 trap cleanup EXIT
 
 [[ -x $bench ]] || { echo "build $bench first" >&2; exit 1; }
-[[ -d $root/vrln ]] || { echo "make the tree: /usr/bin/python3 /work/shared/bench/make_ftp_tree.py $root --no-big" >&2; exit 1; }
-
-port=$(free_port 0)
-start_ftpd "$root" "$port" "$work/ftpd.log"
-slow_port=$(free_port 0)
-/usr/bin/python3 /work/shared/bench/slow_ftpd.py "$root" "$slow_port" 20 32000-32099 "$work/slow.log" 2>/dev/null &
-STARTED_PIDS+=($!)
-until (echo >/dev/tcp/127.0.0.1/"$slow_port") 2>/dev/null; do sleep 0.1; done
+if [[ $servers == *vsftpd* || $servers == *proftpd* ]]; then
+  ((EUID == 0)) || { echo "vsftpd and proftpd need root (or set UPDATEBENCH_SERVERS)" >&2; exit 1; }
+  [[ $servers != *proftpd* || -x $proftpd ]] || { echo "run scripts/setup: $proftpd is missing" >&2; exit 1; }
+fi
+if [[ ! -d $root/vrln ]]; then
+  echo "making the archives in $root"
+  /usr/bin/python3 "$src/scripts/make_demo_data.py" --ftp-root "$root"
+fi
+chmod -R a+rX "$root" # the system servers read it as their unprivileged users
+archives=$(ls "$root/vrln" | grep -c '\.zip$')
 
 /usr/bin/python3 "$src/scripts/make_demo_data.py" --prefix "$work/prefix" >/dev/null
 export WINEPREFIX=$work/prefix
 export XDG_RUNTIME_DIR=$work/runtime && mkdir -m 700 "$XDG_RUNTIME_DIR"
 install="$work/prefix/drive_c/Program Files/Vorlena"
 peer=$work/peer
-archives=$(ls "$root/vrln" | grep -c '\.zip$')
 
-# Fresh installation (no record file, no pictures) for a first update.
-reset_install="rm -rf '$install' && mkdir -p '$install'"
-reset_peer="rm -rf '$peer' && mkdir -p '$peer/dl' '$peer/dest'"
-lftp_mirror="lftp -e 'set cmd:fail-exit yes; mirror -r --only-newer -I *.zip vrln $peer/dl; bye' -p $port 127.0.0.1"
-unzip_each="for z in $peer/dl/*.zip; do unzip -qo \$z -d $peer/dest || exit 1; done"
-
-# ---- checks: each job does the whole job ---------------------------------------------
-check() {  # check LABEL EXPECTED_ZIPS DIR
-  local got
-  got=$(find "$3" -name '*.dat' | wc -l)
-  [[ $got == "$2" ]] || { echo "INCOMPLETE: $1: $got of $2 archives' members" >&2; exit 1; }
+# ---- servers ------------------------------------------------------------------------------
+declare -A port
+wait_accepting() { # PORT PID NAME
+  local tries=0
+  until (echo >/dev/tcp/127.0.0.1/"$1") 2>/dev/null; do
+    kill -0 "$2" 2>/dev/null && ((++tries < 100)) || { echo "$3 did not start" >&2; exit 1; }
+    sleep 0.1
+  done
 }
-eval "$reset_install"; "$bench" 127.0.0.1 "$port" 3 >"$work/first.out" 2>/dev/null
-check "ours, first update" "$archives" "$install"
-grep -q 'La mise à jour a été effectuée' "$work/first.out" || { cat "$work/first.out" >&2; exit 1; }
-"$bench" 127.0.0.1 "$port" 3 >"$work/unchanged.out"
-grep -q 'Tous vos fichiers étaient à jour' "$work/unchanged.out" || { cat "$work/unchanged.out" >&2; exit 1; }
-eval "$reset_peer"; sh -c "$lftp_mirror && $unzip_each"
-check "lftp + unzip" "$archives" "$peer/dest"
-
-# Commands the program sends per archive, counted on the slow server's log.
-: >"$work/slow.log"
-eval "$reset_install"; "$bench" 127.0.0.1 "$slow_port" 3 >"$work/slow.out"
-check "ours, slow server" "$archives" "$install"
-commands=$(grep -ac ' <- ' "$work/slow.log")
-retr=$(grep -ac ' <- RETR ' "$work/slow.log")
-echo "slow server: $commands commands for $retr archives fetched"
-: >"$work/slow.log"
-eval "$reset_peer"; (cd "$peer/dl" && wget -q -r -N -nH --cut-dirs=1 -l1 -A '*.zip' "ftp://127.0.0.1:$slow_port/vrln/")
-got=$(find "$peer/dl" -name '*.zip' | wc -l)
-[[ $got == "$archives" ]] || { echo "INCOMPLETE: wget fetched $got" >&2; exit 1; }
-echo "wget -r -N: $(grep -ac ' <- ' "$work/slow.log") commands for $(grep -ac ' <- RETR ' "$work/slow.log") archives"
-
-# ---- timings ---------------------------------------------------------------------------
-echo
-echo "== first update, $archives archives: ours vs lftp mirror + unzip"
-farm-bench -n "$runs" --timeout 900 --vs "sh -c \"$reset_peer && $lftp_mirror && $unzip_each\"" \
-  -- sh -c "$reset_install && exec $bench 127.0.0.1 $port 3"
-
-[[ ${UPDATEBENCH_ONLY:-} == first ]] && exit 0
-
-echo
-echo "== nothing changed: ours vs lftp mirror with nothing to fetch"
-eval "$reset_install"; "$bench" 127.0.0.1 "$port" 3 >/dev/null
-eval "$reset_peer"; sh -c "$lftp_mirror"
-farm-bench -n "$runs" --timeout 900 --vs "sh -c \"$lftp_mirror\"" -- "$bench" 127.0.0.1 "$port" 3
-
-echo
-echo "== first update through the 20 ms server: ours vs wget -r -N"
-farm-bench -n 3 --warmup 0 --timeout 1800 \
-  --vs "sh -c \"$reset_peer && cd $peer/dl && exec wget -q -r -N -nH --cut-dirs=1 -l1 -A '*.zip' ftp://127.0.0.1:$slow_port/vrln/\"" \
-  -- sh -c "$reset_install && exec $bench 127.0.0.1 $slow_port 3"
-
-echo
-echo "== peak resident memory of a first update (pack of 100, then 359)"
-for pack in 0 3; do
-  eval "$reset_install"
-  /usr/bin/time -v "$bench" 127.0.0.1 "$port" "$pack" 2>"$work/time.txt" >/dev/null
-  echo "pack index $pack: $(find "$install" -name '*.dat' | wc -l) archives installed," \
-    "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt") KiB peak"
+for server in $servers; do
+  port[$server]=$(free_port 0)
+  case $server in
+    20ms) start_ftpd "$root" "${port[$server]}" "$work/ftpd-20ms.log" --latency "$latency_ms" ;;
+    loopback) start_ftpd "$root" "${port[$server]}" "$work/ftpd-loopback.log" ;;
+    vsftpd)
+      mkdir -p "$work/vsftpd-empty"
+      /usr/sbin/vsftpd "$src/tests/ftp/vsftpd.conf" -olisten_port="${port[$server]}" -oanon_root="$root" \
+        -osecure_chroot_dir="$work/vsftpd-empty" -omax_per_ip="$per_address" 2>"$work/vsftpd.log" &
+      STARTED_PIDS+=($!)
+      wait_accepting "${port[$server]}" $! vsftpd ;;
+    proftpd)
+      mkdir -p "$work/proftpd"
+      PROFTPD_PORT=${port[$server]} PROFTPD_ROOT=$root PROFTPD_WORK=$work/proftpd PROFTPD_PER_ADDRESS=$per_address \
+        "$proftpd" -n -q -c "$src/bench/proftpd.conf" 2>"$work/proftpd.log" &
+      STARTED_PIDS+=($!)
+      wait_accepting "${port[$server]}" $! proftpd ;;
+    *) echo "unknown server $server" >&2; exit 1 ;;
+  esac
 done
+
+# ---- jobs: one small script each, so farm-bench runs them without quoting games ----------
+job() { # NAME BODY: $work/NAME.sh
+  printf 'set -e\n%s\n' "$2" >"$work/$1.sh"
+}
+ours() { # NAME PORT [SESSIONS]
+  job "$1" "rm -rf '$install' && mkdir -p '$install'
+exec '$bench' 127.0.0.1 $2 3 ${3:-}"
+}
+lftp_unzip() { # NAME PORT PARALLEL
+  job "$1" "rm -rf '$peer' && mkdir -p '$peer/dl' '$peer/dest'
+lftp -e 'set cmd:fail-exit yes; mirror -r --only-newer --parallel=$3 -I *.zip vrln $peer/dl; bye' -p $2 127.0.0.1
+for z in '$peer'/dl/*.zip; do unzip -qo \"\$z\" -d '$peer/dest'; done"
+}
+check() { # LABEL DIR: every archive's picture is there
+  local got
+  got=$(find "$2" -name '*.png' | wc -l)
+  [[ $got == "$archives" ]] || { echo "INCOMPLETE: $1: $got of $archives archives' pictures" >&2; exit 1; }
+}
+check_ours() { # LABEL OUTPUT
+  check "$1" "$install"
+  grep -q 'La mise à jour a été effectuée' "$2" || { cat "$2" >&2; exit 1; }
+}
+
+echo "$(uptime)"
+pair() { # TITLE A B
+  echo
+  echo "== $1"
+  farm-bench -n "$runs" --timeout 3000 --vs "sh $work/$3.sh" -- sh "$work/$2.sh"
+}
+
+for server in $servers; do
+  p=${port[$server]}
+  ours "ours-$server" "$p"
+  ours "ours1-$server" "$p" 1
+  lftp_unzip "lftp4-$server" "$p" 4
+  lftp_unzip "lftp8-$server" "$p" 8
+  for j in ours ours1; do
+    sh "$work/$j-$server.sh" >"$work/$j-$server.out" 2>&1
+    check_ours "$j, $server" "$work/$j-$server.out"
+  done
+  # Ours runs with its window's own number of download sessions, and with one.
+  sessions=$(sed -n 's/^sessions: //p' "$work/ours-$server.out")
+  echo "ours downloads with $sessions session(s)"
+  for j in lftp4 lftp8; do
+    sh "$work/$j-$server.sh" >"$work/$j-$server.out" 2>&1 || { cat "$work/$j-$server.out" >&2; exit 1; }
+    check "$j, $server" "$peer/dest"
+  done
+  if [[ $server == 20ms ]]; then
+    # Commands per archive, from the server's log (one line per command received).
+    for j in ours lftp4; do
+      : >"$work/ftpd-20ms.log"
+      sh "$work/$j-$server.sh" >/dev/null 2>&1
+      echo "$j through the 20 ms server: $(grep -ac ' <- ' "$work/ftpd-20ms.log") commands," \
+        "$(grep -ac ' <- RETR ' "$work/ftpd-20ms.log") RETR, $(grep -ac 'FTP session opened' "$work/ftpd-20ms.log") sessions"
+    done
+  fi
+
+  pair "$server: first update, $archives archives: ours vs lftp --parallel=4 + unzip" "ours-$server" "lftp4-$server"
+  pair "$server: first update: ours vs lftp --parallel=8 + unzip" "ours-$server" "lftp8-$server"
+  if ((sessions != 1)); then
+    pair "$server: first update: ours with one download session vs ours" "ours1-$server" "ours-$server"
+  fi
+done
+
+if [[ -n ${port[loopback]:-} ]]; then
+  p=${port[loopback]}
+  echo
+  echo "== loopback: nothing changed: ours vs lftp mirror with nothing to fetch"
+  sh "$work/ours-loopback.sh" >/dev/null
+  job unchanged "exec '$bench' 127.0.0.1 $p 3"
+  sh "$work/unchanged.sh" | grep -q 'Tous vos fichiers étaient à jour' || { echo "unchanged run failed" >&2; exit 1; }
+  sh "$work/lftp4-loopback.sh" >/dev/null
+  job lftp-unchanged "exec lftp -e 'set cmd:fail-exit yes; mirror -r --only-newer -I *.zip vrln $peer/dl; bye' -p $p 127.0.0.1"
+  farm-bench -n "$runs" --timeout 900 --vs "sh $work/lftp-unchanged.sh" -- sh "$work/unchanged.sh"
+
+  echo
+  echo "== loopback: peak resident memory of a first update"
+  for pack in 0 3; do
+    for s in "" 1; do
+      rm -rf "$install" && mkdir -p "$install"
+      /usr/bin/time -v "$bench" 127.0.0.1 "$p" "$pack" $s 2>"$work/time.txt" >/dev/null
+      echo "pack index $pack, sessions ${s:-$sessions}: $(find "$install" -name '*.png' | wc -l) archives installed," \
+        "$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt") KiB peak"
+    done
+  done
+fi
+echo
+uptime
