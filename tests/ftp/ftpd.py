@@ -124,16 +124,16 @@ def with_latency(handler_class, seconds):
 
     class PutsOffActions:
         """A data channel that knows it was closed, for the actions it put off."""
-        _closed = False
+        _latency_closed = False
 
         def close(self):
-            self._closed = True
+            self._latency_closed = True
             super().close()
 
     class DistantPassiveDTP(PutsOffActions, PassiveDTP):
         def handle_accepted(self, sock, addr):
             def take_up():
-                if self._closed:
+                if self._latency_closed:
                     sock.close()
                 else:
                     PassiveDTP.handle_accepted(self, sock, addr)
@@ -141,12 +141,12 @@ def with_latency(handler_class, seconds):
             self.ioloop.call_later(2 * seconds, take_up)
 
     class DistantActiveDTP(PutsOffActions, ActiveDTP):
-        _connecting = False
+        _latency_connecting = False
 
         def handle_connect(self):
-            if not self._connecting:
-                self._connecting = True
-                self.ioloop.call_later(seconds, lambda: self._closed or ActiveDTP.handle_connect(self))
+            if not self._latency_connecting:
+                self._latency_connecting = True
+                self.ioloop.call_later(seconds, lambda: self._latency_closed or ActiveDTP.handle_connect(self))
 
     class DistantHandler(handler_class):
         passive_dtp = DistantPassiveDTP
@@ -154,9 +154,9 @@ def with_latency(handler_class, seconds):
 
         def __init__(self, *args, **kwargs):
             super().__init__(*args, **kwargs)
-            self._arriving = []
-            self._due = collections.deque()  # (monotonic time due, command line)
-            self._timer = None
+            self._latency_arriving = []
+            self._latency_due = collections.deque()  # (monotonic time due, command line)
+            self._latency_timer = None
 
         # The greeting, or the refusal of a connection too many.
         def handle(self):
@@ -172,28 +172,28 @@ def with_latency(handler_class, seconds):
             self.ioloop.call_later(2 * seconds, lambda: self.connected and action())
 
         def collect_incoming_data(self, data):
-            self._arriving.append(data)
+            self._latency_arriving.append(data)
 
         def found_terminator(self):
-            self._due.append((time.monotonic() + seconds, b"".join(self._arriving)))
-            self._arriving = []
-            if self._timer is None:
-                self._timer = self.ioloop.call_later(seconds, self._carry_out_due)
+            self._latency_due.append((time.monotonic() + seconds, b"".join(self._latency_arriving)))
+            self._latency_arriving = []
+            if self._latency_timer is None:
+                self._latency_timer = self.ioloop.call_later(seconds, self._carry_out_due)
 
         def _carry_out_due(self):
-            self._timer = None
-            while self._due and self._due[0][0] <= time.monotonic() and self.connected:
-                line = self._due.popleft()[1]
+            self._latency_timer = None
+            while self._latency_due and self._latency_due[0][0] <= time.monotonic() and self.connected:
+                line = self._latency_due.popleft()[1]
                 handler_class.collect_incoming_data(self, line)
                 handler_class.found_terminator(self)
-            if self._due and self.connected:
-                wait = max(0.0, self._due[0][0] - time.monotonic())
-                self._timer = self.ioloop.call_later(wait, self._carry_out_due)
+            if self._latency_due and self.connected:
+                wait = max(0.0, self._latency_due[0][0] - time.monotonic())
+                self._latency_timer = self.ioloop.call_later(wait, self._carry_out_due)
 
         def close(self):
-            if self._timer is not None:
-                self._timer.cancel()
-                self._timer = None
+            if self._latency_timer is not None:
+                self._latency_timer.cancel()
+                self._latency_timer = None
             super().close()
 
     return DistantHandler

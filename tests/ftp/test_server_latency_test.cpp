@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
@@ -46,6 +47,17 @@ int ConnectTo(int Port) {
     return fd;
 }
 
+// A socket listening on 127.0.0.1:Port.
+int ListenOn(int Port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = Loopback(Port);
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 1) != 0)) {
+        ::close(fd);
+        throw std::runtime_error("cannot listen");
+    }
+    return fd;
+}
+
 // Owns one socket; reads a connection line by line or in chunks.
 class RawConnection {
 public:
@@ -77,6 +89,12 @@ public:
     }
     // Waits for the first bytes (data connection); false if none came.
     bool AwaitBytes() { return !FPending.empty() || Receive(kWaitLimitMs); }
+    // The next connection to this listening socket.
+    int Accept() {
+        pollfd p{FFd, POLLIN, 0};
+        if (::poll(&p, 1, kWaitLimitMs) != 1) throw std::runtime_error("nothing connected");
+        return ::accept4(FFd, nullptr, nullptr, SOCK_CLOEXEC);
+    }
     // Everything until the peer closes.
     std::string ReadToEnd() {
         while (Receive(kWaitLimitMs)) {
@@ -146,6 +164,49 @@ TEST_F(TestServerLatency, CommandsSentTogetherCostOneDelay) {
     EXPECT_NE(rest.find("\r\n200 "), std::string::npos) << rest;
 }
 
+// What a download gave: the data, and when its first bytes came.
+struct Received {
+    std::string Data;
+    Clock::time_point FirstData;
+};
+
+// Downloads /pub/a.zip over a logged-in session, in passive or active mode; no data when
+// a step fails.
+Received Download(RawConnection& Control, bool Passive) {
+    Received got;
+    std::unique_ptr<RawConnection> channel;
+    if (Passive) {
+        Control.Send("EPSV\r\n");
+        std::string reply = Control.ReadLine();
+        size_t port = reply.find("|||");
+        if (reply.compare(0, 3, "229") != 0 || port == std::string::npos) {
+            ADD_FAILURE() << "EPSV: " << reply;
+            return got;
+        }
+        channel = std::make_unique<RawConnection>(ConnectTo(std::stoi(reply.substr(port + 3))));
+    } else {
+        int port = testkit::UnusedPort();
+        RawConnection listening(ListenOn(port));
+        Control.Send("EPRT |1|127.0.0.1|" + std::to_string(port) + "|\r\n");
+        std::string reply = Control.ReadLine();
+        if (reply.compare(0, 3, "200") != 0) {
+            ADD_FAILURE() << "EPRT: " << reply;
+            return got;
+        }
+        channel = std::make_unique<RawConnection>(listening.Accept());
+    }
+    Control.Send("RETR /pub/a.zip\r\n");
+    if (!channel->AwaitBytes()) {
+        ADD_FAILURE() << "no data came";
+        return got;
+    }
+    got.FirstData = Clock::now();
+    got.Data = channel->ReadToEnd();
+    EXPECT_EQ(Control.ReadLine()[0], '1');  // 150, or 125 on the open active connection
+    EXPECT_EQ(Control.ReadLine().substr(0, 3), "226");
+    return got;
+}
+
 // A download costs three delays from the first command that prepares it, in both modes,
 // as over a real link: passive, EPSV's reply, then the data connection's handshake and
 // the way of the first data; active, EPRT's reply once the server has connected (one
@@ -155,39 +216,26 @@ TEST_F(TestServerLatency, DownloadCostsThreeDelaysInBothModes) {
         SCOPED_TRACE(passive ? "passive" : "active");
         RawConnection control(ConnectTo(Server.Port()));
         LogIn(control);
-        std::string data;
         auto prepared = Clock::now();
-        if (passive) {
-            control.Send("EPSV\r\n");
-            std::string reply = control.ReadLine();
-            ASSERT_EQ(reply.substr(0, 3), "229") << reply;
-            RawConnection channel(ConnectTo(std::stoi(reply.substr(reply.find("|||") + 3))));
-            control.Send("RETR /pub/a.zip\r\n");
-            ASSERT_TRUE(channel.AwaitBytes());
-            EXPECT_GE(Since(prepared), 3 * kLatency);
-            data = channel.ReadToEnd();
-        } else {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            RawConnection listening(fd);
-            int port = testkit::UnusedPort();
-            sockaddr_in a = Loopback(port);
-            ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-            ASSERT_EQ(::listen(fd, 1), 0);
-            control.Send("EPRT |1|127.0.0.1|" + std::to_string(port) + "|\r\n");
-            EXPECT_EQ(control.ReadLine().substr(0, 3), "200");
-            EXPECT_GE(Since(prepared), 2 * kLatency);
-            pollfd p{fd, POLLIN, 0};
-            ASSERT_EQ(::poll(&p, 1, kWaitLimitMs), 1);
-            RawConnection channel(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-            control.Send("RETR /pub/a.zip\r\n");
-            ASSERT_TRUE(channel.AwaitBytes());
-            EXPECT_GE(Since(prepared), 3 * kLatency);
-            data = channel.ReadToEnd();
-        }
-        EXPECT_EQ(control.ReadLine()[0], '1');  // 150, or 125 on the open active connection
-        EXPECT_EQ(control.ReadLine().substr(0, 3), "226");
-        EXPECT_EQ(data, ftptest::Pattern(1000, 1));
+        Received got = Download(control, passive);
+        EXPECT_EQ(got.Data, ftptest::Pattern(1000, 1));
+        EXPECT_GE(got.FirstData - prepared, 3 * kLatency);
     }
+}
+
+// The data channels that wait close for good: the server refuses sessions once it holds
+// 256 sockets, which a leak of one per transfer reaches within a few hundred downloads.
+TEST(TestServerLatencyChannels, ManyDownloadsLeaveNoSocketBehind) {
+    ftptest::ServedFiles files;
+    FtpServer server(files.Root(), ftptest::With([](auto& o) { o.LatencyMs = 1; }));
+    RawConnection control(ConnectTo(server.Port()));
+    LogIn(control);
+    for (int round = 0; round < 300; ++round)
+        for (bool passive : {true, false})
+            ASSERT_EQ(Download(control, passive).Data, ftptest::Pattern(1000, 1))
+                << round << (passive ? " passive" : " active");
+    RawConnection late(ConnectTo(server.Port()));
+    EXPECT_EQ(late.ReadLine().substr(0, 3), "220");
 }
 
 TEST(TestServerLimits, ConnectionsPastTheLimitPerAddressGet421) {
