@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 // Xlib's macros clash with GoogleTest and Qt: included last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace vrln {
@@ -17,21 +19,55 @@ namespace {
 
 // How long a window manager may take to come up on a loaded machine.
 constexpr std::chrono::seconds kWindowManagerStart{60};
+constexpr std::chrono::milliseconds kWindowManagerPoll{50};
 
-bool WindowManagerReady(const std::string& display) {
-    Display* d = XOpenDisplay(display.c_str());
-    if (!d) return false;
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayConnection = std::unique_ptr<Display, DisplayCloser>;
+
+bool HasProperty(Display* d, Window window, const char* name) {
     Atom type = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-    const bool ready = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format,
-                                          &items, &after, &data) == Success &&
-                       items == 1;
+    const bool present = XGetWindowProperty(d, window, XInternAtom(d, name, False), 0, 1, False, AnyPropertyType, &type,
+                                            &format, &items, &after, &data) == Success &&
+                         items > 0;
     if (data) XFree(data);
-    XCloseDisplay(d);
-    return ready;
+    return present;
+}
+
+// Waits, until Deadline, for the window manager to announce itself and then to manage
+// a window of ours. The announcement alone is not enough: openbox publishes it before
+// its event loop runs, and a map request that reaches it meanwhile can be read into its
+// queue and left there until some other event wakes it up (seen: a client mapped right
+// after the announcement stayed unmanaged for good on an otherwise idle display). So a
+// probe window is mapped and the root is touched, which wakes the window manager, until
+// the probe is managed (WM_STATE written); from then on its loop is running.
+bool WindowManagerReady(const std::string& display, std::chrono::steady_clock::time_point deadline) {
+    DisplayConnection d(XOpenDisplay(display.c_str()));
+    if (!d) return false;
+    const Window root = DefaultRootWindow(d.get());
+    while (!HasProperty(d.get(), root, "_NET_SUPPORTING_WM_CHECK")) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kWindowManagerPoll);
+    }
+    const Window probe = XCreateSimpleWindow(d.get(), root, 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(d.get(), probe);
+    const Atom wake = XInternAtom(d.get(), "VRLN_WAKE_WINDOW_MANAGER", False);
+    bool managed = false;
+    for (long round = 0; !(managed = HasProperty(d.get(), probe, "WM_STATE")); ++round) {
+        if (std::chrono::steady_clock::now() > deadline) break;
+        XChangeProperty(d.get(), root, wake, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&round), 1);
+        XFlush(d.get());
+        std::this_thread::sleep_for(kWindowManagerPoll);
+    }
+    XDeleteProperty(d.get(), root, wake);
+    XDestroyWindow(d.get(), probe);
+    XSync(d.get(), False);
+    return managed;
 }
 
 }  // namespace
@@ -94,11 +130,7 @@ VirtualScreen::VirtualScreen(bool WithWindowManager) {
     const std::string name = ":" + number;
     if (WithWindowManager) {
         FWindowManager = std::make_unique<TestProgram>(std::vector<std::string>{"openbox"}, name);
-        const auto deadline = std::chrono::steady_clock::now() + kWindowManagerStart;
-        while (!WindowManagerReady(name)) {
-            if (std::chrono::steady_clock::now() > deadline) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (!WindowManagerReady(name, std::chrono::steady_clock::now() + kWindowManagerStart)) return;
     }
     FName = name;
 }

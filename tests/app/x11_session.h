@@ -32,7 +32,7 @@ private:
 
 // Xvfb (640 x 480) on a display number it picks itself (-displayfd), so that test
 // programs running side by side never share one; with openbox when asked, ready
-// (its _NET_SUPPORTING_WM_CHECK published) before the constructor returns.
+// (managing new windows, not merely announced) before the constructor returns.
 class VirtualScreen {
 public:
     explicit VirtualScreen(bool WithWindowManager = false);
