@@ -1,7 +1,7 @@
 # Drives the updater on an X display the way a user does: find a window by its exact
 # title, give it the keyboard focus, press Return. Sourced by scripts/demo and the GUI
 # test; the caller owns the cleanup trap and calls stop_started at exit.
-# Needs: Xvfb, xdotool, ImageMagick's import.
+# Needs: Xvfb, xdotool, ImageMagick's import; start_openbox needs openbox, xprop and xmessage.
 
 STARTED_PIDS=()
 
@@ -11,7 +11,9 @@ stop_started() {
   for ((i = ${#STARTED_PIDS[@]} - 1; i >= 0; i--)); do
     pid=${STARTED_PIDS[i]}
     if kill -0 "$pid" 2>/dev/null; then
+      # A test may have stopped it (SIGSTOP) when it failed.
       kill "$pid" 2>/dev/null || true
+      kill -CONT "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
     fi
   done
@@ -46,6 +48,32 @@ start_xvfb() {
   rm -f "$numfile"
   echo "Xvfb did not start" >&2
   return 1
+}
+
+# Starts openbox on DISPLAY, its output in $1, and returns once it manages new windows:
+# openbox announces itself (_NET_SUPPORTING_WM_CHECK) before its event loop runs, and a
+# map request that reaches it meanwhile can sit in its queue until some other event
+# wakes it. So a probe window is shown and the root touched (which wakes openbox) until
+# the probe is managed; 60 s at most.
+start_openbox() {
+  local log=$1 probe i
+  openbox >"$log" 2>&1 &
+  STARTED_PIDS+=($!)
+  for ((i = 0; i < 600; i++)); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  xmessage -title vrln-openbox-probe probe 2>/dev/null &
+  probe=$!
+  for ((i = 0; i < 600; i++)); do
+    [[ -n $(find_window vrln-openbox-probe) ]] && break
+    xprop -root -f VRLN_WAKE_WINDOW_MANAGER 32c -set VRLN_WAKE_WINDOW_MANAGER "$i" 2>/dev/null || true
+    sleep 0.1
+  done
+  kill "$probe" 2>/dev/null || true
+  wait "$probe" 2>/dev/null || true
+  xprop -root -remove VRLN_WAKE_WINDOW_MANAGER 2>/dev/null || true
+  ((i < 600)) || { echo "openbox did not start managing windows" >&2; return 1; }
 }
 
 # Makes sure DISPLAY answers, starting a new Xvfb when it does not. On a shared machine

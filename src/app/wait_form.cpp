@@ -88,6 +88,7 @@ void TWait1::Show() {
         windowHandle()->setTransientParent(FOwner->windowHandle());
     }
     AskForFixedDialogFrame(*this);
+    FReachable.BeforeShowing();
     CentreOnScreen(*this);
     show();
     raise();
@@ -102,15 +103,6 @@ void TWait1::Close() {
 void TWait1::closeEvent(QCloseEvent* Event) {
     if (FClosingByProgram) Event->accept();
     else Event->ignore();
-}
-
-void TWait1::changeEvent(QEvent* Event) {
-    QWidget::changeEvent(Event);
-    if (Event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) && isVisible()) {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-        raise();
-    }
 }
 
 }  // namespace vrln

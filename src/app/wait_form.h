@@ -8,8 +8,10 @@
 // window manager for a fixed dialog frame with a title and nothing else (no system
 // menu, no close, minimise or maximise box), above every other window and transient
 // for the main window (x11_frames.h). What a window manager offers anyway is refused:
-// a close request (Alt+F4, a menu) is ignored, and a window minimised while shown is
-// shown again at once. The run hides it with Close().
+// a close request (Alt+F4, a menu) is ignored, and whatever would hide the window or
+// its "Annuler" while it is shown (minimised, shaded, below, fullscreen, undecorated,
+// on another desktop) is undone at once (x11_window_states.h). The run hides it with
+// Close().
 #pragma once
 
 #include <QFrame>
@@ -19,6 +21,7 @@
 #include <QWidget>
 
 #include "app/control_views.h"
+#include "app/x11_window_states.h"
 #include "platform/controls.h"
 
 namespace vrln {
@@ -59,7 +62,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
-    void changeEvent(QEvent* Event) override;
 
 private:
     // Child widgets are members: the window owns them without heap juggling.
@@ -70,6 +72,7 @@ private:
     QPushButton FCancelBtn{this};
     QWidget* FOwner = nullptr;
     bool FClosingByProgram = false;
+    TReachableWindow FReachable{*this};
     // Declared last: unbound before the widgets above go.
     TControlBinding FLabelView, FBar1View, FBar2View;
 };

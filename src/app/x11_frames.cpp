@@ -1,14 +1,13 @@
 #include "app/x11_frames.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QWidget>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <chrono>
-#include <memory>
 #include <thread>
+
+#include "app/x11_connection.h"
 
 namespace vrln {
 
@@ -25,47 +24,6 @@ constexpr long kDecorationTitle = 1L << 3;
 // after this long is taken not to answer.
 constexpr std::chrono::seconds kFrameAnswerWait{1};
 constexpr std::chrono::milliseconds kFrameAnswerPoll{5};
-
-struct XFreeDeleter {
-    void operator()(void* p) const {
-        if (p) XFree(p);
-    }
-};
-
-// Qt's own connection, so that what is written here reaches the server in order with
-// Qt's requests for the same window; none off X11.
-Display* QtDisplay() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->display() : nullptr;
-}
-
-// The 32-bit items of a property, or nothing.
-std::unique_ptr<unsigned char, XFreeDeleter> LongProperty(Display* d, ::Window window, Atom name, Atom type,
-                                                          unsigned long& items) {
-    Atom actualType = None;
-    int format = 0;
-    unsigned long after = 0;
-    unsigned char* raw = nullptr;
-    items = 0;
-    if (XGetWindowProperty(d, window, name, 0, 4096, False, type, &actualType, &format, &items, &after, &raw) !=
-        Success)
-        return nullptr;
-    std::unique_ptr<unsigned char, XFreeDeleter> owned(raw);
-    if (actualType != type || format != 32) {
-        items = 0;
-        return nullptr;
-    }
-    return owned;
-}
-
-bool WindowManagerSupports(Display* d, Atom feature) {
-    unsigned long items = 0;
-    auto supported = LongProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, items);
-    const auto* atoms = reinterpret_cast<const long*>(supported.get());
-    for (unsigned long i = 0; i < items; ++i)
-        if (static_cast<Atom>(atoms[i]) == feature) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -89,19 +47,12 @@ QMargins FrameExtentsBeforeMapping(QWidget& Window) {
     const Atom extents = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
     // A value left from an earlier showing may not fit the hints of this one.
     XDeleteProperty(d, window, extents);
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = request;
-    event.xclient.format = 32;
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    AskWindowManager(d, window, request, {});
     XFlush(d);
     const auto deadline = std::chrono::steady_clock::now() + kFrameAnswerWait;
     do {
-        unsigned long items = 0;
-        auto answer = LongProperty(d, window, extents, XA_CARDINAL, items);
-        if (items == 4) {
-            const auto* sides = reinterpret_cast<const long*>(answer.get());
+        const std::vector<long> sides = LongProperty(d, window, extents, XA_CARDINAL);
+        if (sides.size() == 4) {
             return {static_cast<int>(sides[0]), static_cast<int>(sides[2]), static_cast<int>(sides[1]),
                     static_cast<int>(sides[3])};
         }

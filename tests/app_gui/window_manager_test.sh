@@ -2,14 +2,17 @@
 # The real updater under a window manager (openbox on Xvfb), driven as a user would:
 # what the window manager is asked for the progress window (xprop), the frames of the
 # main window, the progress window and the boxes centred on the screen, the progress
-# window coming back when minimised, Alt+F4 refused by both windows during the run
+# window undoing everything openbox offers that would hide it or its "Annuler"
+# (minimise, shade, below, fullscreen, another desktop, undecorate) and staying in
+# sight when the user switches desktops, Alt+F4 refused by both windows during the run
 # (on the main window it stops the downloads, as "Annuler" does), and every box opening
 # with the keyboard focus, even with another program in front, answered with Return
-# alone. The server is slow (one byte per
-# 20 ms), so that the downloads last while the test looks at them.
-#   window_manager_test.sh SOURCE_DIR UPDATER PORT WORK_DIR
+# alone. The server is slow (one byte per 10 ms) and the archives large (about 30 s of
+# download each), so that the downloads last while the test looks at them.
+#   window_manager_test.sh SOURCE_DIR UPDATER PORT WORK_DIR STATE_REQUEST
+# STATE_REQUEST is tests/app/clients/wm_state_request, for openbox's undecorated state.
 set -euo pipefail
-source_dir=$1 updater=$2 port=$3 work=$4
+source_dir=$1 updater=$2 port=$3 work=$4 state_request=$5
 
 source "$source_dir/scripts/lib/xdrive.sh"
 source "$source_dir/scripts/lib/ftpd.sh"
@@ -24,21 +27,17 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 served=$work/ftp/vrln
 mkdir -p "$served" "$work/src"
+# Stored random bytes: each archive takes about 30 s at the server's pace, whichever
+# the listing gives first.
 for name in a b c; do
-  printf 'image %s\n' "$name" >"$work/src/$name.txt"
-  (cd "$work/src" && zip -q -X "$served/$name.zip" "$name.txt")
+  { printf 'image %s\n' "$name" && head -c 3000 /dev/urandom; } >"$work/src/$name.txt"
+  (cd "$work/src" && zip -q -X -0 "$served/$name.zip" "$name.txt")
 done
 server_log=$work/ftpd.log
 : >"$server_log"
-start_ftpd "$work/ftp" "$port" "$server_log" --drip-after 0 --drip-interval 0.02
+start_ftpd "$work/ftp" "$port" "$server_log" --drip-after 0 --drip-interval 0.01
 start_xvfb
-openbox >"$work/openbox.log" 2>&1 &
-STARTED_PIDS+=($!)
-for ((i = 0; i < 600; i++)); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox did not start" >&2; exit 1; }
+start_openbox "$work/openbox.log"
 
 prefix=$work/prefix
 /usr/bin/python3 "$source_dir/scripts/make_demo_data.py" --prefix "$prefix" >/dev/null
@@ -59,15 +58,18 @@ frame_centred() {
   ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)) || fail "$name: frame not centred (off by $((dx / 2)), $((dy / 2)))"
 }
 
-# wait_until COMMAND...: runs the command until it succeeds, for up to 30 s.
-wait_until() {
-  local i
-  for ((i = 0; i < 300; i++)); do
+# within SECONDS COMMAND...: runs the command until it succeeds, for up to SECONDS.
+within() {
+  local i limit=$(($1 * 10))
+  shift
+  for ((i = 0; i < limit; i++)); do
     "$@" && return 0
     sleep 0.1
   done
   return 1
 }
+# wait_until COMMAND...: the same for up to 30 s.
+wait_until() { within 30 "$@"; }
 has_focus() { [[ $(xdotool getwindowfocus 2>/dev/null) == "$1" ]]; }
 is_gone() { ! is_viewable "$1"; }
 
@@ -93,9 +95,63 @@ for action in RESIZE MAXIMIZE_HORZ MAXIMIZE_VERT; do
   [[ $allowed == *"_NET_WM_ACTION_$action"* ]] && fail "openbox allows $action on the progress window"
 done
 
-# openbox offers to minimise any framed window, whatever it is asked: the window comes back.
-timeout 10 xdotool windowminimize --sync "$progress" 2>/dev/null || true
-wait_until is_viewable "$progress" || fail "the progress window stayed minimised"
+# Whatever openbox offers that would hide the progress window or its "Annuler", a user
+# or a script asks for it. The updater is stopped meanwhile, so that what openbox did
+# can be seen before the window undoes it; once it runs again it has 10 s to undo it
+# (it takes milliseconds).
+desktop_of() { xprop "$@" | sed -n 's/.* = //p'; }
+has_state() { [[ $(xprop -id "$progress" _NET_WM_STATE) == *"$1"* ]]; }
+on_desktop() { [[ $(desktop_of -id "$progress" _NET_WM_DESKTOP) == "$1" ]]; }
+current_desktop_is() { [[ $(desktop_of -root _NET_CURRENT_DESKTOP) == "$1" ]]; }
+# reachable: shown, above, in none of the hiding states, on every desktop or the current
+# one, with its title bar, and its client area (with "Annuler" in it) whole on the screen.
+reachable() {
+  local state desktop extents top x=0 y=0 w=0 h=0 sw sh
+  is_viewable "$progress" || return 1
+  state=$(xprop -id "$progress" _NET_WM_STATE)
+  [[ $state == *_NET_WM_STATE_ABOVE* ]] || return 1
+  [[ $state =~ SHADED|BELOW|FULLSCREEN|HIDDEN|UNDECORATED ]] && return 1
+  desktop=$(desktop_of -id "$progress" _NET_WM_DESKTOP)
+  [[ $desktop == 4294967295 || $desktop == "$(desktop_of -root _NET_CURRENT_DESKTOP)" ]] || return 1
+  extents=$(desktop_of -id "$progress" _NET_FRAME_EXTENTS | tr -d ' ')
+  IFS=, read -r _ _ top _ <<<"$extents"
+  ((top > 5)) || return 1
+  eval "$(xwininfo -id "$progress" | awk '/Absolute upper-left X/ {print "x=" $4} /Absolute upper-left Y/ {print "y=" $4}
+                                          /^  Width:/ {print "w=" $2} /^  Height:/ {print "h=" $2}')"
+  read -r sw sh <<<"$screen_size"
+  ((w == 313 && h == 147 && x >= 0 && y >= 0 && x + w <= sw && y + h <= sh))
+}
+reachable || fail "the progress window is not reachable to start with: $(xprop -id "$progress" _NET_WM_STATE)"
+# name | what the user or a script does | what shows that openbox did it
+cases=(
+  "minimised|xdotool windowminimize $progress|has_state _NET_WM_STATE_HIDDEN"
+  "shaded|wmctrl -i -r $progress -b add,shaded|has_state _NET_WM_STATE_SHADED"
+  "below|wmctrl -i -r $progress -b add,below|has_state _NET_WM_STATE_BELOW"
+  "fullscreen|wmctrl -i -r $progress -b add,fullscreen|has_state _NET_WM_STATE_FULLSCREEN"
+  "sent to desktop 2|wmctrl -i -r $progress -t 1|on_desktop 1"
+  "undecorated|$state_request $progress add _OB_WM_STATE_UNDECORATED|has_state _OB_WM_STATE_UNDECORATED"
+  "the user on desktop 3|wmctrl -s 2|current_desktop_is 2"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name action evidence <<<"$row"
+  kill -STOP "$pid"
+  $action || fail "$name: '$action' failed"
+  # shellcheck disable=SC2086 # the evidence is a command and its words
+  within 10 $evidence || fail "$name: openbox did not do it: $(xprop -id "$progress" _NET_WM_STATE _NET_WM_DESKTOP)"
+  kill -CONT "$pid"
+  within 10 reachable || fail "$name: not undone within 10 s: $(xprop -id "$progress" _NET_WM_STATE _NET_WM_DESKTOP)"
+done
+wmctrl -s 0
+within 10 current_desktop_is 0 || fail "the user could not come back to desktop 1"
+# Nothing covers "Annuler": the pointer on the button's centre is over the progress
+# window's frame (the top-level window there), which holds the progress window.
+eval "$(xwininfo -id "$progress" | awk '/Absolute upper-left X/ {print "px=" $4} /Absolute upper-left Y/ {print "py=" $4}')"
+xdotool mousemove $((px + 119 + 37)) $((py + 112 + 12))
+under=$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')
+# Read whole first: grep -q would leave xwininfo writing into a closed pipe (pipefail).
+tree=$(xwininfo -tree -id "$under")
+grep -q "^ *$(printf '0x%x' "$progress") " <<<"$tree" ||
+  fail "the pointer on \"Annuler\" is over window $under, which does not hold the progress window"
 # A close request (openbox's Alt+F4) to the progress window, then to the main window.
 xdotool windowactivate --sync "$progress" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
