@@ -3,12 +3,14 @@
 
 Every tool extracts the same archive of the benchmark corpus into /dev/shm, in
 interleaved rounds (each round runs every tool once, in turn), and the medians of
-wall time and peak resident memory (from /usr/bin/time) are reported with the ratio
-of each peer's time to ours. Also times `vrln-unzip -t` against `7zz t`.
+wall time, CPU time (user + system) and peak resident memory (from /usr/bin/time) are
+reported with the ratios of each peer's times to ours; on a machine shared with other
+jobs the CPU time is the steadier of the two. Also times `vrln-unzip -t` against `7zz t`.
 
 Usage: bench_unzip.py VRLN_UNZIP [ROUNDS] [CASE ...]
 The corpus comes from /work/shared/bench/make_corpus.py (ZIPBENCH_ROOT, default
 /tmp/zipbench). CASE is an archive name such as mixed-d6 (default: all of them).
+BENCH_UNZIP_PEERS names the peers to run (default: "bsdtar 7zz unzip").
 """
 import os
 import shutil
@@ -20,6 +22,7 @@ import tempfile
 ROOT = os.environ.get("ZIPBENCH_ROOT", "/tmp/zipbench")
 PASSWORD = "benchpass"
 OUT = "/dev/shm/vrln-bench-out"
+PEERS = ["bsdtar", "7zz", "unzip"]
 CASES = ["mixed-d6", "pictures-d6", "small-d6", "mixed-s0", "mixed-enc6", "test:mixed-d6"]
 
 
@@ -43,10 +46,10 @@ def run_once(cmd):
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
     with tempfile.NamedTemporaryFile("r") as stats:
-        subprocess.run(["/usr/bin/time", "-f", "%e %M", "-o", stats.name] + cmd,
+        subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", stats.name] + cmd,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        wall, rss_kb = stats.read().split()[-2:]
-    return float(wall), int(rss_kb)
+        wall, user, system, rss_kb = stats.read().split()[-4:]
+    return float(wall), float(user) + float(system), int(rss_kb)
 
 
 def output_bytes(case):
@@ -60,25 +63,30 @@ def main():
     ours = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     cases = sys.argv[3:] or CASES
-    tools = ["vrln-unzip", "bsdtar", "7zz", "unzip"]
-    print("| case | tool | median s | MB/s of output | peak RSS MB | time / vrln-unzip |")
-    print("|---|---|---|---|---|---|")
+    tools = ["vrln-unzip"] + [t for t in PEERS if t in os.environ.get("BENCH_UNZIP_PEERS", " ".join(PEERS)).split()]
+    print("| case | tool | median s | MB/s of output | peak RSS MB | time / vrln-unzip | median CPU s |"
+          " CPU time / vrln-unzip |")
+    print("|---|---|---|---|---|---|---|---|")
     for case in cases:
         active = [t for t in tools if commands(t, case, ours)]
         times = {t: [] for t in active}
+        cpu = {t: [] for t in active}
         rss = {t: [] for t in active}
         run_once(commands(active[0], case, ours))  # warm the page cache
         for _ in range(rounds):
             for t in active:
-                w, m = run_once(commands(t, case, ours))
+                w, c, m = run_once(commands(t, case, ours))
                 times[t].append(w)
+                cpu[t].append(c)
                 rss[t].append(m)
         size_mb = output_bytes(case) / 1e6
         for t in active:
             med = statistics.median(times[t])
-            ratio = statistics.median([a / b for a, b in zip(times[t], times["vrln-unzip"])])
+            ratio = statistics.median([a / b if b else 0 for a, b in zip(times[t], times["vrln-unzip"])])
+            cpu_ratio = statistics.median([a / b if b else 0 for a, b in zip(cpu[t], cpu["vrln-unzip"])])
             print(f"| {case} | {t} | {med:.3f} | {size_mb / med if med else 0:.0f} | "
-                  f"{statistics.median(rss[t]) / 1024:.1f} | {ratio:.2f} |")
+                  f"{statistics.median(rss[t]) / 1024:.1f} | {ratio:.2f} | {statistics.median(cpu[t]):.2f} | "
+                  f"{cpu_ratio:.2f} |")
     shutil.rmtree(OUT, ignore_errors=True)
 
 

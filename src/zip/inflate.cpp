@@ -466,11 +466,13 @@ private:
         }
     }
 
+    // Size bytes read whole before any is written, held in a vector register.
     template <size_t Size>
     static void Move(uint8_t* dst, const uint8_t* src) {
-        uint8_t chunk[Size];
-        std::memcpy(chunk, src, Size);
-        std::memcpy(dst, chunk, Size);
+        typedef uint8_t Chunk __attribute__((vector_size(Size)));
+        Chunk chunk;
+        std::memcpy(&chunk, src, Size);
+        std::memcpy(dst, &chunk, Size);
     }
 
     // A copy that may write up to 31 bytes past its length (dead bytes, more than the

@@ -372,6 +372,43 @@ const HandCase kHandCases[] = {
          return w.Bytes();
      },
      ""},
+    // Codes of every length up to 15 in both codes: the longest end two levels down,
+    // in sub-tables of the literal/length and the distance table, read by the fast
+    // loop and, near the member's end, by the careful one.
+    {"LongestCodesDecodeThroughSubTables",
+     [] {
+         BitWriter w;
+         std::map<unsigned, int> literal;
+         for (unsigned i = 0; i < 14; ++i) literal['a' + i] = int(i) + 1;
+         literal[256] = 15;
+         literal[257] = 15;
+         const Code lit(LiteralLengths(literal));
+         std::vector<int> distanceLengths;
+         for (int i = 1; i <= 14; ++i) distanceLengths.push_back(i);
+         distanceLengths.insert(distanceLengths.end(), {15, 15});
+         const Code dist(distanceLengths);
+         std::vector<int> lengths = lit.Lengths;
+         lengths.insert(lengths.end(), distanceLengths.begin(), distanceLengths.end());
+         DynamicHeader(w, true, 1, 15, kPlain4, Plainly(lengths));
+         for (unsigned i = 0; i < 200; ++i) lit.Put(w, 'a' + i % 14);
+         for (int i = 0; i < 40; ++i) {
+             lit.Put(w, 257);  // length 3
+             dist.Put(w, 15);  // distance 193 + 6 extra bits
+             w.Put(unsigned(i), 6);
+             lit.Put(w, 'n');
+         }
+         lit.Put(w, 256);
+         return w.Bytes();
+     },
+     [] {
+         std::string out;
+         for (unsigned i = 0; i < 200; ++i) out += char('a' + i % 14);
+         for (size_t i = 0; i < 40; ++i) {
+             out += out.substr(out.size() - 193 - i, 3);
+             out += 'n';
+         }
+         return out;
+     }()},
     {"HlitField30Fails",
      [] {
          BitWriter w;
