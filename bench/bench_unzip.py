@@ -3,7 +3,7 @@
 
 Every tool extracts the same archive of the benchmark corpus into /dev/shm, in
 interleaved rounds (each round runs every tool once, in turn), and the medians of
-wall time, CPU time (user + system) and peak resident memory (from /usr/bin/time) are
+wall time, CPU time (user + system) and peak resident memory are
 reported with the ratios of each peer's times to ours; on a machine shared with other
 jobs the CPU time is the steadier of the two. Also times `vrln-unzip -t` against `7zz t`.
 
@@ -18,6 +18,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.environ.get("ZIPBENCH_ROOT", "/tmp/zipbench")
 PASSWORD = "benchpass"
@@ -43,13 +44,22 @@ def commands(tool, case, ours):
 
 
 def run_once(cmd):
+    """Runs one extraction under /usr/bin/time: wall seconds, CPU seconds (user + system)
+    and peak RSS in KB. The CPU time is the one the kernel reports when the child is
+    reaped (it counts the extractor, reaped by time, in microseconds where time prints
+    hundredths); the peak RSS is time's figure, which a child forked from Python would
+    start at Python's size."""
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
     with tempfile.NamedTemporaryFile("r") as stats:
-        subprocess.run(["/usr/bin/time", "-f", "%e %U %S %M", "-o", stats.name] + cmd,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        wall, user, system, rss_kb = stats.read().split()[-4:]
-    return float(wall), float(user) + float(system), int(rss_kb)
+        start = time.perf_counter()
+        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", stats.name] + cmd,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, _, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+        child.returncode = 0  # reaped here, not by Popen
+        rss_kb = stats.read().split()[-1]
+    return wall, usage.ru_utime + usage.ru_stime, int(rss_kb)
 
 
 def output_bytes(case):
@@ -85,7 +95,7 @@ def main():
             ratio = statistics.median([a / b if b else 0 for a, b in zip(times[t], times["vrln-unzip"])])
             cpu_ratio = statistics.median([a / b if b else 0 for a, b in zip(cpu[t], cpu["vrln-unzip"])])
             print(f"| {case} | {t} | {med:.3f} | {size_mb / med if med else 0:.0f} | "
-                  f"{statistics.median(rss[t]) / 1024:.1f} | {ratio:.2f} | {statistics.median(cpu[t]):.2f} | "
+                  f"{statistics.median(rss[t]) / 1024:.1f} | {ratio:.2f} | {statistics.median(cpu[t]):.3f} | "
                   f"{cpu_ratio:.2f} |")
     shutil.rmtree(OUT, ignore_errors=True)
 
