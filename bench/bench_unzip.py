@@ -10,7 +10,8 @@ jobs the CPU time is the steadier of the two. Also times `vrln-unzip -t` against
 Usage: bench_unzip.py VRLN_UNZIP [ROUNDS] [CASE ...]
 The corpus comes from /work/shared/bench/make_corpus.py (ZIPBENCH_ROOT, default
 /tmp/zipbench). CASE is an archive name such as mixed-d6 (default: all of them).
-BENCH_UNZIP_PEERS names the peers to run (default: "bsdtar 7zz unzip").
+BENCH_UNZIP_PEERS names the peers to run (default: "bsdtar 7zz unzip"); BENCH_UNZIP_BEFORE
+names another vrln-unzip (an earlier build) to run as the peer "before".
 """
 import os
 import shutil
@@ -23,7 +24,7 @@ import time
 ROOT = os.environ.get("ZIPBENCH_ROOT", "/tmp/zipbench")
 PASSWORD = "benchpass"
 OUT = "/dev/shm/vrln-bench-out"
-PEERS = ["bsdtar", "7zz", "unzip"]
+PEERS = ["before", "bsdtar", "7zz", "unzip"]
 CASES = ["mixed-d6", "pictures-d6", "small-d6", "mixed-s0", "mixed-enc6", "test:mixed-d6"]
 
 
@@ -34,8 +35,10 @@ def commands(tool, case, ours):
         return {"vrln-unzip": [ours, "-q", "-t", archive],
                 "7zz": ["7zz", "t", "-bso0", "-bsp0", archive]}.get(tool)
     pw_ours = ["-P", PASSWORD] if encrypted else []
+    before = os.environ.get("BENCH_UNZIP_BEFORE")
     table = {
         "vrln-unzip": [ours, "-q", "-o"] + pw_ours + ["-d", OUT, archive],
+        "before": [before, "-q", "-o"] + pw_ours + ["-d", OUT, archive] if before else None,
         "bsdtar": ["bsdtar", "-x", "-C", OUT, "-f", archive] + (["--passphrase", PASSWORD] if encrypted else []),
         "7zz": ["7zz", "x", "-y", "-bso0", "-bsp0", "-o" + OUT] + (["-p" + PASSWORD] if encrypted else []) + [archive],
         "unzip": ["unzip", "-q", "-o"] + (["-P", PASSWORD] if encrypted else []) + [archive, "-d", OUT],
@@ -73,7 +76,7 @@ def main():
     ours = os.path.abspath(sys.argv[1])
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     cases = sys.argv[3:] or CASES
-    tools = ["vrln-unzip"] + [t for t in PEERS if t in os.environ.get("BENCH_UNZIP_PEERS", " ".join(PEERS)).split()]
+    tools = ["vrln-unzip"] + [t for t in PEERS if t in os.environ.get("BENCH_UNZIP_PEERS", "before bsdtar 7zz unzip").split()]
     print("| case | tool | median s | MB/s of output | peak RSS MB | time / vrln-unzip | median CPU s |"
           " CPU time / vrln-unzip |")
     print("|---|---|---|---|---|---|---|---|")
