@@ -351,8 +351,10 @@ private:
         };
         topUp();
         const uint32_t limit = BlockEnd() - 258 - kOvershoot;
+        // The entry of the next symbol is looked up as soon as the bits before it are
+        // dropped, ahead of the stores and the copy, and carried into the next round.
+        HuftEntry e = literals[b & literalMask];
         while (w < limit) {
-            HuftEntry e = literals[b & literalMask];
             if (in > lastLoad) break;
             topUp();
             if (HuftKind(e) == hkLiteral) {
@@ -367,6 +369,7 @@ private:
                 if (HuftKind(e) != hkLiteral) continue;
                 consume(e);
                 window[w++] = static_cast<uint8_t>(HuftValue(e));
+                e = literals[b & literalMask];
                 continue;
             }
             while (HuftKind(e) > hkLiteral) {
@@ -377,6 +380,7 @@ private:
             consume(e);
             if (HuftKind(e) == hkLiteral) {
                 window[w++] = static_cast<uint8_t>(HuftValue(e));
+                e = literals[b & literalMask];
                 continue;
             }
             if (HuftKind(e) == hkEndOfBlock) {
@@ -397,6 +401,7 @@ private:
             const uint32_t distance = HuftValue(d) + (static_cast<uint32_t>(b) & BitMask(HuftKind(d)));
             b >>= HuftKind(d);
             n -= HuftKind(d);
+            e = literals[b & literalMask];
             if (!CopyAhead(window, w, distance, length)) {
                 W = w;
                 Copy(distance, length);
