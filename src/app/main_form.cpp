@@ -153,10 +153,11 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     ZipReader1.DoAll = true;
     ZipReader1.ReplaceReadOnly = true;
     ZipReader1.OnFilePercentDone = [this](TObject* sender, int percent) { ZipReader1FilePercentDone(sender, percent); };
-    // Archives come unauthenticated: members that would run as code are not installed.
+    // Archives come unauthenticated: some members are never installed (install_filter.h).
     ZipReader1.OnStartUnZip = [this](TObject* sender, int fileIndex, std::string& fName, bool& skip) {
         ZipReader1StartUnZip(sender, fileIndex, fName, skip);
     };
+    ZipReader1.OnStartFolder = ZipReader1.OnStartUnZip;
 }
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
@@ -196,11 +197,11 @@ void TForm1::ZipReader1FilePercentDone(TObject* /*Sender*/, int Percent) {
 }
 
 void TForm1::ZipReader1StartUnZip(TObject* /*Sender*/, int /*FileIndex*/, std::string& FName, bool& Skip) {
-    if (!IsRefusedMember(FName, ProductExe)) return;
+    if (!TInstallFilter(ZipReader1.DestDir(), ProductExe, RecordFileName).Refuses(FName)) return;
     Skip = true;
     const std::string folder = ZipReader1.DestDir() + "\\";
     const bool inside = FName.compare(0, folder.size(), folder) == 0;
-    StatusBar1().SetSimpleText("Fichier non installé : " + (inside ? FName.substr(folder.size()) : FName));
+    StatusBar1().SetSimpleText("Fichier non installé : " + ShownName(inside ? FName.substr(folder.size()) : FName));
 }
 
 TWait1& TForm1::Wait1() const {

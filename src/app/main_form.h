@@ -106,7 +106,8 @@ public:
     void Button1Click(QObject* Sender = nullptr);
     void Button2Click(QObject* Sender = nullptr);
     void ZipReader1FilePercentDone(TObject* Sender, int Percent);
-    // Refuses members that would run as code, naming each in the status bar.
+    // Refuses the members an update never installs (install_filter.h), files and
+    // folders alike, naming each in the status bar.
     void ZipReader1StartUnZip(TObject* Sender, int FileIndex, std::string& FName, bool& Skip);
 
     // ---- the update run (update_run.cpp) ----

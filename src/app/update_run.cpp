@@ -8,8 +8,13 @@
 //     the run ends with an error box instead of "Tous vos fichiers étaient à jour.".
 //   - Only listed names that are one plain file name take part: no folder
 //     separators, drive colons, "." or "..", no wildcard characters (which the folder
-//     functions would read as masks). Nothing a server lists can make the run read,
-//     write or delete outside the temporary folder.
+//     functions would read as masks), and none the record cannot hold as a section of
+//     its own (blanks at either end, "[" or "]", line breaks and other control
+//     characters). Nothing a server lists can make the run read, write or delete
+//     outside the temporary folder.
+//   - The record is read once for the selection (download_record.h), whatever its
+//     size, and sizes are compared as it stores them: the low 32 bits, so an archive
+//     of 2 GiB or more is not fetched again by every run.
 //   - A download that fails leaves no archive behind: whatever the attempt left is
 //     deleted, so a partial archive is never installed, and its record says size 0,
 //     which makes the next run fetch it again.
@@ -37,7 +42,6 @@
 //     failures (french_reason.h).
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,12 +74,10 @@ constexpr std::chrono::milliseconds kRecordBatchInterval{250};
 // Highest listing index considered for each pack size.
 constexpr int32_t kLastIndexOfPack[] = {99, 199, 299, 358};
 
-int64_t WholeSeconds(TDateTime value) {
-    return static_cast<int64_t>(std::floor(std::llround(value * 86400000.0) / 1000.0));
-}
-
+// One file name the record can hold: nothing a server lists reaches beyond the
+// temporary folder, is read as a mask, or shares or breaks a section of the record.
 bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:*?") == std::string::npos;
+    return name != "." && name != ".." && name.find_first_of("/\\:*?") == std::string::npos && RecordCanHold(name);
 }
 
 std::string WithBackslash(const std::string& folder) {
@@ -156,7 +158,7 @@ bool TForm1::DownloadArchive(const std::string& Name, const std::string& Folder)
 int64_t TForm1::LocalFileSize(const std::string& Path) {
     const std::optional<TSearchRec> entry = FindFirstEntry(Path);
     if (!entry) return 0;
-    return static_cast<int32_t>(static_cast<uint32_t>(entry->Size));
+    return StoredSize(entry->Size);
 }
 
 bool TForm1::IsConnected() {
@@ -251,17 +253,12 @@ bool TForm1::OpenSession() {
 std::vector<std::string> TForm1::SelectArchives(const std::string& RecordPath) {
     const TFindList& listing = Ftp->FileList();
     const int32_t lastIndex = kLastIndexOfPack[RadioGroup1ItemIndex()];
-    const TDownloadRecord record(RecordPath);
+    const TRecordSnapshot record(RecordPath);
     std::vector<std::string> selected;
     for (int i = 0; i < listing.Count() && i <= lastIndex; ++i) {
         const std::string& name = listing.Strings(i);
-        if (!IsPlainFileName(name)) continue;
-        const bool known = record.HasArchive(name);
-        const TDateTime recordedDate = known ? record.ReadDate(name) : TDownloadRecord::NeverFetched();
-        const int64_t recordedSize = known ? record.ReadSize(name) : 0;
-        const bool unchanged = known && WholeSeconds(RemoteDate(*Ftp, i)) <= WholeSeconds(recordedDate) &&
-                               static_cast<int64_t>(RemoteSize(*Ftp, i)) == recordedSize;
-        if (!unchanged) selected.push_back(name);
+        if (IsPlainFileName(name) && !record.Holds(name, RemoteDate(*Ftp, i), RemoteSize(*Ftp, i)))
+            selected.push_back(name);
     }
     return selected;
 }

@@ -29,6 +29,21 @@ std::pair<std::string, std::string> FolderAndName(const std::string& path) {
 
 std::vector<FtpEntry> FromFolderListing(FtpControl& control, const std::string& path);
 
+// The wildcards of Windows names: a name part without them is one name, brackets
+// included ("[c].zip" is that file, not a mask that finds "c.zip").
+bool IsMask(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+// A Windows mask as fnmatch takes it: "*" and "?" stay wildcards, every other
+// character stands for itself.
+std::string ShellPattern(const std::string& mask) {
+    std::string pattern;
+    for (const char c : mask) {
+        if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 // Lists a folder (empty: the current one); MLSD first, LIST when the server lacks it.
 // SingleFile: Folder may name a file, whose listing may give its whole path.
 // The data is parsed as it arrives, so only the entries are ever held.
@@ -122,7 +137,7 @@ FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWO
     std::tie(folder, mask) = FolderAndName(SearchFile);
     bool absolute = !folder.empty() && folder.front() == '/';
 
-    if (!mask.empty() && mask.find_first_of("*?[") == std::string::npos) {
+    if (!mask.empty() && !IsMask(mask)) {
         if (!(Flags & INTERNET_FLAG_RELOAD) && absolute && Memory.ListedFolder == folder && Memory.Listed) {
             auto known = std::find_if(Memory.Listed->begin(), Memory.Listed->end(),
                                       [&](const FtpEntry& e) { return e.Name == mask && !e.IsFolder; });
@@ -141,9 +156,10 @@ FoundEntries FindEntries(FtpControl& Control, const std::string& SearchFile, DWO
         Memory.ListedFolder = folder;
         Memory.Listed = entries;
     }
-    // Servers disagree on wildcards, so the mask is applied here, with shell rules.
+    // Servers disagree on wildcards, so the mask is applied here.
+    const std::string pattern = ShellPattern(mask);
     auto matches = [&](const FtpEntry& e) {
-        return mask.empty() || ::fnmatch(mask.c_str(), e.Name.c_str(), FNM_PERIOD) == 0;
+        return mask.empty() || ::fnmatch(pattern.c_str(), e.Name.c_str(), FNM_PERIOD) == 0;
     };
     // Shared with the memory when everything matches, so a listing is held once.
     if (std::all_of(entries->begin(), entries->end(), matches)) return entries;

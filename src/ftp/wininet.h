@@ -187,9 +187,10 @@ bool FtpSetCurrentDirectoryA(HINTERNET Connect, const std::string& Directory);
 bool FtpGetCurrentDirectoryA(HINTERNET Connect, char* Buffer, DWORD& Length);
 
 // SearchFile: a folder part (up to the last '/'; none = current folder) and a name
-// part. A name part with wildcards (*, ?, [) is a mask applied on our side with shell
-// rules; an empty one lists everything; a plain name looks that single entry up (a
-// folder is listed instead). nullptr with ERROR_NO_MORE_FILES when nothing matches.
+// part. A name part with the wildcards of Windows names (* and ?) is a mask applied on
+// our side, every other character standing for itself; an empty one lists
+// everything; a plain name (brackets included) looks that single entry up (a folder
+// is listed instead). nullptr with ERROR_NO_MORE_FILES when nothing matches.
 // Without INTERNET_FLAG_RELOAD, a file of the absolute folder listed last on this
 // connection is answered from that listing instead of asking the server again.
 HINTERNET FtpFindFirstFileA(HINTERNET Connect, const std::string& SearchFile, WIN32_FIND_DATAA* FindFileData,

@@ -1,5 +1,6 @@
 #include "platform/inifile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -43,6 +44,8 @@ public:
     explicit TLineReader(std::string_view text) : FText(text) {
         if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;
     }
+    // Lines from the one that starts at From.
+    TLineReader(std::string_view text, size_t from) : FText(text), FPos(from) {}
     bool Next(TLine& line) {
         if (FPos >= FText.size()) return false;
         size_t nl = FText.find('\n', FPos);
@@ -101,24 +104,59 @@ struct TSectionScan {
     }
 };
 
-TSectionScan ScanSection(std::string_view text, std::string_view section) {
+std::string_view ContentOf(std::string_view text, const TLine& line) {
+    return text.substr(line.Begin, line.ContentEnd - line.Begin);
+}
+
+// The section whose header is Header: its keys up to the next header.
+TSectionScan ScanFrom(std::string_view text, const TLine& header) {
     TSectionScan scan;
-    TLineReader reader(text);
+    scan.Found = true;
+    scan.LastContent = header;
+    TLineReader reader(text, header.Next);
     TLine line;
     while (reader.Next(line)) {
-        TParsedLine p = Parse(text.substr(line.Begin, line.ContentEnd - line.Begin));
-        if (!scan.Found) {
-            if (p.Kind == TLineKind::lkHeader && SameName(p.Name, section)) {
-                scan.Found = true;
-                scan.LastContent = line;
-            }
-            continue;
-        }
+        TParsedLine p = Parse(ContentOf(text, line));
         if (p.Kind == TLineKind::lkHeader) break;
         if (p.Kind != TLineKind::lkBlank) scan.LastContent = line;
         if (p.Kind == TLineKind::lkKey) scan.Keys.push_back({line, p.Name, p.Value});
     }
     return scan;
+}
+
+TSectionScan ScanSection(std::string_view text, std::string_view section) {
+    TLineReader reader(text);
+    TLine line;
+    while (reader.Next(line)) {
+        TParsedLine p = Parse(ContentOf(text, line));
+        if (p.Kind == TLineKind::lkHeader && SameName(p.Name, section)) return ScanFrom(text, line);
+    }
+    return {};
+}
+
+// Equal for names that SameName finds equal (FNV-1a of the lower-cased characters).
+uint64_t NameHash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (size_t pos = 0; pos < name.size();) {
+        hash ^= LowerCaseChar(Utf8Next(name, pos));
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// The first section named Section, through Headers: the hash of each header's name
+// and the offset of its line, sorted.
+TSectionScan ScanIndexed(std::string_view text, const std::vector<std::pair<uint64_t, size_t>>& headers,
+                         std::string_view section) {
+    const std::string_view name = Trim(section);
+    const uint64_t hash = NameHash(name);
+    for (auto it = std::lower_bound(headers.begin(), headers.end(), std::pair<uint64_t, size_t>(hash, 0));
+         it != headers.end() && it->first == hash; ++it) {
+        TLine header{};
+        TLineReader(text, it->second).Next(header);
+        if (SameName(Parse(ContentOf(text, header)).Name, name)) return ScanFrom(text, header);
+    }
+    return {};
 }
 
 // The whole file, or nothing when it is missing; Error gets errno for any other
@@ -179,10 +217,54 @@ bool HasAny(std::string_view s, std::string_view chars) { return s.find_first_of
 // locked belongs to a writer that died (killed, power cut) and is removed.
 constexpr std::string_view kTempMark = ".vrln-tmp-";
 
+// How the file stores its text: as bytes (UTF-8 here, the ANSI code page), or as
+// UTF-16 behind a byte-order mark, as Windows programs write Unicode profile files.
+enum class TFileEncoding { feBytes, feUtf16LE, feUtf16BE };
+
+struct TFileText {
+    std::string Text;  // UTF-8
+    TFileEncoding Encoding = TFileEncoding::feBytes;
+};
+
+TFileText Decoded(std::string bytes) {
+    TFileText file;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') file.Encoding = TFileEncoding::feUtf16LE;
+    else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF') file.Encoding = TFileEncoding::feUtf16BE;
+    else {
+        file.Text = std::move(bytes);
+        return file;
+    }
+    const bool little = file.Encoding == TFileEncoding::feUtf16LE;
+    {
+        TUtf16Sink sink(file.Text);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+            const auto first = static_cast<unsigned char>(bytes[i]), second = static_cast<unsigned char>(bytes[i + 1]);
+            sink.Unit(static_cast<char16_t>(little ? first | (second << 8) : (first << 8) | second));
+        }
+    }
+    // A last byte short of a unit.
+    if (bytes.size() % 2) Utf8Append(file.Text, ReplacementChar);
+    return file;
+}
+
+std::string Encoded(const TFileText& file) {
+    if (file.Encoding == TFileEncoding::feBytes) return file.Text;
+    const bool little = file.Encoding == TFileEncoding::feUtf16LE;
+    const std::u16string units = Utf8ToUtf16(file.Text);
+    std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+    bytes.reserve(2 + 2 * units.size());
+    for (const char16_t unit : units) {
+        const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+        bytes += little ? low : high;
+        bytes += little ? high : low;
+    }
+    return bytes;
+}
+
 // Reads never fail: whatever cannot be read reads as an empty file.
 std::string Load(const std::string& fileName) {
     int error = 0;
-    return ReadAll(ToNativePath(fileName), error);
+    return Decoded(ReadAll(ToNativePath(fileName), error)).Text;
 }
 
 [[noreturn]] void Fail(const std::string& fileName, const std::string& reason, int error = 0) {
@@ -245,39 +327,28 @@ void ReplaceFile(const std::string& fileName, const std::string& native, const s
 TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
 
 bool TIniFile::SectionExists(const std::string& Section) const {
-    return !ScanSection(Load(FFileName), Trim(Section)).Keys.empty();
+    return TIniSnapshot(FFileName).SectionExists(Section);
 }
 
 bool TIniFile::ValueExists(const std::string& Section, const std::string& Ident) const {
-    return ScanSection(Load(FFileName), Trim(Section)).Key(Trim(Ident)) != nullptr;
+    return TIniSnapshot(FFileName).ValueExists(Section, Ident);
 }
 
 std::vector<std::string> TIniFile::ReadSection(const std::string& Section) const {
-    std::string text = Load(FFileName);
-    TSectionScan scan = ScanSection(text, Trim(Section));
-    std::vector<std::string> names;
-    for (const TKeyLine& k : scan.Keys)
-        if (scan.Key(k.Name) == &k) names.emplace_back(k.Name);
-    return names;
+    return TIniSnapshot(FFileName).ReadSection(Section);
 }
 
 std::string TIniFile::ReadString(const std::string& Section, const std::string& Ident,
                                  const std::string& Default) const {
-    std::string text = Load(FFileName);
-    const TSectionScan scan = ScanSection(text, Trim(Section));
-    const TKeyLine* key = scan.Key(Trim(Ident));
-    return key ? Unquote(key->Value) : Default;
+    return TIniSnapshot(FFileName).ReadString(Section, Ident, Default);
 }
 
 int32_t TIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const {
-    return StrToIntDef(ReadString(Section, Ident, ""), Default);
+    return TIniSnapshot(FFileName).ReadInteger(Section, Ident, Default);
 }
 
 TDateTime TIniFile::ReadDateTime(const std::string& Section, const std::string& Ident, TDateTime Default) const {
-    std::string text = ReadString(Section, Ident, "");
-    TDateTime value;
-    if (text.empty() || !TryStrToDateTime(text, value)) return Default;
-    return value;
+    return TIniSnapshot(FFileName).ReadDateTime(Section, Ident, Default);
 }
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
@@ -309,10 +380,10 @@ void TIniFile::WriteStrings(const std::vector<TIniWrite>& Writes) {
     if (exists && ModeIsReadOnly(st.st_mode)) FailWith(FFileName, EACCES);
 
     int readError = 0;
-    std::string text = ReadAll(native, readError);
+    TFileText file = Decoded(ReadAll(native, readError));
     if (readError) FailWith(FFileName, readError);
-    for (const TIniWrite& w : Writes) text = WithKey(text, Trim(w.Section), Trim(w.Ident), w.Value);
-    ReplaceFile(FFileName, native, exists ? &st : nullptr, text);
+    for (const TIniWrite& w : Writes) file.Text = WithKey(file.Text, Trim(w.Section), Trim(w.Ident), w.Value);
+    ReplaceFile(FFileName, native, exists ? &st : nullptr, Encoded(file));
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int32_t Value) {
@@ -321,6 +392,55 @@ void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident
 
 void TIniFile::WriteDateTime(const std::string& Section, const std::string& Ident, TDateTime Value) {
     WriteString(Section, Ident, DateTimeToStr(Value));
+}
+
+// ---- TIniSnapshot ----
+
+TIniSnapshot::TIniSnapshot(const std::string& FileName) : FText(Load(FileName)) {
+    TLineReader reader(FText);
+    TLine line;
+    while (reader.Next(line)) {
+        const std::string_view content = Trim(ContentOf(FText, line));
+        if (content.empty() || content.front() != '[') continue;
+        FHeaders.emplace_back(NameHash(Parse(content).Name), line.Begin);
+    }
+    // By hash, and by place in the file among equal hashes: the first section of a
+    // name is met first.
+    std::sort(FHeaders.begin(), FHeaders.end());
+}
+
+bool TIniSnapshot::SectionExists(const std::string& Section) const {
+    return !ScanIndexed(FText, FHeaders, Section).Keys.empty();
+}
+
+bool TIniSnapshot::ValueExists(const std::string& Section, const std::string& Ident) const {
+    return ScanIndexed(FText, FHeaders, Section).Key(Trim(Ident)) != nullptr;
+}
+
+std::vector<std::string> TIniSnapshot::ReadSection(const std::string& Section) const {
+    const TSectionScan scan = ScanIndexed(FText, FHeaders, Section);
+    std::vector<std::string> names;
+    for (const TKeyLine& k : scan.Keys)
+        if (scan.Key(k.Name) == &k) names.emplace_back(k.Name);
+    return names;
+}
+
+std::string TIniSnapshot::ReadString(const std::string& Section, const std::string& Ident,
+                                     const std::string& Default) const {
+    const TSectionScan scan = ScanIndexed(FText, FHeaders, Section);
+    const TKeyLine* key = scan.Key(Trim(Ident));
+    return key ? Unquote(key->Value) : Default;
+}
+
+int32_t TIniSnapshot::ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const {
+    return StrToIntDef(ReadString(Section, Ident, ""), Default);
+}
+
+TDateTime TIniSnapshot::ReadDateTime(const std::string& Section, const std::string& Ident, TDateTime Default) const {
+    const std::string text = ReadString(Section, Ident, "");
+    TDateTime value;
+    if (text.empty() || !TryStrToDateTime(text, value)) return Default;
+    return value;
 }
 
 }  // namespace vrln

@@ -16,6 +16,9 @@
 //   - LF and CRLF line ends, a UTF-8 byte order mark and a last line without line end
 //     are accepted. Values are read truncated to 2047 bytes (never inside a UTF-8
 //     sequence).
+//   - A file that starts with a UTF-16 byte order mark (FF FE little-endian, FE FF
+//     big-endian), as Windows programs write Unicode profile files, is read as UTF-16
+//     (a lone surrogate reads as U+FFFD).
 //   - A missing or unreadable file reads as empty: every read gives its default.
 //
 // Writing:
@@ -24,6 +27,9 @@
 //     the end of the file when the section is missing, and creating the file when it
 //     is missing. Every other byte of the file stays as it was. New lines take the
 //     file's line end (that of its first line; CRLF for a new file).
+//   - A UTF-16 file is written back in UTF-16 of the same byte order, with its mark,
+//     as the Windows profile functions keep a file's encoding (every other character
+//     stays as it was); any other file, and a new one, is written as bytes (UTF-8).
 //   - The new contents go to a temporary file in the same folder, which is synced
 //     and renamed over the file, so the file is always either the old or the new one.
 //     A writer locks its copy (".<name>.vrln-tmp-XXXXXX") until the rename; the first
@@ -40,6 +46,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -87,6 +94,27 @@ public:
 
 private:
     std::string FFileName;
+};
+
+// The file as read once, for many reads: the answers TIniFile's reads would have given
+// at that moment, without going back to the file. The headers are indexed when it is
+// read, so a read costs the size of its section, not of the file.
+class TIniSnapshot {
+public:
+    // FileName as for TIniFile; a missing or unreadable file reads as empty.
+    explicit TIniSnapshot(const std::string& FileName);
+
+    bool SectionExists(const std::string& Section) const;
+    bool ValueExists(const std::string& Section, const std::string& Ident) const;
+    std::vector<std::string> ReadSection(const std::string& Section) const;
+    std::string ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) const;
+    int32_t ReadInteger(const std::string& Section, const std::string& Ident, int32_t Default) const;
+    TDateTime ReadDateTime(const std::string& Section, const std::string& Ident, TDateTime Default) const;
+
+private:
+    std::string FText;
+    // Hash of each header's name and where its line starts, sorted.
+    std::vector<std::pair<uint64_t, size_t>> FHeaders;
 };
 
 }  // namespace vrln

@@ -28,41 +28,6 @@ std::string KeyOf(std::string_view path) {
     return Folded(path);
 }
 
-// Turns UTF-16 units into UTF-8, joining surrogate pairs; a lone surrogate becomes
-// U+FFFD.
-class TUtf16Sink {
-public:
-    explicit TUtf16Sink(std::string& out) : FOut(out) {}
-    ~TUtf16Sink() { Flush(); }
-    TUtf16Sink(const TUtf16Sink&) = delete;
-    TUtf16Sink& operator=(const TUtf16Sink&) = delete;
-
-    void Unit(char16_t u) {
-        if (FHigh && u >= 0xDC00 && u <= 0xDFFF) {
-            Utf8Append(FOut, 0x10000 + ((char32_t{FHigh} - 0xD800) << 10) + (u - 0xDC00));
-            FHigh = 0;
-            return;
-        }
-        Flush();
-        if (u >= 0xD800 && u <= 0xDBFF) FHigh = u;
-        else if (u >= 0xDC00 && u <= 0xDFFF) Utf8Append(FOut, 0xFFFD);
-        else Utf8Append(FOut, u);
-    }
-    // Plain bytes of the file (UTF-8 already) end any pending pair.
-    void Byte(char c) {
-        Flush();
-        FOut += c;
-    }
-
-private:
-    void Flush() {
-        if (FHigh) Utf8Append(FOut, 0xFFFD);
-        FHigh = 0;
-    }
-    std::string& FOut;
-    char16_t FHigh = 0;
-};
-
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = FoldAZ(c);

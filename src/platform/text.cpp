@@ -175,6 +175,43 @@ std::string Utf8Encode(char32_t CodePoint) {
     return out;
 }
 
+void TUtf16Sink::Unit(char16_t U) {
+    if (FHigh && U >= 0xDC00 && U <= 0xDFFF) {
+        Utf8Append(FOut, 0x10000 + ((char32_t{FHigh} - 0xD800) << 10) + (U - 0xDC00));
+        FHigh = 0;
+        return;
+    }
+    Flush();
+    if (U >= 0xD800 && U <= 0xDBFF) FHigh = U;
+    else if (U >= 0xDC00 && U <= 0xDFFF) Utf8Append(FOut, ReplacementChar);
+    else Utf8Append(FOut, U);
+}
+
+void TUtf16Sink::Byte(char C) {
+    Flush();
+    FOut += C;
+}
+
+void TUtf16Sink::Flush() {
+    if (FHigh) Utf8Append(FOut, ReplacementChar);
+    FHigh = 0;
+}
+
+std::u16string Utf8ToUtf16(std::string_view Text) {
+    std::u16string out;
+    out.reserve(Text.size());
+    for (size_t pos = 0; pos < Text.size();) {
+        const char32_t c = Utf8Next(Text, pos);
+        if (c < 0x10000) {
+            out += static_cast<char16_t>(c);
+        } else {
+            out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
 std::string LowerCaseAZ(std::string_view Text) {
     std::string out(Text);
     for (char& c : out)

@@ -33,6 +33,28 @@ size_t Utf8Length(std::string_view Text);
 void Utf8Append(std::string& Out, char32_t CodePoint);
 std::string Utf8Encode(char32_t CodePoint);
 
+// Turns UTF-16 units into UTF-8, joining surrogate pairs; a lone surrogate becomes
+// U+FFFD. Plain bytes (UTF-8 already) may come in between.
+class TUtf16Sink {
+public:
+    explicit TUtf16Sink(std::string& Out) : FOut(Out) {}
+    ~TUtf16Sink() { Flush(); }
+    TUtf16Sink(const TUtf16Sink&) = delete;
+    TUtf16Sink& operator=(const TUtf16Sink&) = delete;
+
+    void Unit(char16_t U);
+    // A plain byte ends any pending pair.
+    void Byte(char C);
+
+private:
+    void Flush();
+    std::string& FOut;
+    char16_t FHigh = 0;
+};
+
+// UTF-8 text as UTF-16 units (malformed bytes, decoded leniently, become U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view Text);
+
 // Lower-cases A-Z only; every other byte stays as it is.
 std::string LowerCaseAZ(std::string_view Text);
 // Upper-cases a-z only.

@@ -42,6 +42,10 @@ std::string ContainedFolders(const std::string& path) {
     return out;
 }
 
+// A NUL ends a name for the system: written as it is, "a.exe<NUL>.png" would become
+// "a.exe", not the name its owner's handlers judged. Such a path names no file.
+bool NamesNoFile(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && LowerCaseAZ(text.substr(0, prefix.size())) == LowerCaseAZ(prefix);
 }
@@ -335,6 +339,16 @@ bool TZipReader::MemberIsGood(int Index, DecodeContext& Context, bool Decoded) {
     return false;
 }
 
+bool TZipReader::MayStart(const TStartUnZipEvent& Event, int Index, std::string& Path) {
+    bool skip = false;
+    if (Event) Event(this, Index, Path, skip);
+    if (skip) return false;
+    if (!WritesFiles() || !NamesNoFile(Path)) return true;
+    RaiseMemberError(Index, "cannot create " + Path + ": " + std::strerror(EINVAL));
+    SkipMember(srCreateError, Path, Index);
+    return false;
+}
+
 void TZipReader::MakeOutputFolder(const std::string& Folder) {
     if (Folder.empty() || FKnownFolders.count(Folder)) return;
     if (!DirectoryExists(Folder)) ForceDirectories(Folder);
@@ -395,15 +409,15 @@ void TZipReader::ExtractMember(int Index, DecodeContext& Context, int& Extracted
 
     const std::string folder = OutputDirectory(w);
     if (w.FileName().empty()) {
-        if (RecreateDirs && WritesFiles()) MakeOutputFolder(folder);
+        std::string folderPath = folder;
+        if (!MayStart(OnStartFolder, Index, folderPath)) return;
+        if (RecreateDirs && WritesFiles()) MakeOutputFolder(folderPath);
         ++Extracted;
         return;
     }
 
     std::string outPath = folder + w.FileName();
-    bool skip = false;
-    if (OnStartUnZip) OnStartUnZip(this, Index, outPath, skip);
-    if (skip) return;
+    if (!MayStart(OnStartUnZip, Index, outPath)) return;
     if (!headerRead) {
         FailMember(Index, name + ": the archive ends before the member's local header", 0);
         return;

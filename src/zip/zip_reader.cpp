@@ -75,6 +75,7 @@ void TZipReader::Assign(const TObject* Source) {
     OnFilePercentDone = src->OnFilePercentDone;
     OnTotalPercentDone = src->OnTotalPercentDone;
     OnStartUnZip = src->OnStartUnZip;
+    OnStartFolder = src->OnStartFolder;
     OnEndUnZip = src->OnEndUnZip;
     OnPromptForOverwrite = src->OnPromptForOverwrite;
     OnSkippingFile = src->OnSkippingFile;

@@ -178,6 +178,11 @@ public:
     TFilePercentDone OnFilePercentDone;
     TTotalPercentDone OnTotalPercentDone;
     TStartUnZipEvent OnStartUnZip;
+    // Our extension: raised for each directory entry before its folder is made, with
+    // FName the folder (ending in "\"), which the handler may change as for files. Skip
+    // leaves the entry out: no folder, not counted, no skip event. OnStartUnZip is for
+    // files only.
+    TStartUnZipEvent OnStartFolder;
     TEndUnZipEvent OnEndUnZip;
     TPromptForOverwrite OnPromptForOverwrite;
     TSkippingFile OnSkippingFile;
@@ -292,6 +297,10 @@ private:
     void FailMember(int Index, const std::string& Text, uint32_t CalcCrc);
     // Creates a member's folder once per run.
     void MakeOutputFolder(const std::string& Folder);
+    // Raises Event (OnStartUnZip or OnStartFolder) for the member going to Path; False
+    // when the handler skips it, or when Path then holds a NUL: such a path is written
+    // nowhere rather than cut short, a creation error (EINVAL).
+    bool MayStart(const TStartUnZipEvent& Event, int Index, std::string& Path);
     void RaiseMemberError(int Index, const std::string& Text);
     void RaiseSkipping(TSkipReason Reason, const std::string& FName, int Index);
     // Skip event plus the member's share taken off TotalBytes.

@@ -16,6 +16,7 @@
 #include "platform/application.h"
 #include "platform/format_settings.h"
 #include "updater_fixture.h"
+#include "zip/kit/zip_builder.h"
 
 namespace vrln {
 namespace {
@@ -32,6 +33,10 @@ class UpdateRunTest : public UpdaterTest {
 protected:
     ScopedFormatSettings French{FrenchFormatSettings()};
 
+    // The status texts of the archives, between "Connecté à" and the disconnection.
+    static std::vector<std::string> ArchiveTexts(const UpdateOutcome& outcome) {
+        return {outcome.Status.begin() + 2, outcome.Status.end() - 1};
+    }
     // The boxes of a run that got past the disconnection.
     std::vector<std::string> BoxTexts(const UpdateOutcome& outcome) {
         std::vector<std::string> texts;
@@ -324,31 +329,128 @@ TEST_F(UpdateRunTest, FailedListingIsReportedNotTakenForUpToDate) {
 namespace vrln {
 namespace {
 
-// Anyone on the path can fill an archive: members that would run as code stay out,
-// the product's executable is never replaced, the pictures install.
-TEST_F(UpdateRunTest, MembersThatWouldRunAsCodeAreNotInstalled) {
-    testkit::WriteFile(InstallDir() + "/Tesmir20.exe", "the product");
-    const std::vector<std::string> refused = {"setup.exe",    "bin/Helper.DLL",  "run.bat. .", "x.Js",
-                                              "a.ps1",        "link.lnk",        "keys.reg",   "lib.jar",
-                                              "Tesmir20.exe", "sub/TESMIR20.EXE"};
-    std::map<std::string, std::string> members = {
-        {"pic/photo.jpg", "jpeg"}, {"notes.txt", "text"}, {"script.js.txt", "harmless"}};
-    for (const std::string& name : refused) members[name] = "code";
-    AddArchive("a.zip", members);
+// The record holds the low 32 bits of a size, taken as signed: archives of 2 GiB or
+// more that did not change are not fetched again. They are sparse files, whose size
+// the server reports without reading them.
+TEST_F(UpdateRunTest, ArchivesOf2GiBOrMoreAreNotFetchedAgain) {
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    for (const auto& [name, size] : {std::pair{"big2.zip", 0x80000064ull}, std::pair{"big4.zip", 0x100000064ull}}) {
+        testkit::WriteFile(RemoteDir() + "/" + name, "");
+        fs::resize_file(RemoteDir() + "/" + name, size);
+        SetArchiveTime(name, ArchiveTime);
+    }
+    const std::string record =
+        "[big2.zip]\r\nDate=04/03/2001 05:06:07\r\nTaille=-2147483548\r\n"
+        "[big4.zip]\r\nDate=04/03/2001 05:06:07\r\nTaille=100\r\n";
+    testkit::WriteFile(RecordFile(), record);
     StartServer();
+
+    UpdateOutcome outcome = Run();
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
+    EXPECT_EQ(ArchiveTexts(outcome), std::vector<std::string>{"a.zip reçu"});
+    EXPECT_EQ(ReadFile(RecordFile()).substr(0, record.size()), record);
+}
+
+// Listed names are taken as written, and only names the record can hold as a section
+// of their own take part: "[c].zip" would read back as another section, " a.zip" as
+// "a.zip". They are left out quietly, like names with folders or wildcards.
+TEST_F(UpdateRunTest, NamesTheRecordCannotHoldDoNotTakePart) {
+    for (const char* name : {" a.zip", "[c].zip", "d].zip", "e.zip"}) AddArchive(name, {{"e.txt", name}});
+    StartServer();
+    UpdateOutcome outcome = Run();
+    EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
+    EXPECT_EQ(ArchiveTexts(outcome), std::vector<std::string>{"e.zip reçu"});
+    EXPECT_EQ(ReadFile(InstallDir() + "/e.txt"), "e.zip");
+    const std::string record = ReadFile(RecordFile());
+    EXPECT_EQ(record.rfind("[e.zip]\r\n", 0), 0u) << record;
+    EXPECT_EQ(std::count(record.begin(), record.end(), '['), 1) << record;
+    EXPECT_EQ(BoxTexts(Run()), std::vector<std::string>{kUpToDate});
+}
+
+// A record saved in UTF-16 by a Windows program is read, and new entries join it in
+// UTF-16 of the same byte order.
+TEST_F(UpdateRunTest, Utf16RecordIsReadAndKeptInUtf16) {
+    const auto utf16 = [](const std::string& ascii, bool little) {
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char c : ascii) bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
+        return bytes;
+    };
+    AddArchive("a.zip", {{"a.txt", "a"}});
+    AddArchive("b.zip", {{"b.txt", "b"}});
+    const auto entry = [&](const std::string& name) {
+        return "[" + name +
+               "]\r\nDate=04/03/2001 05:06:07\r\nTaille=" + std::to_string(fs::file_size(RemoteDir() + "/" + name)) +
+               "\r\n";
+    };
+    StartServer();
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        testkit::WriteFile(RecordFile(), utf16(entry("a.zip"), little));
+        UpdateOutcome outcome = Run();
+        EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
+        EXPECT_EQ(ArchiveTexts(outcome), std::vector<std::string>{"b.zip reçu"});
+        EXPECT_EQ(ReadFile(RecordFile()), utf16(entry("a.zip") + entry("b.zip"), little));
+        EXPECT_EQ(BoxTexts(Run()), std::vector<std::string>{kUpToDate});
+    }
+}
+
+// Anyone on the path can fill an archive: members that would run as code stay out,
+// the product's executable is never replaced, the record is never replaced or made a
+// folder, names with control characters (a NUL would cut "Tesmir20.exe<NUL>.png" to
+// the executable's name) never reach the disk; the pictures install. Left-out members
+// are named and are no failure; the record still works afterwards. The archive comes
+// from the zip test kit: no tool writes a NUL or a bell into a name.
+TEST_F(UpdateRunTest, MembersThatWouldRunOrReplaceTheProductOrItsRecordAreNotInstalled) {
+    testkit::WriteFile(InstallDir() + "/Tesmir20.exe", "the product");
+    struct Refused {
+        std::string Name;
+        std::string Shown;  // in the status bar
+    };
+    const std::vector<Refused> refused = {
+        {"setup.exe", "setup.exe"},
+        {"bin/Helper.DLL", "bin\\Helper.DLL"},
+        {"run.bat. .", "run.bat. ."},
+        {"x.Js", "x.Js"},
+        {"a.ps1", "a.ps1"},
+        {"link.lnk", "link.lnk"},
+        {"keys.reg", "keys.reg"},
+        {"lib.jar", "lib.jar"},
+        {"help.chm", "help.chm"},
+        {"pic/DESKTOP.INI", "pic\\DESKTOP.INI"},
+        {"Tesmir20.exe", "Tesmir20.exe"},
+        {"sub/TESMIR20.EXE", "sub\\TESMIR20.EXE"},
+        {std::string("Tesmir20.exe\0.png", 17), "Tesmir20.exe?.png"},
+        {"bell\a.jpg", "bell?.jpg"},
+        {"vrln.log", "vrln.log"},
+        {"VRLN.LOG.", "VRLN.LOG."},
+        {"Vrln.Log/", "Vrln.Log\\"},
+        {"vrln.log/photo.jpg", "vrln.log\\photo.jpg"},
+    };
+    std::vector<ziptest::ZipMember> members = {
+        ziptest::Member("pic/photo.jpg", "jpeg"), ziptest::Member("notes.txt", "text"),
+        ziptest::Member("script.js.txt", "harmless"), ziptest::Member("sub/vrln.log", "a picture's notes")};
+    for (const Refused& r : refused) members.push_back(ziptest::Member(r.Name, "from the server"));
+    AddArchiveBytes("a.zip", ziptest::BuildArchive(members));
+    StartServer();
+
     UpdateOutcome outcome = Run();
     EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
     EXPECT_EQ(ReadFile(InstallDir() + "/pic/photo.jpg"), "jpeg");
     EXPECT_EQ(ReadFile(InstallDir() + "/notes.txt"), "text");
     EXPECT_EQ(ReadFile(InstallDir() + "/script.js.txt"), "harmless");
+    EXPECT_EQ(ReadFile(InstallDir() + "/sub/vrln.log"), "a picture's notes");
     EXPECT_EQ(ReadFile(InstallDir() + "/Tesmir20.exe"), "the product");
-    for (const std::string& name : refused) {
-        if (name == "Tesmir20.exe") continue;
-        EXPECT_FALSE(fs::exists(InstallDir() + "/" + name)) << name;
+    ASSERT_TRUE(fs::is_regular_file(RecordFile()));
+    EXPECT_EQ(ReadFile(RecordFile()).rfind("[a.zip]\r\nDate=", 0), 0u) << ReadFile(RecordFile());
+    for (const Refused& r : refused) {
+        const bool ownName = r.Name == "Tesmir20.exe" || r.Name == "vrln.log" || r.Name.find('\0') != std::string::npos;
+        if (!ownName) {
+            EXPECT_FALSE(fs::exists(InstallDir() + "/" + r.Name)) << r.Name;
+        }
+        EXPECT_EQ(std::count(outcome.Status.begin(), outcome.Status.end(), "Fichier non installé : " + r.Shown), 1)
+            << r.Shown;
     }
-    const bool named = std::any_of(outcome.Status.begin(), outcome.Status.end(),
-                                   [](const std::string& s) { return s.rfind("Fichier non installé : ", 0) == 0; });
-    EXPECT_TRUE(named);
+    EXPECT_EQ(BoxTexts(Run()), std::vector<std::string>{kUpToDate}) << "the record holds a.zip";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "platform/controls.h"
@@ -208,38 +209,62 @@ struct ServerMode {
     bool Passive;
 };
 
-class SimpleFTPFetch : public ::testing::TestWithParam<ServerMode> {};
+class SimpleFTPFetch : public ::testing::TestWithParam<ServerMode> {
+protected:
+    // The parameter's server on Tree, with Ftp connected to it, fetching into c:\temp\x.
+    void Connect() {
+        Server.emplace(GetParam().Vsftpd ? FtpServer::Vsftpd(Tree.Root()) : FtpServer(Tree.Root()));
+        PointAt(Ftp, *Server);
+        Ftp.SetPassive(GetParam().Passive);
+        Ftp.LocalDir = "c:\\temp\\x\\";
+        ASSERT_TRUE(Ftp.Connect()) << Server->Log();
+    }
+    ftptest::ServedTree Tree;
+    std::optional<FtpServer> Server;
+    TSimpleFTP Ftp;
+};
 
 TEST_P(SimpleFTPFetch, ListsAndFetchesEveryArchive) {
-    ftptest::ServedTree tree;
-    FtpServer server = GetParam().Vsftpd ? FtpServer::Vsftpd(tree.Root()) : FtpServer(tree.Root());
-    TSimpleFTP ftp;
-    PointAt(ftp, server);
-    ftp.SetPassive(GetParam().Passive);
-    ftp.LocalDir = "c:\\temp\\x\\";
-    ASSERT_TRUE(ftp.Connect()) << server.Log();
-    ftp.ChangeDir("/pub");
-    ASSERT_EQ(ftp.ListFiles("*.zip", false), 4) << server.Log();
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Ftp.ChangeDir("/pub");
+    ASSERT_EQ(Ftp.ListFiles("*.zip", false), 4) << Server->Log();
     int fetched = 0;
-    for (int i = 0; i < ftp.FileList().Count(); ++i) {
+    for (int i = 0; i < Ftp.FileList().Count(); ++i) {
         WIN32_FIND_DATAA data{};
-        ftp.GetFindData(i, data);
-        const std::string name = ftp.FileList().Strings(i);
+        Ftp.GetFindData(i, data);
+        const std::string name = Ftp.FileList().Strings(i);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             EXPECT_EQ(name, "folder.zip");
-            EXPECT_FALSE(ftp.GetFile(name)) << "a folder is not a file";
+            EXPECT_FALSE(Ftp.GetFile(name)) << "a folder is not a file";
             continue;
         }
-        ASSERT_TRUE(ftp.GetFile(name)) << name << "\n" << server.Log();
-        EXPECT_EQ(std::filesystem::file_size(tree.Local(name)), data.nFileSizeLow) << name;
+        ASSERT_TRUE(Ftp.GetFile(name)) << name << "\n" << Server->Log();
+        EXPECT_EQ(std::filesystem::file_size(Tree.Local(name)), data.nFileSizeLow) << name;
         ++fetched;
     }
     EXPECT_EQ(fetched, 3);
-    EXPECT_EQ(testkit::ReadFile(tree.Local("b.zip")), Pattern(2500, 2));
-    ASSERT_TRUE(ftp.GetFile("big.bin"));
-    EXPECT_EQ(testkit::ReadFile(tree.Local("big.bin")), Pattern(ftptest::BigSize, 3));
-    EXPECT_TRUE(ftp.Disconnect());
-    EXPECT_EQ(ftp.State(), wsNoConnection);
+    EXPECT_EQ(testkit::ReadFile(Tree.Local("b.zip")), Pattern(2500, 2));
+    ASSERT_TRUE(Ftp.GetFile("big.bin"));
+    EXPECT_EQ(testkit::ReadFile(Tree.Local("big.bin")), Pattern(ftptest::BigSize, 3));
+    EXPECT_TRUE(Ftp.Disconnect());
+    EXPECT_EQ(Ftp.State(), wsNoConnection);
+}
+
+// Brackets are ordinary characters of a name, as on Windows: "[c].zip" is fetched as
+// written (no "c.zip" is there for a shell pattern to find instead), and a mask holding
+// brackets matches them as they are.
+TEST_P(SimpleFTPFetch, BracketsInNamesAreNoPattern) {
+    testkit::WriteFile(Tree.Root() + "/odd/[c].zip", "brackets");
+    testkit::WriteFile(Tree.Root() + "/odd/d1.zip", "d1");
+    testkit::WriteFile(Tree.Root() + "/odd/d[1].zip", "d[1]");
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Ftp.ChangeDir("/odd");
+    ASSERT_TRUE(Ftp.GetFile("[c].zip")) << Server->Log();
+    EXPECT_EQ(testkit::ReadFile(Tree.Local("[c].zip")), "brackets");
+    ASSERT_EQ(Ftp.ListFiles("*[1].zip", false), 1) << Server->Log();
+    EXPECT_EQ(Ftp.FileList().Strings(0), "d[1].zip");
+    ASSERT_TRUE(Ftp.GetFile("d[1].zip")) << Server->Log();
+    EXPECT_EQ(testkit::ReadFile(Tree.Local("d[1].zip")), "d[1]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SimpleFTPFetch,

@@ -231,6 +231,58 @@ TEST_F(IniFileTest, NothingIsCachedBetweenOperations) {
     EXPECT_EQ(reader.ReadInteger("a.zip", "Taille", 0), 3);
 }
 
+// A snapshot answers as the file read at that moment, however the file changes
+// afterwards, and finds each section by its first header in a file of many.
+TEST_F(IniFileTest, SnapshotAnswersFromOneReading) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "[s" + std::to_string(i) + ".zip]\r\nTaille=" + std::to_string(i) + "\r\n";
+    text += "[S7.ZIP]\r\nTaille=-1\r\nOther=x\r\n[ \xC3\x89t\xC3\xA9.zip ]\r\nTaille=42\r\n";
+    Put(text);
+    const TIniSnapshot snapshot(WinPath);
+    EXPECT_EQ(snapshot.ReadInteger("s0.zip", "Taille", -9), 0);
+    EXPECT_EQ(snapshot.ReadInteger("S19999.Zip", "taille", -9), 19999);
+    EXPECT_EQ(snapshot.ReadInteger("s7.zip", "Taille", -9), 7) << "the first section of a name";
+    EXPECT_EQ(snapshot.ReadString("s7.zip", "Other", "<none>"), "<none>");
+    EXPECT_EQ(snapshot.ReadInteger("\xC3\xA9T\xC3\x89.ZIP", "Taille", -9), 42);
+    EXPECT_EQ(snapshot.ReadSection("s5.zip"), std::vector<std::string>{"Taille"});
+    EXPECT_FALSE(snapshot.SectionExists("s20000.zip"));
+    EXPECT_TRUE(snapshot.ValueExists("s5.zip", "TAILLE"));
+
+    TIniFile(WinPath).WriteInteger("s0.zip", "Taille", 100);
+    EXPECT_EQ(snapshot.ReadInteger("s0.zip", "Taille", -9), 0);
+    EXPECT_EQ(TIniSnapshot(WinPath).ReadInteger("s0.zip", "Taille", -9), 100);
+}
+
+// A record saved in UTF-16 with its byte order mark, as Windows programs write Unicode
+// profile files, reads as text and takes new keys in UTF-16 of the same byte order.
+TEST_F(IniFileTest, Utf16FilesAreReadAndWrittenBackInTheirEncoding) {
+    const auto bytes = [](const std::u16string& units, bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char16_t unit : units) {
+            const char low = static_cast<char>(unit & 0xFF), high = static_cast<char>(unit >> 8);
+            out += little ? low : high;
+            out += little ? high : low;
+        }
+        return out;
+    };
+    const std::u16string before = u"[\u00C9t\u00E9.zip]\r\nDate=01/02/2003\r\nTaille=5\r\n[\U0001F600.zip]\r\nk=v\r\n";
+    const std::u16string after =
+        u"[\u00C9t\u00E9.zip]\r\nDate=01/02/2003\r\nTaille=6\r\n[\U0001F600.zip]\r\nk=v\r\n[new.zip]\r\nTaille=7\r\n";
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little-endian" : "big-endian");
+        Put(bytes(before, little));
+        TIniFile ini(WinPath);
+        EXPECT_EQ(ini.ReadInteger("\xC3\xA9T\xC3\x89.ZIP", "Taille", 0), 5);
+        EXPECT_EQ(ini.ReadDateTime("\xC3\x89t\xC3\xA9.zip", "Date", 0), EncodeDate(2003, 2, 1));
+        EXPECT_EQ(ini.ReadString("\xF0\x9F\x98\x80.zip", "k", ""), "v");
+        ini.WriteStrings({{"\xC3\x89t\xC3\xA9.zip", "Taille", "6"}, {"new.zip", "Taille", "7"}});
+        EXPECT_EQ(Get(), bytes(after, little));
+    }
+    // A lone surrogate names no character.
+    Put(bytes(u"[a\xD800.zip]\r\nk=v\r\n", true));
+    EXPECT_EQ(TIniFile(WinPath).ReadString("a\xEF\xBF\xBD.zip", "k", ""), "v");
+}
+
 TEST_F(IniFileTest, ReadErrorsGiveDefaults) {
     fs::create_directories(Native());  // a folder where the file should be
     TIniFile ini(WinPath);

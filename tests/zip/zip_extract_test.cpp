@@ -509,6 +509,49 @@ TEST_F(ZipExtract, StartHandlerMaySendTheMemberElsewhere) {
     EXPECT_EQ(ReadTree(Dir / "out"), Tree{});
 }
 
+// A NUL would end the name for the system: "a.exe<NUL>.png" would be written as
+// "a.exe", a name nobody judged. Such members are creation errors, and nothing is made
+// under a shorter name, neither file nor folder.
+TEST_F(ZipExtract, NamesHoldingNulAreNeverCutShort) {
+    const std::string path = Archive(
+        "nul.zip", BuildArchive({Member(std::string("a.exe\0.png", 10), "code"), Member(std::string("d\0ir/", 5), ""),
+                                 Member(std::string("e\0f/g.txt", 9), "g"), Member("ok.txt", "ok")}));
+    std::vector<std::string> skipped;
+    Zip.DoAll = true;
+    Zip.RecreateDirs = true;
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason reason, const std::string& fName, int, bool&) {
+        EXPECT_EQ(reason, srCreateError);
+        skipped.push_back(fName.substr(fName.find_last_of('/') + 1));
+    };
+    EXPECT_EQ(UnZipTo(path, Dir / "out"), 1);
+    EXPECT_EQ(ReadTree(Dir / "out"), (Tree{{"ok.txt", "ok"}}));
+    EXPECT_EQ(skipped, (std::vector<std::string>{std::string("out\\a.exe\0.png", 14), std::string("out\\d\0ir\\", 9),
+                                                 std::string("out\\e\0f\\g.txt", 13)}));
+}
+
+// Directory entries pass their own handler before their folder is made; one it skips
+// is left out without a skip event, and OnStartUnZip sees files only.
+TEST_F(ZipExtract, FolderEntriesPassTheFolderHandler) {
+    const std::string path =
+        Archive("dirs.zip", BuildArchive({Member("keep/", ""), Member("drop/", ""), Member("file.txt", "f")}));
+    std::vector<std::string> folders, files;
+    Zip.DoAll = true;
+    Zip.RecreateDirs = true;
+    Zip.OnStartFolder = [&](TObject*, int, std::string& fName, bool& skip) {
+        folders.push_back(fName);
+        skip = fName.find("drop") != std::string::npos;
+    };
+    Zip.OnStartUnZip = [&](TObject*, int, std::string& fName, bool&) { files.push_back(fName); };
+    Zip.OnSkippingFile = [&](TObject*, TSkipReason, const std::string& fName, int, bool&) {
+        ADD_FAILURE() << "skip event for " << fName;
+    };
+    EXPECT_EQ(UnZipTo(path, Dir / "out"), 2);
+    EXPECT_EQ(folders, (std::vector<std::string>{(Dir / "out") + "\\keep\\", (Dir / "out") + "\\drop\\"}));
+    EXPECT_EQ(files, (std::vector<std::string>{(Dir / "out") + "\\file.txt"}));
+    EXPECT_TRUE(fs::is_directory(Dir / "out/keep"));
+    EXPECT_FALSE(fs::exists(Dir / "out/drop"));
+}
+
 TEST_F(ZipExtract, UnknownMethodShowsTheBoxAndLeavesNoFile) {
     ZipMember odd = Member("odd.bin", "whatever");
     odd.Method = 9;
