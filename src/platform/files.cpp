@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dir_handle.h"
 #include "platform/exception.h"
 #include "platform/path_parts.h"
 #include "platform/readonly.h"
@@ -69,11 +70,6 @@ std::vector<char32_t> FoldedChars(const std::string& s) {
     for (size_t pos = 0; pos < s.size();) out.push_back(LowerCaseChar(Utf8Next(s, pos)));
     return out;
 }
-
-struct DirCloser {
-    void operator()(DIR* d) const { closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 bool IsDotOrDotDot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
@@ -198,7 +194,8 @@ std::optional<TSearchRec> FindFirstEntry(const std::string& Path) {
     if (!HasWildcard(mask)) {
         struct stat st {};
         if (!StatPath(Path, st)) return std::nullopt;
-        return SearchRecOf(mask, st);
+        // The entry's own name, which may differ from the one asked in case.
+        return SearchRecOf(LastComponent(ToNativePath(Path)), st);
     }
     std::string nativeFolder = folder.empty() ? std::string(".") : ToNativePath(folder);
     if (nativeFolder.empty()) return std::nullopt;

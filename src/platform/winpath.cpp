@@ -6,6 +6,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "platform/name_case.h"
+
 namespace fs = std::filesystem;
 
 namespace vrln {
@@ -21,13 +23,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool HasDrive(const std::string& path) {
     return path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]));
-}
-
-// Joins a drive root and the rest of a path that starts with a separator.
-std::string JoinRoot(const std::string& root, const std::string& rest) {
-    std::string tail = Slashed(rest);
-    if (root == "/") return tail.empty() ? "/" : tail;
-    return root + tail;
 }
 
 // Canonical form for prefix comparisons; falls back to the lexical form when the
@@ -91,16 +86,19 @@ char DriveLetterOf(const std::string& WindowsPath) {
 std::string ToNativePath(const std::string& WindowsPath) {
     if (WindowsPath.empty()) return WindowsPath;
     if (WindowsPath[0] == '/') return Slashed(WindowsPath);
+    std::string root;  // the native part, taken as it is
+    std::string rest = WindowsPath;
     if (HasDrive(WindowsPath)) {
-        std::string root = DriveRoot(WindowsPath[0]);
-        std::string rest = WindowsPath.substr(2);
+        root = DriveRoot(WindowsPath[0]);
+        rest = WindowsPath.substr(2);
         if (rest.empty()) return root;
         // There is no per-drive current folder here: "c:name" means "c:\name".
         if (!IsSeparator(rest[0])) rest.insert(rest.begin(), '/');
-        return JoinRoot(root, rest);
+    } else if (IsSeparator(WindowsPath[0])) {
+        root = DriveRoot(CurrentDriveLetter());
     }
-    if (IsSeparator(WindowsPath[0])) return JoinRoot(DriveRoot(CurrentDriveLetter()), WindowsPath);
-    return Slashed(WindowsPath);
+    if (root == "/") root.clear();  // Z:: the Windows part starts at the root's own slash
+    return WithExistingSpelling(root + Slashed(rest), root.size());
 }
 
 std::string ToWindowsPath(const std::string& NativePath) {

@@ -10,7 +10,12 @@
 //   - a path starting with '/' is already native;
 //   - a path starting with a single backslash is rooted on the current drive, which is
 //     C: when the current folder lies inside drive_c and Z: otherwise;
-//   - "\\" becomes "/", relative paths stay relative to the process's current folder.
+//   - "\\" becomes "/", relative paths stay relative to the process's current folder;
+//   - the names of the Windows part (below the drive's folder, or relative) are found
+//     whatever their case, each taking the spelling the folder already has, and names
+//     that do not exist keep the spelling given (name_case.h says how names fold and
+//     which of two names differing only by case is taken); a native path keeps its
+//     exact names.
 #pragma once
 
 #include <string>
@@ -24,7 +29,8 @@ std::string WinePrefix();
 // except for the root "/".
 std::string DriveRoot(char Letter);
 
-// Windows path (or native path starting with '/') to a native path.
+// Windows path (or native path starting with '/') to a native path, names found
+// whatever their case.
 std::string ToNativePath(const std::string& WindowsPath);
 
 // Native absolute path to Windows form: inside drive_c gives "C:\...", inside the

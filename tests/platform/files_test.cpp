@@ -107,7 +107,7 @@ TEST_F(FolderFixture, ExistenceTellsFilesFromFolders) {
         const char* path;
         bool file, folder;
     } cases[] = {
-        {"c:\\dl\\b.zip", true, false}, {"C:\\DL\\b.zip", false, false},  // the file system keeps case
+        {"c:\\dl\\b.zip", true, false}, {"C:\\DL\\B.ZIP", true, false},  // found whatever its case, as Wine finds it
         {"c:\\dl\\c.zip", true, false}, {"c:\\dl\\d.zip", false, true},    {"c:\\dl\\", false, true},
         {"c:\\dl\\none", false, false}, {"c:\\dl\\link.zip", true, false}, {"c:\\dl\\dangling.zip", false, false},
     };
@@ -185,6 +185,11 @@ TEST_F(FolderFixture, FindFirstEntryAllowsEveryKindAndTakesTheFirstIgnoringCase)
     EXPECT_EQ(rec->Name, "c.zip");
     EXPECT_EQ(rec->Size, 3);
     EXPECT_EQ(rec->Attr, faArchive | faReadOnly);
+
+    // Named in another case: the entry under its own name, as Windows gives it.
+    rec = FindFirstEntry("C:\\DL\\C.ZIP");
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->Name, "c.zip");
 
     rec = FindFirstEntry("c:\\dl\\.hidden.zip");
     ASSERT_TRUE(rec);
