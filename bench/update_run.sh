@@ -5,6 +5,9 @@
 # at exit:
 #   20ms      pyftpdlib standing in for a server 20 ms away (tests/ftp/ftpd.py --latency 20)
 #   loopback  pyftpdlib (tests/ftp/ftpd.py)
+# both with a thread per session (--threaded): in one event loop, pyftpdlib at times loses
+# track of an active data connection while other sessions transfer (EPRT then waits for
+# its 30 s time-out), which the sessions of a parallel download meet within one run;
 #   vsftpd    allowing 2 connections per address (max_per_ip=2), tests/ftp/vsftpd.conf
 #   proftpd   allowing 2 connections per address (MaxClientsPerHost 2), bench/proftpd.conf
 # vsftpd and proftpd need root (they serve as their unprivileged users); proftpd is the
@@ -75,8 +78,8 @@ wait_accepting() { # PORT PID NAME
 for server in $servers; do
   port[$server]=$(free_port 0)
   case $server in
-    20ms) start_ftpd "$root" "${port[$server]}" "$work/ftpd-20ms.log" --latency "$latency_ms" ;;
-    loopback) start_ftpd "$root" "${port[$server]}" "$work/ftpd-loopback.log" ;;
+    20ms) start_ftpd "$root" "${port[$server]}" "$work/ftpd-20ms.log" --threaded --latency "$latency_ms" ;;
+    loopback) start_ftpd "$root" "${port[$server]}" "$work/ftpd-loopback.log" --threaded ;;
     vsftpd)
       mkdir -p "$work/vsftpd-empty"
       /usr/sbin/vsftpd "$src/tests/ftp/vsftpd.conf" -olisten_port="${port[$server]}" -oanon_root="$root" \
@@ -109,10 +112,10 @@ for z in '$peer'/dl/*.zip; do unzip -qo \"\$z\" -d '$peer/dest'; done"
 check() { # LABEL DIR: every archive's picture is there
   local got
   got=$(find "$2" -name '*.png' | wc -l)
-  [[ $got == "$archives" ]] || { echo "INCOMPLETE: $1: $got of $archives archives' pictures" >&2; exit 1; }
+  [[ $got == "$archives" ]] || { echo "INCOMPLETE: $1: $got of $archives archives' pictures" >&2; return 1; }
 }
 check_ours() { # LABEL OUTPUT
-  check "$1" "$install"
+  check "$1" "$install" || { cat "$2" >&2; exit 1; }
   grep -q 'La mise à jour a été effectuée' "$2" || { cat "$2" >&2; exit 1; }
 }
 
@@ -138,7 +141,7 @@ for server in $servers; do
   echo "ours downloads with $sessions session(s)"
   for j in lftp4 lftp8; do
     sh "$work/$j-$server.sh" >"$work/$j-$server.out" 2>&1 || { cat "$work/$j-$server.out" >&2; exit 1; }
-    check "$j, $server" "$peer/dest"
+    check "$j, $server" "$peer/dest" || exit 1
   done
   if [[ $server == 20ms ]]; then
     # Commands per archive, from the server's log (one line per command received).

@@ -19,7 +19,7 @@ import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import ActiveDTP, FTPHandler, PassiveDTP
+from pyftpdlib.handlers import FTPHandler, PassiveDTP
 from pyftpdlib.servers import FTPServer, ThreadedFTPServer
 
 QUIRKS = {
@@ -110,6 +110,7 @@ class LimitedFile:
         self._real.close()
 
 
+
 def with_latency(handler_class, seconds):
     """The handler of a server `seconds` of round trip away, as over a real link, though
     everything runs on loopback. The server acts `seconds` after anything of the client's
@@ -120,17 +121,12 @@ def with_latency(handler_class, seconds):
     - a connection the client opens (the session, a passive data connection) is taken up
       twice `seconds` after the connect, the handshake's round trip and then the way of
       the server's first bytes (the greeting, the data);
-    - a connection the server opens (active mode) is established `seconds` later."""
+    - a connection the server opens (active mode, when EPRT or PORT arrives) is
+      established `seconds` later, before the reply: those commands cost two delays."""
 
-    class PutsOffActions:
-        """A data channel that knows it was closed, for the actions it put off."""
+    class DistantPassiveDTP(PassiveDTP):
         _latency_closed = False
 
-        def close(self):
-            self._latency_closed = True
-            super().close()
-
-    class DistantPassiveDTP(PutsOffActions, PassiveDTP):
         def handle_accepted(self, sock, addr):
             def take_up():
                 if self._latency_closed:
@@ -140,17 +136,12 @@ def with_latency(handler_class, seconds):
 
             self.ioloop.call_later(2 * seconds, take_up)
 
-    class DistantActiveDTP(PutsOffActions, ActiveDTP):
-        _latency_connecting = False
-
-        def handle_connect(self):
-            if not self._latency_connecting:
-                self._latency_connecting = True
-                self.ioloop.call_later(seconds, lambda: self._latency_closed or ActiveDTP.handle_connect(self))
+        def close(self):
+            self._latency_closed = True
+            super().close()
 
     class DistantHandler(handler_class):
         passive_dtp = DistantPassiveDTP
-        active_dtp = DistantActiveDTP
 
         def __init__(self, *args, **kwargs):
             super().__init__(*args, **kwargs)
@@ -175,10 +166,13 @@ def with_latency(handler_class, seconds):
             self._latency_arriving.append(data)
 
         def found_terminator(self):
-            self._latency_due.append((time.monotonic() + seconds, b"".join(self._latency_arriving)))
+            line = b"".join(self._latency_arriving)
             self._latency_arriving = []
+            # The server connects for EPRT and PORT before it answers: one more delay.
+            delay = 2 * seconds if line[:4].upper() in (b"EPRT", b"PORT") else seconds
+            self._latency_due.append((time.monotonic() + delay, line))
             if self._latency_timer is None:
-                self._latency_timer = self.ioloop.call_later(seconds, self._carry_out_due)
+                self._latency_timer = self.ioloop.call_later(delay, self._carry_out_due)
 
         def _carry_out_due(self):
             self._latency_timer = None
