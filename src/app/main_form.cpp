@@ -143,6 +143,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     CloseRunningWindow = false;
     StripSubfolder = false;
     SubfolderName = "rien";
+    DownloadSessions = 4;
 
     Application().SetTitle("Mise à jour de " + QuotedProductName() + " par Internet");
     setWindowTitle(ToQString(Application().Title()));

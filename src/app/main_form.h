@@ -84,6 +84,9 @@ public:
     // A transfer slower than the component's floor for this long fails (and is tried
     // once more on a new session): a dripping server cannot hold the run for hours.
     uint32_t FtpLowSpeedTime = DefaultLowSpeedTime;
+    // FTP sessions that download at once (download_sessions.h); 1 fetches one archive
+    // after the other on the run's session alone.
+    int32_t DownloadSessions = 4;
     // The FTP component of the current run; none outside it.
     std::unique_ptr<TSimpleFTP> Ftp;
 
@@ -113,7 +116,8 @@ public:
     // ---- the update run (update_run.cpp) ----
     void RunUpdate();
     void CleanFolder(const std::string& Folder);
-    bool DownloadArchive(const std::string& Name, const std::string& Folder);
+    // The status text of one download that ended; a failed one leaves no file behind.
+    void ReportDownload(const std::string& Name, const std::string& Folder, bool Fetched);
     static int64_t LocalFileSize(const std::string& Path);
     static bool IsConnected();
 

@@ -42,12 +42,16 @@
 //     failures (french_reason.h).
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/archive_installer.h"
 #include "app/download_record.h"
+#include "app/download_sessions.h"
 #include "app/french_reason.h"
 #include "app/install_report.h"
 #include "app/main_form.h"
@@ -67,6 +71,10 @@ namespace {
 
 const char* const kCannotUpdate = "Impossible de procéder à la mise à jour.";
 const char* const kAppPathsKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+
+// How long the window waits, at most, between two looks at the download sessions:
+// often enough for the per-file bar to move smoothly.
+constexpr std::chrono::milliseconds kSessionPoll{25};
 
 // How long installed archives wait, at most, for their entries in the record.
 constexpr std::chrono::milliseconds kRecordBatchInterval{250};
@@ -124,6 +132,14 @@ TInstallVerdict Install(TArchiveInstaller& installer, const std::string& folder,
     }
 }
 
+// The remote date of each listed name, from its first entry.
+std::map<std::string, TDateTime> FirstRemoteDates(TSimpleFTP& ftp) {
+    std::map<std::string, TDateTime> dates;
+    const TFindList& listing = ftp.FileList();
+    for (int i = 0; i < listing.Count(); ++i) dates.emplace(listing.Strings(i), RemoteDate(ftp, i));
+    return dates;
+}
+
 uint64_t RemoteSize(const TSimpleFTP& ftp, int index) {
     WIN32_FIND_DATAA record{};
     ftp.GetFindData(index, record);
@@ -142,17 +158,14 @@ void TForm1::CleanFolder(const std::string& Folder) {
     for (const std::string& name : FileListBox1.Items()) DeleteFile(WithBackslash(Folder) + name);
 }
 
-bool TForm1::DownloadArchive(const std::string& Name, const std::string& Folder) {
-    Ftp->LocalDir = Folder;
-    const bool fetched = Ftp->GetFile(Name);
-    if (fetched) {
+void TForm1::ReportDownload(const std::string& Name, const std::string& Folder, bool Fetched) {
+    if (Fetched) {
         StatusBar1().SetSimpleText(Name + " reçu");
     } else {
         DeleteFile(WithBackslash(Folder) + Name);
         StatusBar1().SetSimpleText("Le fichier " + Name + " est introuvable sur le serveur.");
     }
     Application().ProcessMessages();
-    return fetched;
 }
 
 int64_t TForm1::LocalFileSize(const std::string& Path) {
@@ -227,8 +240,6 @@ bool TForm1::OpenSession() {
     Ftp->Password = FtpPassword;
     Ftp->SetConnectTimeout(FtpTimeout);
     Ftp->SetLowSpeedTime(FtpLowSpeedTime);
-    Ftp->QuickProgress = true;
-    Ftp->QuickProgressMinor = &Wait1().ProgressBar2;
     StatusBar1().SetSimpleText("Connexion à " + Ftp->HostName + " en cours...");
 
     if (!Ftp->Connect()) {
@@ -269,25 +280,58 @@ bool TForm1::DownloadArchives(const std::vector<std::string>& Names, const std::
     CleanFolder(TempFolder);
     TWait1& wait = Wait1();
     wait.StartPhase("Téléchargement des fichiers...", static_cast<int32_t>(Names.size()), 0, true);
-    bool cancelled = false;
-    const TFindList& listing = Ftp->FileList();
-    for (const std::string& name : Names) {
-        if (wait.CancelRequested) {
-            cancelled = true;
-            break;
-        }
-        wait.ShowProgressItem(name);
-        const bool fetched = DownloadArchive(name, TempFolder);
-        TDateTime date = TDownloadRecord::NeverFetched();
-        for (int i = 0; i < listing.Count(); ++i)
-            if (listing.Strings(i) == name) {
-                date = RemoteDate(*Ftp, i);
-                break;
-            }
+    const std::map<std::string, TDateTime> remoteDates = FirstRemoteDates(*Ftp);
+    // Extra sessions go to the folder the server reported for this one (asked before
+    // the session is lent to its thread; its downloads would ask it anyway).
+    const std::string folder = DownloadSessions > 1 && Names.size() > 1 ? Ftp->RemoteDir() : std::string();
+
+    const auto finish = [&](const std::string& name, bool fetched) {
+        ReportDownload(name, TempFolder, fetched);
+        const auto dated = remoteDates.find(name);
+        const TDateTime date = dated == remoteDates.end() ? TDownloadRecord::NeverFetched() : dated->second;
         const int64_t size = LocalFileSize(TempFolder + name);
         if (fetched) AwaitingInstallation[name] = {date, size};
         else WriteRecord(RecordPath, [&] { TDownloadRecord(RecordPath).WriteEntries({{name, {date, size}}}); });
         wait.ProgressBar1.StepIt();
+        Application().ProcessMessages();
+    };
+
+    TDownloadSessions sessions(*Ftp, folder, TempFolder, DownloadSessions);
+    std::deque<std::string> waiting(Names.begin(), Names.end());
+    std::vector<std::string> inFlight;  // in the order they started
+    std::set<std::string> handedOver;   // archives moved once from a session that went
+    bool cancelled = false;
+    for (;;) {
+        cancelled = cancelled || wait.CancelRequested;
+        while (!cancelled && !waiting.empty() && sessions.HasIdle()) {
+            wait.ShowProgressItem(waiting.front());
+            sessions.Start(waiting.front());
+            inFlight.push_back(waiting.front());
+            waiting.pop_front();
+        }
+        if (!cancelled) sessions.OpenFor(waiting.size());
+        if (inFlight.empty()) {
+            if (cancelled || waiting.empty()) break;
+            if (sessions.Usable() == 0) {
+                // No session is left: what remains fails as on a dead session, one
+                // archive at a time, "Annuler" still looked at before each.
+                wait.ShowProgressItem(waiting.front());
+                finish(waiting.front(), false);
+                waiting.pop_front();
+                continue;
+            }
+        }
+        for (const TFinishedDownload& done : sessions.Wait(kSessionPoll)) {
+            std::erase(inFlight, done.Name);
+            if (done.SessionLost && sessions.Usable() > 0 && handedOver.insert(done.Name).second) {
+                waiting.push_front(done.Name);
+                continue;
+            }
+            finish(done.Name, done.Fetched);
+            // The label names an archive still coming when there is one.
+            if (!inFlight.empty() && wait.Label1.Caption() == done.Name) wait.ShowProgressItem(inFlight.back());
+        }
+        if (const std::optional<int> percent = sessions.InFlightPercent()) wait.ProgressBar2.SetPosition(*percent);
         Application().ProcessMessages();
     }
     wait.Close();

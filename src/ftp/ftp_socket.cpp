@@ -13,15 +13,20 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "ftp/wait_cancel.h"
+
 namespace vrln {
 
 namespace {
 
-// Waits for Events on Fd; false on time-out.
+// Waits for Events on Fd; false on time-out. Throws when the thread's waits are
+// cancelled (wait_cancel.h).
 bool WaitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
+    pollfd p[2] = {{fd, events, 0}, {CurrentWaitCancelFd(), POLLIN, 0}};
+    const nfds_t count = p[1].fd >= 0 ? 2 : 1;
     for (;;) {
-        int n = ::poll(&p, 1, timeoutMs);
+        int n = ::poll(p, count, timeoutMs);
+        if (count == 2 && p[1].revents != 0) Fail(ERROR_INTERNET_OPERATION_CANCELLED, "the wait was cancelled");
         if (n > 0) return true;
         if (n == 0) return false;
         if (errno != EINTR) Fail(ERROR_INTERNET_INTERNAL_ERROR, std::string("poll: ") + std::strerror(errno));

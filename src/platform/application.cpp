@@ -3,10 +3,12 @@
 namespace vrln {
 
 void TApplication::ProcessMessages() {
+    if (FHookThread.load() != std::this_thread::get_id()) return;
     if (FProcessMessages) FProcessMessages();
 }
 
 std::function<void()> TApplication::SetProcessMessagesHook(std::function<void()> Hook) {
+    FHookThread.store(std::this_thread::get_id());
     std::swap(FProcessMessages, Hook);
     return Hook;
 }

@@ -3,15 +3,21 @@
 // There is one user-interface thread. Long work stays responsive by calling
 // Application().ProcessMessages() at fixed points; what that does is a hook: the Qt
 // application installs its event processing, headless programs leave it empty.
-// Handlers run by the hook therefore run nested inside the caller.
+// Handlers run by the hook therefore run nested inside the caller. The hook belongs to
+// the thread that installed it (the user-interface thread): called from any other
+// thread, ProcessMessages does nothing, as a worker thread has no window messages to
+// handle. So code shared with worker threads (the FTP component's notifications) may
+// call it freely.
 //
 // The default error box (ShowException) and the cursor go through the dialog service
 // of dialogs.h, so tests see them in the headless back end's record.
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/dialogs.h"
 
@@ -23,9 +29,10 @@ public:
     const std::string& Title() const { return FTitle; }
     void SetTitle(std::string Title) { FTitle = std::move(Title); }
 
-    // Handles pending window messages by running the installed hook (none: nothing).
+    // Handles pending window messages by running the installed hook (none, or another
+    // thread than the hook's: nothing).
     void ProcessMessages();
-    // Installs the hook; returns the previous one.
+    // Installs the hook for the calling thread; returns the previous one.
     std::function<void()> SetProcessMessagesHook(std::function<void()> Hook);
 
     // The default error box: the exception's message, a period added when it ends
@@ -39,6 +46,7 @@ public:
 private:
     std::string FTitle;
     std::function<void()> FProcessMessages;
+    std::atomic<std::thread::id> FHookThread;
 };
 
 TApplication& Application();

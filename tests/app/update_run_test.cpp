@@ -123,6 +123,8 @@ TEST_F(UpdateRunTest, CancelDuringADownloadInstallsWhatArrived) {
     };
     bool clicked = false;
     UpdateOutcome outcome = Run(0, [&](TUpdaterProgram& program) {
+        // One archive after the other: "the second one" is then well defined.
+        program.Form1().DownloadSessions = 1;
         TWait1& wait = program.Wait1();
         Application().SetProcessMessagesHook([&] {
             QCoreApplication::processEvents();

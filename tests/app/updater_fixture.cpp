@@ -71,7 +71,12 @@ void UpdaterTest::SetArchiveTime(const std::string& Name, std::time_t Time) {
 }
 
 void UpdaterTest::StartServer(const testkit::PyFtpdOptions& Options) {
-    Server = std::make_unique<testkit::FtpServer>(Root.Path(), Options);
+    // pyftpdlib's single-threaded server loses data connections it has to open itself
+    // (active mode, the updater's) when several sessions ask at once; a thread per
+    // session serves them as other servers do.
+    testkit::PyFtpdOptions threaded = Options;
+    threaded.Threaded = true;
+    Server = std::make_unique<testkit::FtpServer>(Root.Path(), threaded);
 }
 
 int UpdaterTest::Port() const {

@@ -68,7 +68,9 @@ def make_prefix(path):
 
 
 def start_server(ftpd, root):
-    server = subprocess.Popen(["/usr/bin/python3", ftpd, "--root", root], stdout=subprocess.PIPE,
+    # A thread per session: the single-threaded server loses active-mode data
+    # connections when the updater's sessions ask for several at once.
+    server = subprocess.Popen(["/usr/bin/python3", ftpd, "--root", root, "--threaded"], stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, text=True)
     return server, int(server.stdout.readline())
 

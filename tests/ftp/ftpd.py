@@ -15,6 +15,7 @@ import logging
 import os
 import socket
 import sys
+import threading
 import time
 
 from pyftpdlib.authorizers import AuthenticationFailed, DummyAuthorizer
@@ -208,6 +209,11 @@ def make_handler(options):
         removed.add("EPRT")
 
     faulty_transfers = [options.faulty_transfers]
+    open_sessions = set()  # handlers greeted and not yet closed
+    sessions_lock = threading.Lock()  # --threaded: sessions come and go on their own threads
+
+    def over_limit(counted):
+        return options.session_limit > 0 and len(counted) > options.session_limit
 
     class FS(AbstractedFS):
         def open(self, filename, mode):
@@ -227,6 +233,29 @@ def make_handler(options):
         abstracted_fs = FS
         use_sendfile = max(options.cut_after, options.short_after, options.stall_after, options.drip_after,
                            options.endless_after) < 0
+
+        def handle(self):
+            with sessions_lock:
+                open_sessions.add(self)
+                silenced = options.session_refusal == "silent" and over_limit(open_sessions)
+            if silenced:
+                log_line("session left without a greeting")
+                return
+            super().handle()
+
+        def close(self):
+            with sessions_lock:
+                open_sessions.discard(self)
+            return super().close()
+
+        def ftp_PASS(self, line):
+            with sessions_lock:
+                logged_in = {h for h in open_sessions if h.authenticated} | {self}
+            if options.session_refusal == "530" and over_limit(logged_in):
+                log_line("login refused: too many sessions")
+                self.respond("530 Too many sessions for this user.")
+                return
+            return super().ftp_PASS(line)
 
         def on_connect(self):
             if options.log_sessions:
@@ -432,6 +461,10 @@ def main():
     parser.add_argument("--announce-size", type=int, help="RETR's opening reply announces N bytes")
     parser.add_argument("--threaded", action="store_true",
                         help="one thread per session, so that a stalled session does not block the others")
+    parser.add_argument("--session-limit", type=int, default=0,
+                        help="sessions beyond the first N open at once are refused (see --session-refusal)")
+    parser.add_argument("--session-refusal", choices=("530", "silent"), default="530",
+                        help="530: at login; silent: never greeted (--max-per-address refuses at connection)")
     parser.add_argument("--log-sessions", action="store_true",
                         help="write 'session opened', 'QUIT received' and 'session closed' to stderr")
     parser.add_argument("--log-commands", action="store_true",

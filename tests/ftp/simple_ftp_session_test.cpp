@@ -1,8 +1,12 @@
 // Login, logout, refused connections and the remote folder, against real servers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "ftp/wait_cancel.h"
 #include "platform/controls.h"
 #include "simple_ftp_fixture.h"
 
@@ -46,6 +50,40 @@ TEST_F(SimpleFTPSession, LoginWalksTheStatesAndLogoutEndsThem) {
     // Closing the connection already reported it closed, so the session's own close
     // finds nothing left to change and stays quiet.
     EXPECT_EQ(disconnected, 0);
+}
+
+// Another thread ends a login that waits for a silent server's greeting at once,
+// instead of after the time-out; the component is left disconnected and usable.
+TEST_F(SimpleFTPSession, CancelledWaitEndsALoginFromAnotherThread) {
+    FtpServer stall(Tree.Root(), ftptest::With([](auto& o) { o.Quirks = {"stall"}; }));
+    TWaitCancel cancel;
+    std::atomic<bool> waiting = false;
+    bool connected = true;
+    DWORD error = 0;
+    std::thread login([&] {
+        const TScopedWaitCancel scope(cancel);
+        TSimpleFTP ftp;
+        PointAt(ftp, stall);
+        ftp.SetConnectTimeout(600000);
+        ftp.OnStateChange = [&](TWinInetControl*, TWinInetState s) { waiting = waiting || s == wsConnecting; };
+        connected = ftp.Connect();
+        error = ftp.LastError();
+    });
+    while (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(cancel.Cancelled());
+    cancel.Cancel();
+    EXPECT_TRUE(cancel.Cancelled());
+    login.join();
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(error, ERROR_INTERNET_OPERATION_CANCELLED);
+
+    // The thread's waits watch no signal once the scope is gone.
+    EXPECT_EQ(CurrentWaitCancelFd(), -1);
+    TSimpleFTP after;
+    PointAt(after, stall);
+    after.SetConnectTimeout(200);
+    EXPECT_FALSE(after.Connect());
+    EXPECT_EQ(after.LastError(), ERROR_INTERNET_TIMEOUT);
 }
 
 TEST_F(SimpleFTPSession, RefusedConnectionsAreSilentOrRaiseTheirMessage) {

@@ -1,7 +1,9 @@
 #include "platform/dialogs.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "platform/application.h"
 #include "testkit/testkit.h"
@@ -235,6 +237,18 @@ TEST_F(ApplicationTest, ProcessMessagesRunsTheInstalledHook) {
     ASSERT_TRUE(mine);
     Application().ProcessMessages();
     EXPECT_EQ(calls, 2);
+}
+
+// Worker threads share code that calls ProcessMessages (the FTP component's
+// notifications): only the hook's own thread may run it.
+TEST_F(ApplicationTest, ProcessMessagesFromAnotherThreadRunsNoHook) {
+    std::atomic<int> calls = 0;
+    auto old = Application().SetProcessMessagesHook([&] { ++calls; });
+    std::thread([] { Application().ProcessMessages(); }).join();
+    EXPECT_EQ(calls.load(), 0);
+    Application().ProcessMessages();
+    EXPECT_EQ(calls.load(), 1);
+    Application().SetProcessMessagesHook(old);
 }
 
 TEST_F(ApplicationTest, DefaultErrorBoxShowsTheMessage) {

@@ -181,6 +181,9 @@ FtpServer::FtpServer(const std::string& Root, const PyFtpdOptions& Options) : Ft
     if (Options.LatencyMs > 0) argv.insert(argv.end(), {"--latency", std::to_string(Options.LatencyMs)});
     if (Options.MaxPerAddress > 0)
         argv.insert(argv.end(), {"--max-per-address", std::to_string(Options.MaxPerAddress)});
+    if (Options.SessionLimit > 0)
+        argv.insert(argv.end(), {"--session-limit", std::to_string(Options.SessionLimit), "--session-refusal",
+                                 Options.SessionRefusal});
     if (Options.PassiveFirst > 0)
         argv.insert(argv.end(), {"--passive-ports",
                                  std::to_string(Options.PassiveFirst) + "-" + std::to_string(Options.PassiveLast)});

@@ -46,6 +46,10 @@ struct PyFtpdOptions {
     // --latency); 0 = none.
     int LatencyMs = 0;
     int MaxPerAddress = 0;  // connections past that many from one address get 421; 0 = no limit
+    // Sessions beyond the first SessionLimit open at once are refused (0: no limit), in
+    // the way SessionRefusal says: "530" at login, "silent": connected and never greeted.
+    int SessionLimit = 0;
+    std::string SessionRefusal = "530";
 };
 
 class FtpServer {
