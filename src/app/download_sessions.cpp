@@ -31,15 +31,9 @@ struct TDownloadSessions::TSession {
 };
 
 TDownloadSessions::TDownloadSessions(TSimpleFTP& First, std::string Folder, std::string LocalDir, int MaxSessions)
-    : FSettings{First.HostName,
-                First.Port,
-                First.UserName,
-                First.Password,
-                First.ConnectFlags,
-                First.ConnectTimeout(),
-                First.LowSpeedLimit(),
-                First.LowSpeedTime(),
-                std::move(Folder),
+    : FSettings{First.HostName,        First.Port,           First.UserName,
+                First.Password,        First.ConnectFlags,   First.ConnectTimeout(),
+                First.LowSpeedLimit(), First.LowSpeedTime(), std::move(Folder),
                 std::move(LocalDir)},
       FMaxSessions(static_cast<size_t>(std::max(MaxSessions, 1))) {
     std::lock_guard lock(FLock);

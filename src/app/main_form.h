@@ -3,9 +3,11 @@
 // builds the window's texts and lays out its controls; "OK" runs the update once and
 // closes the window, "Annuler" closes it at once.
 //
-// The update run (update_run.cpp) stays on the user-interface thread; the window
-// keeps answering through Application().ProcessMessages() at fixed points, so window
-// handlers run nested inside the run. The buttons are disabled for good before the
+// The update run (update_run.cpp) stays on the user-interface thread, apart from the
+// transfers of the download phase, which run on the sessions' own threads
+// (download_sessions.h); the window keeps answering through
+// Application().ProcessMessages() at fixed points, so window handlers run nested
+// inside the run. The buttons are disabled for good before the
 // run starts, and a guard refuses a second run should a click arrive anyway. While
 // the run is in progress the window refuses to be closed (Alt+F4, its close box):
 // during the downloads the request stops them as the progress window's "Annuler"

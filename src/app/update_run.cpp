@@ -40,6 +40,13 @@
 //     component's English boxes are not shown.
 //   - The run's own French messages give the system's reason in French for the usual
 //     failures (french_reason.h).
+//   - The archives are fetched over up to DownloadSessions FTP sessions at once
+//     (download_sessions.h), the run's own and extra ones opened for waiting archives.
+//     Everything the user sees stays on this thread: one status text, record entry and
+//     step per archive in the order the downloads end, the label naming an archive
+//     under way, ProgressBar2 following the bytes under way. "Annuler" starts no new
+//     download; those under way finish and are kept. A server refusing extra sessions
+//     costs nothing, and an archive whose session was lost is given to another.
 #include <algorithm>
 #include <chrono>
 #include <deque>

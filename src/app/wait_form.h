@@ -3,8 +3,9 @@
 // per archive) and a per-file bar, and offers "Annuler", which only records the
 // request: the run looks at CancelRequested before each download.
 //
-// The bars and the label are models (platform/controls.h) so that the FTP component
-// can drive ProgressBar2 directly; the widgets are bound views. The window asks the
+// The bars and the label are models (platform/controls.h), driven by the run on the
+// user-interface thread (ProgressBar2 from the bytes of the downloads under way); the
+// widgets are bound views. The window asks the
 // window manager for a fixed dialog frame with a title and nothing else (no system
 // menu, no close, minimise or maximise box), above every other window and transient
 // for the main window (x11_frames.h). What a window manager offers anyway is refused:

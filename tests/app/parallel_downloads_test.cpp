@@ -153,7 +153,8 @@ TEST_F(ParallelDownloadsTest, RefusedExtraSessionsCostNothing) {
         const UpdateOutcome outcome = FirstUpdate(4, [](TForm1& form) { form.FtpTimeout = 1500; });
         EXPECT_EQ(BoxTexts(outcome), std::vector<std::string>{kDone});
         EXPECT_EQ(ArchiveTexts(outcome), AllReceived());
-        for (int i = 0; i < kArchives; ++i) EXPECT_TRUE(fs::exists(InstallDir() + "/pics/" + std::to_string(i) + ".bmp"));
+        for (int i = 0; i < kArchives; ++i)
+            EXPECT_TRUE(fs::exists(InstallDir() + "/pics/" + std::to_string(i) + ".bmp"));
         EXPECT_NE(Server->Log().find(c.Logged), std::string::npos) << Server->Log();
     }
 }
