@@ -120,8 +120,11 @@ TEST_F(WindowCloserTest, TitlesAreComparedOnTheirFirst250Characters) {
 
 TEST_F(WindowCloserTest, AtMost1001WindowsAreConsidered) {
     std::vector<HWND> windows;
-    for (int i = 0; i < 1003; ++i)
-        windows.push_back(MakeWindow(i == 1001 ? "Vorlena" : "w" + std::to_string(i), "TForm1"));
+    for (int i = 0; i < 1003; ++i) {
+        std::string title = "w";  // appended, not "w" + ...: GCC 12 warns falsely (-Wrestrict) on that
+        title += std::to_string(i);
+        windows.push_back(MakeWindow(i == 1001 ? "Vorlena" : title, "TForm1"));
+    }
     CloseWindowByName("vorlena", "tform1");
     EXPECT_EQ(LastWindowIndex, 1000);
     EXPECT_EQ(WindowHandles[1000], windows[1000]);
