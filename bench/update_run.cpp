@@ -18,23 +18,6 @@
 #include "app/updater_program.h"
 #include "platform/dialogs.h"
 
-namespace {
-
-// The download sessions of the window's setting; a build without the setting has one.
-template <typename Form>
-int DownloadSessions(const Form& form) {
-    if constexpr (requires { form.DownloadSessions; }) return form.DownloadSessions;
-    else return 1;
-}
-
-template <typename Form>
-bool SetDownloadSessions(Form& form, int Sessions) {
-    if constexpr (requires { form.DownloadSessions = Sessions; }) form.DownloadSessions = Sessions;
-    return DownloadSessions(form) == Sessions;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
         std::fprintf(stderr, "usage: bench_update_run HOST PORT PACK_INDEX [SESSIONS]\n");
@@ -49,12 +32,8 @@ int main(int argc, char** argv) {
     vrln::TUpdaterProgram program(vrln::TServerAddress{argv[1], std::atoi(argv[2])});
     vrln::TForm1& form = program.Form1();
     form.SetRadioGroup1ItemIndex(std::atoi(argv[3]));
-    if (argc == 5 && !SetDownloadSessions(form, std::atoi(argv[4]))) {
-        std::fprintf(stderr, "bench_update_run: this build downloads with %d session(s) only\n",
-                     DownloadSessions(form));
-        return 3;
-    }
-    std::printf("sessions: %d\n", DownloadSessions(form));
+    if (argc == 5) form.DownloadSessions = std::atoi(argv[4]);
+    std::printf("sessions: %d\n", static_cast<int>(form.DownloadSessions));
     form.Button1Click();
 
     for (const vrln::TDialogQuestion& question : dialogs->Questions()) {
