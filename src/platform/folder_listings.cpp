@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/dir_handle.h"
@@ -94,7 +95,7 @@ void TFolderListings::TakeInChanges() {
     for (;;) {
         const ssize_t got = ::read(FNotify, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;  // EAGAIN: nothing more has happened
+        if (got <= 0) return;  // EAGAIN: nothing has happened
         for (const char* at = buffer; at < buffer + got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
@@ -108,6 +109,8 @@ void TFolderListings::TakeInChanges() {
             if (event->mask & kFolderGone) ForgetFrom(folder);
             else if (event->len > 0) ApplyNameChange(folder, event->name, event->mask & (IN_CREATE | IN_MOVED_TO));
         }
+        // Room was left for the longest event: the queue held no more when it was read.
+        if (static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
     }
 }
 
