@@ -78,8 +78,8 @@ wait_accepting() { # PORT PID NAME
 for server in $servers; do
   port[$server]=$(free_port 0)
   case $server in
-    20ms) start_ftpd "$root" "${port[$server]}" "$work/ftpd-20ms.log" --threaded --latency "$latency_ms" ;;
-    loopback) start_ftpd "$root" "${port[$server]}" "$work/ftpd-loopback.log" --threaded ;;
+    20ms) start_ftpd "$root" "${port[$server]}" "$work/ftpd-20ms.log" --latency "$latency_ms" ;;
+    loopback) start_ftpd "$root" "${port[$server]}" "$work/ftpd-loopback.log" ;;
     vsftpd)
       mkdir -p "$work/vsftpd-empty"
       /usr/sbin/vsftpd "$src/tests/ftp/vsftpd.conf" -olisten_port="${port[$server]}" -oanon_root="$root" \

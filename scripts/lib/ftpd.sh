@@ -21,7 +21,9 @@ PY
 
 # start_ftpd ROOT PORT LOGFILE [OPTION...]: serves ROOT read-only to anonymous users on
 # 127.0.0.1:PORT; every command the server receives goes to LOGFILE; OPTIONs go to
-# tests/ftp/ftpd.py (a slow server, say). Fails with a clear message when the port is
+# tests/ftp/ftpd.py (a slow server, say). The server gives each session a thread of its
+# own: the updater downloads over several sessions in active mode, and pyftpdlib's single
+# event loop loses such data connections. Fails with a clear message when the port is
 # taken.
 start_ftpd() {
   local root=$1 port=$2 log=$3 here
@@ -33,7 +35,7 @@ start_ftpd() {
   local ready
   ready=$(mktemp)
   /usr/bin/python3 "$here/scripts/lib/logging_ftpd.py" --log "$log" -- \
-    --root "$root" --port "$port" "${@:4}" >"$ready" 2>>"$log" &
+    --root "$root" --port "$port" --threaded "${@:4}" >"$ready" 2>>"$log" &
   STARTED_PIDS+=($!)
   local pid=$! tries=0
   until [[ -s $ready ]]; do

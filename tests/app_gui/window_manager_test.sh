@@ -28,8 +28,10 @@ fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 served=$work/ftp/vrln
 mkdir -p "$served" "$work/src"
 # Stored random bytes: each archive takes about 30 s at the server's pace, whichever
-# the listing gives first.
-for name in a b c; do
+# the listing gives first. Twice as many archives as download sessions, so that a
+# cancel leaves some never asked for.
+archives=(a b c d e f g h)
+for name in "${archives[@]}"; do
   { printf 'image %s\n' "$name" && head -c 3000 /dev/urandom; } >"$work/src/$name.txt"
   (cd "$work/src" && zip -q -X -0 "$served/$name.zip" "$name.txt")
 done
@@ -189,8 +191,8 @@ wait "$pid" || fail "the updater exited with status $?"
 echo "boxes: $boxes"
 [[ $boxes == "Information " || $boxes == "Confirmation Information " ]] || fail "boxes were '$boxes'"
 fetched=$(grep -c '<- RETR ' "$server_log" || true)
-echo "archives fetched: $fetched of 3"
-((fetched < 3)) || fail "Alt+F4 on the main window did not stop the downloads"
+echo "archives fetched: $fetched of ${#archives[@]}"
+((fetched < ${#archives[@]})) || fail "Alt+F4 on the main window did not stop the downloads"
 
 if ((failures)); then
   echo "$failures check(s) failed" >&2
