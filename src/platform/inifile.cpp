@@ -261,6 +261,16 @@ std::string Encoded(const TFileText& file) {
     return bytes;
 }
 
+// Whether UTF-16 holds Text as it is: malformed UTF-8 would come back as U+FFFD.
+bool Utf16Holds(std::string_view text) {
+    std::string back;
+    {
+        TUtf16Sink sink(back);
+        for (const char16_t unit : Utf8ToUtf16(text)) sink.Unit(unit);
+    }
+    return back == text;
+}
+
 // Reads never fail: whatever cannot be read reads as an empty file.
 std::string Load(const std::string& fileName) {
     int error = 0;
@@ -382,6 +392,10 @@ void TIniFile::WriteStrings(const std::vector<TIniWrite>& Writes) {
     int readError = 0;
     TFileText file = Decoded(ReadAll(native, readError));
     if (readError) FailWith(FFileName, readError);
+    if (file.Encoding != TFileEncoding::feBytes)
+        for (const TIniWrite& w : Writes)
+            if (!Utf16Holds(w.Section) || !Utf16Holds(w.Ident) || !Utf16Holds(w.Value))
+                Fail(FFileName, "text that the file's UTF-16 cannot hold");
     for (const TIniWrite& w : Writes) file.Text = WithKey(file.Text, Trim(w.Section), Trim(w.Ident), w.Value);
     ReplaceFile(FFileName, native, exists ? &st : nullptr, Encoded(file));
 }

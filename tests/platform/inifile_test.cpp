@@ -278,6 +278,13 @@ TEST_F(IniFileTest, Utf16FilesAreReadAndWrittenBackInTheirEncoding) {
         ini.WriteStrings({{"\xC3\x89t\xC3\xA9.zip", "Taille", "6"}, {"new.zip", "Taille", "7"}});
         EXPECT_EQ(Get(), bytes(after, little));
     }
+    // Bytes that are no UTF-8 cannot go into the file unchanged: the write is refused, the file kept.
+    for (const bool little : {true, false}) {
+        Put(bytes(before, little));
+        EXPECT_THROW(TIniFile(WinPath).WriteString("\xC9t\xE9.zip", "Taille", "1"), EIniFileException);
+        EXPECT_THROW(TIniFile(WinPath).WriteString("new.zip", "Taille", "\xFF"), EIniFileException);
+        EXPECT_EQ(Get(), bytes(before, little));
+    }
     // A lone surrogate names no character.
     Put(bytes(u"[a\xD800.zip]\r\nk=v\r\n", true));
     EXPECT_EQ(TIniFile(WinPath).ReadString("a\xEF\xBF\xBD.zip", "k", ""), "v");
