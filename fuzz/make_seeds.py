@@ -162,6 +162,9 @@ def text_seeds():
     put("fuzz_inifile", "new-section", b"New\0Key\0' quoted '\0" + ini)
     put("fuzz_inifile", "lf-no-end", b"S\0k\0v\0[S]\na=1\n[T]\nb=2")
     put("fuzz_inifile", "empty-file", b"S\0k\0v\0")
+    utf16 = "[Update]\r\nServer=ftp.example.com\r\n".encode("utf-16-le")
+    put("fuzz_inifile", "utf16", b"Update\0Server\0\xc3\xa9t\xc3\xa9\0\xff\xfe" + utf16)
+    put("fuzz_inifile", "utf16-bytes-no-utf8", b"Update\0Server\0\xc9t\xe9\0\xff\xfe" + utf16)
     reg = (b";; All keys relative to \\\\Machine\n#arch=win32\n\n"
            b"[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\App Paths\\\\X.exe] 1700000000\n"
            b"#time=1d9a1b2c3d4e5f6\n@=\"C:\\\\Program Files\\\\X\\\\X.exe\"\n\"Path\"=\"C:\\\\Program Files\\\\X\"\n\n"
