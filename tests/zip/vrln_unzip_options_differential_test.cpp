@@ -72,6 +72,12 @@ TEST_F(VrlnUnzipOptionsAgainstUnzip, ListingAndStandardOutputAreUnzips) {
         int Status;
         std::string Out;  // for -p: the bytes expected; for -l: a line of the listing
     };
+    // One byte checks a password, so about one wrong password in 256 passes the check
+    // and fails later on the CRC (locked.zip is made afresh each time): take one that
+    // the check refuses, as the case below means.
+    std::string wrong = "nope";
+    for (int i = 0; i < 50 && Theirs("-p -P " + wrong + " locked.zip top.txt").Status != 82; ++i)
+        wrong = "nope" + std::to_string(i);
     const Case cases[] = {
         {"list", "-l plain.zip", 0, "     5000  2024-05-06 07:08   docs/deep/notes.txt\n"},
         {"list stored members", "-l stored.zip", 0, "    95052                     7 files\n"},
@@ -88,7 +94,7 @@ TEST_F(VrlnUnzipOptionsAgainstUnzip, ListingAndStandardOutputAreUnzips) {
          kText + "read me\n" + std::string(5000, 'n')},
         {"with exclusions", "-p plain.zip -x 'docs/*' pic.bin", 0, kText},
         {"with the password", "-p -P pw locked.zip top.txt", 0, kText},
-        {"with the wrong password", "-p -P nope locked.zip top.txt", 82, ""},
+        {"with the wrong password", "-p -P " + wrong + " locked.zip top.txt", 82, ""},
         {"a damaged member is written, then reported", "-p crc.zip", 2, "okdamaged data"},
         {"a pattern matching nothing", "-p plain.zip nothing", 11, ""},
         {"everything excluded", "-p plain.zip -x '*'", 11, ""},
