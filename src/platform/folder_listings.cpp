@@ -86,6 +86,8 @@ void TFolderListings::StartAfresh() {
     if (FNotify >= 0) ::close(FNotify);
     FKept.clear();
     FFolderOfWatch.clear();
+    FSpellings.clear();
+    ++FGeneration;
     FNotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
@@ -96,7 +98,8 @@ void TFolderListings::TakeInChanges() {
         const ssize_t got = ::read(FNotify, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return;  // EAGAIN: nothing has happened
-        for (const char* at = buffer; at < buffer + got;) {
+        const char* const end = buffer + got;
+        for (const char* at = buffer; at < end;) {
             const auto* event = reinterpret_cast<const inotify_event*>(at);
             at += sizeof(inotify_event) + event->len;
             if (event->mask & IN_Q_OVERFLOW) {
@@ -105,34 +108,57 @@ void TFolderListings::TakeInChanges() {
             }
             const auto watched = FFolderOfWatch.find(event->wd);
             if (watched == FFolderOfWatch.end()) continue;  // a watch already given up
-            const std::string folder = watched->second;
-            if (event->mask & kFolderGone) ForgetFrom(folder);
-            else if (event->len > 0) ApplyNameChange(folder, event->name, event->mask & (IN_CREATE | IN_MOVED_TO));
+            if (event->mask & kFolderGone) {
+                ForgetFrom(std::string(watched->second->first));
+                continue;
+            }
+            if (event->len == 0) continue;
+            // A name made and at once renamed away or removed (a file written under a
+            // temporary name, then put in place) leaves the folder as it was.
+            if (event->mask & IN_CREATE && at < end) {
+                const auto* next = reinterpret_cast<const inotify_event*>(at);
+                if (next->wd == event->wd && next->mask & (IN_MOVED_FROM | IN_DELETE) &&
+                    std::strcmp(next->name, event->name) == 0) {
+                    at += sizeof(inotify_event) + next->len;
+                    continue;
+                }
+            }
+            ApplyNameChange(watched->second, event->name, event->mask & (IN_CREATE | IN_MOVED_TO));
         }
         // Room was left for the longest event: the queue held no more when it was read.
         if (static_cast<size_t>(got) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
     }
 }
 
-void TFolderListings::ApplyNameChange(const std::string& Folder, const std::string& Name, bool Added) {
-    const auto kept = FKept.find(Folder);
-    if (kept == FKept.end()) return;
-    auto& byKey = kept->second.ByKey;
+void TFolderListings::ApplyNameChange(std::map<std::string, TListing>::iterator Kept, const std::string& Name,
+                                      bool Added) {
+    auto& byKey = Kept->second.ByKey;
     const std::string key = FoldedName(Name);
     std::vector<std::string>& names = byKey[key];
     const auto at = std::lower_bound(names.begin(), names.end(), Name);
     const bool present = at != names.end() && *at == Name;
+    // Another spelling of the same name was there: a spelling found may change.
+    if (Added != present && names.size() > (present ? 1u : 0u)) ++FGeneration;
     if (Added && !present) names.insert(at, Name);
     if (!Added && present) names.erase(at);
     if (names.empty()) byKey.erase(key);
     // Whatever was kept under that name is another folder now, or none.
-    ForgetFrom(Folder + "/" + Name);
+    if (Kept->second.KeptChildren > 0) ForgetFrom(Kept->first + "/" + Name);
+}
+
+TFolderListings::TListing* TFolderListings::KeptParentOf(const std::string& Folder) {
+    const size_t slash = Folder.rfind('/');
+    if (slash == std::string::npos) return nullptr;
+    const auto parent = FKept.find(Folder.substr(0, slash));
+    return parent == FKept.end() ? nullptr : &parent->second;
 }
 
 void TFolderListings::Forget(std::map<std::string, TListing>::iterator Kept) {
+    if (TListing* parent = KeptParentOf(Kept->first)) --parent->KeptChildren;
     ::inotify_rm_watch(FNotify, Kept->second.Watch);
     FFolderOfWatch.erase(Kept->second.Watch);
     FKept.erase(Kept);
+    ++FGeneration;
 }
 
 void TFolderListings::ForgetFrom(const std::string& Path) {
@@ -165,12 +191,22 @@ const TFolderListings::TListing* TFolderListings::Keep(const std::string& Folder
         return nullptr;
     }
     for (auto& [key, names] : listing.ByKey) std::sort(names.begin(), names.end());
-    FFolderOfWatch.emplace(watch, Folder);
-    return &(FKept[Folder] = std::move(listing));
+    const std::string below = Folder + "/";
+    for (auto it = FKept.lower_bound(below); it != FKept.end() && it->first.compare(0, below.size(), below) == 0; ++it)
+        if (it->first.find('/', below.size()) == std::string::npos) ++listing.KeptChildren;
+    if (TListing* parent = KeptParentOf(Folder)) ++parent->KeptChildren;
+    const auto kept = FKept.insert_or_assign(Folder, std::move(listing)).first;
+    FFolderOfWatch.emplace(watch, kept);
+    return &kept->second;
 }
 
 TFolderListings::TWalk::TWalk(TFolderListings& Listings) : FLock(Listings.FGuard), FListings(Listings) {
     FListings.TakeInChanges();
+}
+
+const std::vector<std::string>& TFolderListings::NamesIn(const TListing& Listing, const std::string& Key) {
+    const auto found = Listing.ByKey.find(Key);
+    return found == Listing.ByKey.end() ? kNoNames : found->second;
 }
 
 const std::vector<std::string>* TFolderListings::TWalk::NamesFoldedAs(const std::string& Folder,
@@ -183,10 +219,13 @@ const std::vector<std::string>* TFolderListings::TWalk::NamesFoldedAs(const std:
     }
     if (!listing) listing = FListings.Keep(Folder);
     FParentKept = listing != nullptr;
-    if (listing) {
-        const auto found = listing->ByKey.find(Key);
-        return found == listing->ByKey.end() ? &kNoNames : &found->second;
+    if (!FFirstListing && FAllKept) {
+        FFirstFolder = Folder;
+        FFirstListing = listing;
     }
+    FAllKept = FAllKept && listing;
+    FLastListing = listing;
+    if (listing) return &NamesIn(*listing, Key);
     FScratch.clear();
     unsigned long device = 0, inode = 0;
     const auto take = [&](const char* name) {
@@ -195,6 +234,33 @@ const std::vector<std::string>* TFolderListings::TWalk::NamesFoldedAs(const std:
     if (!ReadNames(Folder, take, device, inode)) return nullptr;
     std::sort(FScratch.begin(), FScratch.end());
     return &FScratch;
+}
+
+const std::string* TFolderListings::TWalk::FoundSpelling(const std::string& Given) {
+    FFound = nullptr;
+    const auto known = FListings.FSpellings.find(Given);
+    if (known == FListings.FSpellings.end()) return nullptr;
+    const TSpelling& spelling = known->second;
+    if (spelling.Generation != FListings.FGeneration) return nullptr;
+    // As for any walk, its first folder may have been renamed and another put there.
+    const TListing& first = *spelling.FirstListing;
+    if (!SameFolder(spelling.FirstFolder, first.Device, first.Inode)) {
+        FListings.ForgetFrom(spelling.FirstFolder);
+        return nullptr;
+    }
+    FFound = spelling.Listing;
+    return &spelling.Spelling;
+}
+
+const std::vector<std::string>& TFolderListings::TWalk::NamesInFound(const std::string& Key) const {
+    return NamesIn(*FFound, Key);
+}
+
+void TFolderListings::TWalk::RememberSpelling(const std::string& Given, const std::string& Spelling) {
+    if (!FAllKept || !FFirstListing || !FLastListing) return;
+    auto& spellings = FListings.FSpellings;
+    if (spellings.size() >= kMaxSpellings) spellings.clear();
+    spellings[Given] = TSpelling{Spelling, FLastListing, FFirstFolder, FFirstListing, FListings.FGeneration};
 }
 
 }  // namespace vrln

@@ -11,6 +11,12 @@
 // and so is everything when notifications are unavailable (no inotify instance left,
 // watch limit reached): slower, never wrong.
 //
+// The spelling found for the folders of a path is remembered too, so that the members
+// of an archive written one after another into one folder are not walked down from the
+// top each time. It holds while every folder on the way is kept and no entry those
+// spellings were chosen from changes: any folder forgotten, or a name added or removed
+// where another of the same folded form exists, starts the remembered spellings afresh.
+//
 // Choices made for this platform: changes made on another machine (network file
 // systems) are not notified and so not seen; at most kMaxKeptFolders folders are kept,
 // and all are forgotten when that is reached or the kernel drops notifications. A
@@ -18,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +34,8 @@
 namespace vrln {
 
 class TFolderListings {
+    struct TListing;
+
 public:
     static constexpr size_t kMaxKeptFolders = 4096;
 
@@ -51,36 +60,69 @@ public:
         // path, each folder inside the one before. Valid until the next call.
         const std::vector<std::string>* NamesFoldedAs(const std::string& Folder, const std::string& Key);
 
+        // The spelling found for the absolute folder path Given (as given, without a
+        // trailing slash) by an earlier walk that remembered it, when it still holds;
+        // else nullptr. NamesInFound then answers for the names in that folder.
+        const std::string* FoundSpelling(const std::string& Given);
+        const std::vector<std::string>& NamesInFound(const std::string& Key) const;
+
+        // Remembers that the absolute folder path Given is spelt Spelling, when this
+        // walk went from its first folder down to Given through kept folders only and
+        // its last call looked up a name in Given itself.
+        void RememberSpelling(const std::string& Given, const std::string& Spelling);
+
     private:
         std::lock_guard<std::mutex> FLock;
         TFolderListings& FListings;
         std::vector<std::string> FScratch;
         // The folder before was kept, so any change of this one's name is notified.
         bool FParentKept = false;
+        // Every call so far answered from a kept listing; the first and the last of them.
+        bool FAllKept = true;
+        std::string FFirstFolder;
+        const TListing* FFirstListing = nullptr;
+        const TListing* FLastListing = nullptr;
+        const TListing* FFound = nullptr;
     };
 
 private:
     TFolderListings();
 
     struct TListing {
-        std::unordered_map<std::string, std::vector<std::string>> ByKey;
+        std::map<std::string, std::vector<std::string>> ByKey;
         int Watch = -1;
         unsigned long Device = 0;
         unsigned long Inode = 0;
+        size_t KeptChildren = 0;  // folders kept right below it
     };
 
     void TakeInChanges();
-    void ApplyNameChange(const std::string& Folder, const std::string& Name, bool Added);
+    void ApplyNameChange(std::map<std::string, TListing>::iterator Kept, const std::string& Name, bool Added);
     void Forget(std::map<std::string, TListing>::iterator Kept);
+    TListing* KeptParentOf(const std::string& Folder);
     void ForgetFrom(const std::string& Path);
     void ForgetAll();
     const TListing* Keep(const std::string& Folder);
     void StartAfresh();
+    static const std::vector<std::string>& NamesIn(const TListing& Listing, const std::string& Key);
+
+    // A folder path's spelling as found, and the kept listings it rests on.
+    struct TSpelling {
+        std::string Spelling;
+        const TListing* Listing = nullptr;  // of the folder itself
+        std::string FirstFolder;            // where its walk began, checked at each use
+        const TListing* FirstListing = nullptr;
+        uint64_t Generation = 0;
+    };
+    static constexpr size_t kMaxSpellings = 4096;
 
     std::mutex FGuard;
     int FNotify = -1;
     std::map<std::string, TListing> FKept;  // by folder; ordered, for whole subtrees
-    std::unordered_map<int, std::string> FFolderOfWatch;
+    std::unordered_map<int, std::map<std::string, TListing>::iterator> FFolderOfWatch;
+    // Remembered spellings hold while this is what they were found with.
+    uint64_t FGeneration = 0;
+    std::unordered_map<std::string, TSpelling> FSpellings;
 };
 
 }  // namespace vrln

@@ -55,18 +55,44 @@ std::string FoldedName(std::string_view Name) {
     return out;
 }
 
-std::string WithExistingSpelling(const std::string& NativePath, size_t From) {
+std::string WithExistingSpelling(const std::string& NativePath, size_t From, bool* Exists) {
+    bool found = false;
+    if (!Exists) Exists = &found;
+    *Exists = false;
     if (From >= NativePath.size()) return NativePath;
+    TFolderListings::TWalk walk(TFolderListings::Instance());
+
+    // The folders of an absolute path were found before: only its last name is looked up.
+    const size_t lastSlash = NativePath.rfind('/');
+    const bool absolute = NativePath[0] == '/';
+    std::string given;
+    if (absolute && lastSlash != std::string::npos && lastSlash >= From) {
+        const std::string_view last = std::string_view(NativePath).substr(lastSlash + 1);
+        if (!last.empty() && last != "." && last != "..") {
+            given = NativePath.substr(0, lastSlash);
+            if (const std::string* spelling = walk.FoundSpelling(given)) {
+                const std::vector<std::string>& names = walk.NamesInFound(FoldedName(last));
+                *Exists = !names.empty();
+                if (names.empty() || std::binary_search(names.begin(), names.end(), last))
+                    return *spelling + NativePath.substr(lastSlash);
+                return *spelling + "/" + names.front();
+            }
+        }
+    }
+
     struct stat st {};
     // Every name exists as spelt, and the exact spelling comes first.
-    if (::lstat(NativePath.c_str(), &st) == 0) return NativePath;
+    if (::lstat(NativePath.c_str(), &st) == 0) {
+        *Exists = true;
+        return NativePath;
+    }
 
     std::string folder;
     if (!LookupFolderOf(NativePath, From, folder)) return NativePath;
 
-    TFolderListings::TWalk walk(TFolderListings::Instance());
     std::string out = NativePath.substr(0, From);
     bool exists = true;  // every component so far is there
+    bool looked = true;  // and every one was looked up, none skipped as a dot
     for (size_t pos = From; pos < NativePath.size();) {
         if (NativePath[pos] == '/') {
             out += '/';
@@ -76,8 +102,12 @@ std::string WithExistingSpelling(const std::string& NativePath, size_t From) {
         const size_t end = std::min(NativePath.find('/', pos), NativePath.size());
         std::string name = NativePath.substr(pos, end - pos);
         pos = end;
+        if (name == "." || name == "..") looked = false;
         if (exists && name != "." && name != "..") {
             const std::vector<std::string>* names = walk.NamesFoldedAs(folder, FoldedName(name));
+            // The last name was looked up in its folder: the folders' spelling holds for its neighbours.
+            if (pos == NativePath.size() && looked && !given.empty())
+                walk.RememberSpelling(given, out.substr(0, out.size() - 1));
             if (!names) exists = ::lstat((folder + "/" + name).c_str(), &st) == 0;
             else if (names->empty()) exists = false;
             else if (!std::binary_search(names->begin(), names->end(), name)) name = names->front();
@@ -85,6 +115,7 @@ std::string WithExistingSpelling(const std::string& NativePath, size_t From) {
         out += name;
         if (exists) folder += "/" + name;
     }
+    *Exists = exists;
     return out;
 }
 

@@ -40,7 +40,8 @@ std::string FoldedName(std::string_view Name);
 
 // NativePath with each component from byte From on spelt as found by the rule above;
 // the bytes before From are the native part. A relative path is looked up from the
-// current folder and stays relative.
-std::string WithExistingSpelling(const std::string& NativePath, size_t From);
+// current folder and stays relative. Exists, when given, tells whether the look-up met
+// an entry at the whole path (False also when it did not look that far).
+std::string WithExistingSpelling(const std::string& NativePath, size_t From, bool* Exists = nullptr);
 
 }  // namespace vrln

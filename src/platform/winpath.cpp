@@ -83,7 +83,8 @@ char DriveLetterOf(const std::string& WindowsPath) {
     return 0;
 }
 
-std::string ToNativePath(const std::string& WindowsPath) {
+std::string ToNativePath(const std::string& WindowsPath, bool* Exists) {
+    if (Exists) *Exists = false;
     if (WindowsPath.empty()) return WindowsPath;
     if (WindowsPath[0] == '/') return Slashed(WindowsPath);
     std::string root;  // the native part, taken as it is
@@ -98,7 +99,7 @@ std::string ToNativePath(const std::string& WindowsPath) {
         root = DriveRoot(CurrentDriveLetter());
     }
     if (root == "/") root.clear();  // Z:: the Windows part starts at the root's own slash
-    return WithExistingSpelling(root + Slashed(rest), root.size());
+    return WithExistingSpelling(root + Slashed(rest), root.size(), Exists);
 }
 
 std::string ToWindowsPath(const std::string& NativePath) {

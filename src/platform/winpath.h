@@ -30,8 +30,10 @@ std::string WinePrefix();
 std::string DriveRoot(char Letter);
 
 // Windows path (or native path starting with '/') to a native path, names found
-// whatever their case.
-std::string ToNativePath(const std::string& WindowsPath);
+// whatever their case. Exists, when given, tells whether the look-up met an entry at
+// the whole path; False when it did not (nothing there, or a native path, which is
+// not looked up).
+std::string ToNativePath(const std::string& WindowsPath, bool* Exists = nullptr);
 
 // Native absolute path to Windows form: inside drive_c gives "C:\...", inside the
 // target of another dosdevices letter gives that letter, anything else "Z:\...".

@@ -78,7 +78,7 @@ TMemberOutput::~TMemberOutput() { Discard(); }
 
 bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& Error) {
     FPath = Path;
-    FNative = ToNativePath(Path);
+    FNative = ToNativePath(Path, &FExisted);
     FTemporary.clear();
     FWritten = 0;
     if (FNative.empty()) {
@@ -113,8 +113,9 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
             return false;
         }
     }
-    // Held until the file is closed: the mark of a live writer for the sweep below.
-    ::flock(fd, LOCK_EX);
+    // Held until the file is closed: the mark of a live writer for the sweep below,
+    // which can only meet named temporary files.
+    if (!FTemporary.empty()) ::flock(fd, LOCK_EX);
     FHandle = fd;
     // What runs killed between writing a member and putting it in place left here.
     SweepAbandonedFiles(FFolder, ".vrln-tmp-<pid>-<n>", IsTemporaryName);
@@ -198,13 +199,17 @@ bool TMemberOutput::Commit(bool Sync, int& Error) {
         ThrowWriteError("cannot write", FPath, errno);
     if (FTemporary.empty()) {
         // Unnamed: a new name needs one link; an existing entry is replaced through a
-        // temporary name, as a link cannot replace anything.
-        if (!LinkUnnamed(FNative)) {
+        // temporary name, as a link cannot replace anything (the link is not even tried
+        // when the entry was there at the start).
+        errno = EEXIST;
+        if (FExisted || !LinkUnnamed(FNative)) {
             if (errno != EEXIST) {
                 Error = errno;
                 Discard();
                 return false;
             }
+            // Named now, so marked as a live writer's until it is closed (see Create).
+            ::flock(FHandle, LOCK_EX);
             for (int attempt = 0; FTemporary.empty() && attempt < 100; ++attempt) {
                 const std::string name = TemporaryName();
                 if (LinkUnnamed(name)) FTemporary = name;

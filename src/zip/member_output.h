@@ -80,6 +80,7 @@ private:
     int FHandle = -1;
     std::string FPath;       // as given, for messages
     std::string FNative;     // the member's native path
+    bool FExisted = false;   // something was at that path when the member began
     std::string FFolder;     // native folder of the member, with its "/"
     std::string FTemporary;  // native temporary name of the file being written, if any
     int64_t FWritten = 0;

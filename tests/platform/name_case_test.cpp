@@ -135,6 +135,57 @@ TEST_F(NameCaseTest, EntriesMadeOrRemovedAfterALookUpAreSeenAtOnce) {
     EXPECT_EQ(ToNativePath(asked), C("Program Files/Vorlena/Album/New.txt"));
 }
 
+// Members written one after another into one folder: the folders' spelling found for
+// the first is used for the next ones only while nothing it was chosen from changed.
+TEST_F(NameCaseTest, FolderSpellingsFoundBeforeFollowChanges) {
+    const auto album = [](const std::string& name) { return "c:\\program files\\vorlena\\album\\" + name; };
+    EXPECT_EQ(ToNativePath(album("NEW1.TXT")), C("Program Files/Vorlena/Album/NEW1.TXT"));
+    EXPECT_EQ(ToNativePath(album("NEW2.TXT")), C("Program Files/Vorlena/Album/NEW2.TXT"));
+    // A file made under a temporary name and renamed into place, and one made and
+    // removed before the next look-up.
+    WriteFile(C("Program Files/Vorlena/Album/.later.tmp"), "x");
+    fs::rename(C("Program Files/Vorlena/Album/.later.tmp"), C("Program Files/Vorlena/Album/Later.txt"));
+    WriteFile(C("Program Files/Vorlena/Album/gone.txt"), "x");
+    fs::remove(C("Program Files/Vorlena/Album/gone.txt"));
+    EXPECT_EQ(ToNativePath(album("LATER.TXT")), C("Program Files/Vorlena/Album/Later.txt"));
+    EXPECT_EQ(ToNativePath(album("GONE.TXT")), C("Program Files/Vorlena/Album/GONE.TXT"));
+    EXPECT_EQ(ToNativePath(album(".LATER.TMP")), C("Program Files/Vorlena/Album/.LATER.TMP"));
+    // A folder spelt exactly as asked appears beside the one found before: it is taken.
+    WriteFile(C("Program Files/Vorlena/album/mine.txt"), "x");
+    EXPECT_EQ(ToNativePath(album("MINE.TXT")), C("Program Files/Vorlena/album/mine.txt"));
+    EXPECT_EQ(ToNativePath(album("NEW3.TXT")), C("Program Files/Vorlena/album/NEW3.TXT"));
+    fs::remove_all(C("Program Files/Vorlena/album"));
+    EXPECT_EQ(ToNativePath(album("NEW3.TXT")), C("Program Files/Vorlena/Album/NEW3.TXT"));
+    // The folder found is replaced by a link to another folder.
+    fs::rename(C("Program Files/Vorlena/Album"), C("Program Files/Vorlena/Old"));
+    WriteFile(C("Elsewhere/IMG001.JPG"), "x");
+    fs::create_directory_symlink(C("Elsewhere"), C("Program Files/Vorlena/Album"));
+    EXPECT_EQ(ToNativePath(album("img001.jpg")), C("Program Files/Vorlena/Album/IMG001.JPG"));
+}
+
+TEST_F(NameCaseTest, TellsWhetherTheWholePathExists) {
+    const struct {
+        std::string path;
+        bool exists;
+    } cases[] = {
+        {"c:\\program files\\vorlena\\PHOTO.PNG", true},
+        {"c:\\program files\\vorlena\\photo.png", true},
+        {"c:\\program files\\vorlena\\Album", true},
+        {"c:\\program files\\vorlena\\new.png", false},
+        {"c:\\program files\\missing\\photo.png", false},
+        {C("Program Files/Vorlena/photo.png"), false},  // native: not looked up
+    };
+    for (const auto& c : cases) {
+        bool exists = !c.exists;
+        ToNativePath(c.path, &exists);
+        EXPECT_EQ(exists, c.exists) << c.path;
+        // Asked twice: the second time answers from what the first found.
+        exists = !c.exists;
+        ToNativePath(c.path, &exists);
+        EXPECT_EQ(exists, c.exists) << c.path;
+    }
+}
+
 TEST_F(NameCaseTest, FoldersRenamedOrReplacedAreLookedUpAgain) {
     EXPECT_EQ(ToNativePath("c:\\program files\\vorlena\\album\\img001.JPG"),
               C("Program Files/Vorlena/Album/img001.jpg"));
