@@ -86,6 +86,7 @@ void TFolderListings::StartAfresh() {
     if (FNotify >= 0) ::close(FNotify);
     FKept.clear();
     FFolderOfWatch.clear();
+    FAnchorsOfWatch.clear();
     FSpellings.clear();
     ++FGeneration;
     FNotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -107,7 +108,17 @@ void TFolderListings::TakeInChanges() {
                 continue;
             }
             const auto watched = FFolderOfWatch.find(event->wd);
-            if (watched == FFolderOfWatch.end()) continue;  // a watch already given up
+            if (watched == FFolderOfWatch.end()) {
+                // Above an anchored folder: only the name on the way matters.
+                const auto anchors = FAnchorsOfWatch.find(event->wd);
+                if (anchors == FAnchorsOfWatch.end()) continue;  // a watch already given up
+                std::vector<std::string> moved;
+                for (const TAnchorLink& link : anchors->second)
+                    if (event->mask & kFolderGone || (event->len > 0 && link.Name == event->name))
+                        moved.push_back(link.Folder);
+                for (const std::string& folder : moved) ForgetFrom(folder);
+                continue;
+            }
             if (event->mask & kFolderGone) {
                 ForgetFrom(std::string(watched->second->first));
                 continue;
@@ -155,6 +166,7 @@ TFolderListings::TListing* TFolderListings::KeptParentOf(const std::string& Fold
 
 void TFolderListings::Forget(std::map<std::string, TListing>::iterator Kept) {
     if (TListing* parent = KeptParentOf(Kept->first)) --parent->KeptChildren;
+    if (Kept->second.Anchored) DropAnchors(Kept->first);
     ::inotify_rm_watch(FNotify, Kept->second.Watch);
     FFolderOfWatch.erase(Kept->second.Watch);
     FKept.erase(Kept);
@@ -173,7 +185,7 @@ void TFolderListings::ForgetAll() {
     while (!FKept.empty()) Forget(FKept.begin());
 }
 
-const TFolderListings::TListing* TFolderListings::Keep(const std::string& Folder) {
+TFolderListings::TListing* TFolderListings::Keep(const std::string& Folder) {
     if (FNotify < 0 || GoesThroughDots(Folder)) return nullptr;
     if (FKept.size() >= kMaxKeptFolders) ForgetAll();
     // Watched before it is read: a change made while it is read is notified as well,
@@ -183,6 +195,8 @@ const TFolderListings::TListing* TFolderListings::Keep(const std::string& Folder
     // The same folder already kept under another path (a symbolic link): that path
     // keeps the watch, this one is read every time.
     if (FFolderOfWatch.count(watch)) return nullptr;
+    // A folder watched as one above an anchored folder: that one goes back to checks.
+    DropAnchorsOn(watch);
     TListing listing;
     listing.Watch = watch;
     const auto take = [&listing](const char* name) { listing.ByKey[FoldedName(name)].emplace_back(name); };
@@ -204,6 +218,74 @@ TFolderListings::TWalk::TWalk(TFolderListings& Listings) : FLock(Listings.FGuard
     FListings.TakeInChanges();
 }
 
+bool TFolderListings::StillAt(const std::string& Folder, TListing& Listing) {
+    if (Listing.Anchored) return true;
+    if (!SameFolder(Folder, Listing.Device, Listing.Inode)) return false;
+    if (!Listing.AnchorTried) Anchor(Folder, Listing);
+    return true;
+}
+
+void TFolderListings::Anchor(const std::string& Folder, TListing& Listing) {
+    Listing.AnchorTried = true;
+    if (Folder.empty()) {  // the root: nothing above it can change
+        Listing.Anchored = true;
+        return;
+    }
+    if (Folder[0] != '/' || Folder.find("//") != std::string::npos) return;
+    std::vector<std::pair<int, std::string>> links;
+    std::vector<int> made;  // watches that did not exist before
+    bool ok = true;
+    for (size_t slash = 0; ok && slash < Folder.size();) {
+        const size_t end = std::min(Folder.find('/', slash + 1), Folder.size());
+        const std::string above = Folder.substr(0, slash);
+        const int watch = ::inotify_add_watch(FNotify, SystemPath(above).c_str(), kWatchedChanges);
+        // Watched before the name is checked, so that no change in between goes unseen.
+        struct stat st {};
+        ok = watch >= 0 && !FFolderOfWatch.count(watch) && ::lstat(Folder.substr(0, end).c_str(), &st) == 0 &&
+             S_ISDIR(st.st_mode);
+        if (watch >= 0 && !FFolderOfWatch.count(watch) && !FAnchorsOfWatch.count(watch) &&
+            std::find(made.begin(), made.end(), watch) == made.end())
+            made.push_back(watch);
+        if (ok) links.emplace_back(watch, Folder.substr(slash + 1, end - slash - 1));
+        slash = end;
+    }
+    ok = ok && SameFolder(Folder, Listing.Device, Listing.Inode);
+    if (!ok) {
+        for (const int watch : made) ::inotify_rm_watch(FNotify, watch);
+        return;
+    }
+    for (auto& [watch, name] : links) FAnchorsOfWatch[watch].push_back(TAnchorLink{Folder, std::move(name)});
+    Listing.Anchored = true;
+}
+
+void TFolderListings::DropAnchors(const std::string& Folder) {
+    for (auto it = FAnchorsOfWatch.begin(); it != FAnchorsOfWatch.end();) {
+        auto& links = it->second;
+        links.erase(
+            std::remove_if(links.begin(), links.end(), [&](const TAnchorLink& link) { return link.Folder == Folder; }),
+            links.end());
+        if (!links.empty()) {
+            ++it;
+            continue;
+        }
+        ::inotify_rm_watch(FNotify, it->first);
+        it = FAnchorsOfWatch.erase(it);
+    }
+}
+
+void TFolderListings::DropAnchorsOn(int Watch) {
+    const auto anchors = FAnchorsOfWatch.find(Watch);
+    if (anchors == FAnchorsOfWatch.end()) return;
+    std::vector<std::string> folders;
+    for (const TAnchorLink& link : anchors->second) folders.push_back(link.Folder);
+    // The watch itself stays: it is the caller's now.
+    FAnchorsOfWatch.erase(anchors);
+    for (const std::string& folder : folders) {
+        if (const auto kept = FKept.find(folder); kept != FKept.end()) kept->second.Anchored = false;
+        DropAnchors(folder);
+    }
+}
+
 const std::vector<std::string>& TFolderListings::NamesIn(const TListing& Listing, const std::string& Key) {
     const auto found = Listing.ByKey.find(Key);
     return found == Listing.ByKey.end() ? kNoNames : found->second;
@@ -211,10 +293,10 @@ const std::vector<std::string>& TFolderListings::NamesIn(const TListing& Listing
 
 const std::vector<std::string>* TFolderListings::TWalk::NamesFoldedAs(const std::string& Folder,
                                                                       const std::string& Key) {
-    const TListing* listing = nullptr;
+    TListing* listing = nullptr;
     if (const auto kept = FListings.FKept.find(Folder); kept != FListings.FKept.end()) {
         // Its parent is not watched: it may have been renamed and another put in its place.
-        if (FParentKept || SameFolder(Folder, kept->second.Device, kept->second.Inode)) listing = &kept->second;
+        if (FParentKept || FListings.StillAt(Folder, kept->second)) listing = &kept->second;
         else FListings.ForgetFrom(Folder);
     }
     if (!listing) listing = FListings.Keep(Folder);
@@ -243,8 +325,7 @@ const std::string* TFolderListings::TWalk::FoundSpelling(const std::string& Give
     const TSpelling& spelling = known->second;
     if (spelling.Generation != FListings.FGeneration) return nullptr;
     // As for any walk, its first folder may have been renamed and another put there.
-    const TListing& first = *spelling.FirstListing;
-    if (!SameFolder(spelling.FirstFolder, first.Device, first.Inode)) {
+    if (!FListings.StillAt(spelling.FirstFolder, *spelling.FirstListing)) {
         FListings.ForgetFrom(spelling.FirstFolder);
         return nullptr;
     }

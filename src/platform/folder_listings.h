@@ -5,9 +5,11 @@
 // (inotify): every entry created, removed or renamed in it since, by this process or
 // any other on this machine, is applied before the next look-up, so the answers are
 // never older than the last change made before the look-up began. A folder below a
-// kept folder is forgotten when its name in the parent changes; the first folder of a
-// walk is checked against the folder now at its path (a parent outside the kept ones
-// may have been renamed). Folders reached through "." or ".." are read every time,
+// kept folder is forgotten when its name in the parent changes. The first folder of a
+// walk has no kept parent: the folders above it are watched too (a rename, removal or
+// new entry of the name on the way forgets it), or, where one of them is a symbolic
+// link or is kept itself, it is checked against the folder now at its path at every
+// look-up. Folders reached through "." or ".." are read every time,
 // and so is everything when notifications are unavailable (no inotify instance left,
 // watch limit reached): slower, never wrong.
 //
@@ -18,7 +20,8 @@
 // where another of the same folded form exists, starts the remembered spellings afresh.
 //
 // Choices made for this platform: changes made on another machine (network file
-// systems) are not notified and so not seen; at most kMaxKeptFolders folders are kept,
+// systems) are not notified and so not seen, nor is a file system mounted over a
+// folder above a watched one; at most kMaxKeptFolders folders are kept,
 // and all are forgotten when that is reached or the kernel drops notifications. A
 // child process made by fork() starts with nothing kept.
 #pragma once
@@ -80,7 +83,7 @@ public:
         // Every call so far answered from a kept listing; the first and the last of them.
         bool FAllKept = true;
         std::string FFirstFolder;
-        const TListing* FFirstListing = nullptr;
+        TListing* FFirstListing = nullptr;
         const TListing* FLastListing = nullptr;
         const TListing* FFound = nullptr;
     };
@@ -94,6 +97,9 @@ private:
         unsigned long Device = 0;
         unsigned long Inode = 0;
         size_t KeptChildren = 0;  // folders kept right below it
+        // The folders above it are watched (see the header); tried once.
+        bool Anchored = false;
+        bool AnchorTried = false;
     };
 
     void TakeInChanges();
@@ -102,7 +108,11 @@ private:
     TListing* KeptParentOf(const std::string& Folder);
     void ForgetFrom(const std::string& Path);
     void ForgetAll();
-    const TListing* Keep(const std::string& Folder);
+    TListing* Keep(const std::string& Folder);
+    bool StillAt(const std::string& Folder, TListing& Listing);
+    void Anchor(const std::string& Folder, TListing& Listing);
+    void DropAnchors(const std::string& Folder);
+    void DropAnchorsOn(int Watch);
     void StartAfresh();
     static const std::vector<std::string>& NamesIn(const TListing& Listing, const std::string& Key);
 
@@ -111,7 +121,7 @@ private:
         std::string Spelling;
         const TListing* Listing = nullptr;  // of the folder itself
         std::string FirstFolder;            // where its walk began, checked at each use
-        const TListing* FirstListing = nullptr;
+        TListing* FirstListing = nullptr;
         uint64_t Generation = 0;
     };
     static constexpr size_t kMaxSpellings = 4096;
@@ -120,6 +130,12 @@ private:
     int FNotify = -1;
     std::map<std::string, TListing> FKept;  // by folder; ordered, for whole subtrees
     std::unordered_map<int, std::map<std::string, TListing>::iterator> FFolderOfWatch;
+    // Watches of folders above anchored ones: the name on the way in each, and whose.
+    struct TAnchorLink {
+        std::string Folder;  // the anchored folder
+        std::string Name;    // the name in the watched folder that leads to it
+    };
+    std::unordered_map<int, std::vector<TAnchorLink>> FAnchorsOfWatch;
     // Remembered spellings hold while this is what they were found with.
     uint64_t FGeneration = 0;
     std::unordered_map<std::string, TSpelling> FSpellings;

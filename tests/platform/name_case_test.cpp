@@ -203,6 +203,41 @@ TEST_F(NameCaseTest, FoldersRenamedOrReplacedAreLookedUpAgain) {
     EXPECT_EQ(ToNativePath("c:\\program files\\vorlena2\\sub"), C("Program Files/Vorlena2/SUB"));
 }
 
+// The folders above the prefix's drive are watched, or checked where a link is on the
+// way: however the path to the drive comes to lead elsewhere, the new one is read.
+TEST(NameCase, ADriveWhosePathLeadsElsewhereIsReadAnew) {
+    const struct {
+        const char* how;
+        const char* linkedAs;  // the prefix is reached through this link, when given
+        void (*change)(const TempDir& home);
+    } cases[] = {
+        {"a folder above the prefix renamed", nullptr,
+         [](const TempDir& home) { fs::rename(home / "up", home / "up-old"); }},
+        {"a folder above the prefix removed", nullptr, [](const TempDir& home) { fs::remove_all(home / "up"); }},
+        {"the link on the way pointed elsewhere", "up/linked",
+         [](const TempDir& home) {
+             fs::remove(home / "up/linked");
+             fs::create_directory_symlink(home / "other", home / "up/linked");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        TempDir home;
+        WriteFile(home / "up/pfx/drive_c/Data/a.txt", "x");
+        std::string prefix = home / "up/pfx";
+        if (c.linkedAs) {
+            fs::create_directory_symlink(home / "up/pfx", home / c.linkedAs);
+            prefix = home / c.linkedAs;
+        }
+        testkit::ScopedEnv prefixSetting("WINEPREFIX", prefix);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(ToNativePath("c:\\DATA\\A.TXT"), prefix + "/drive_c/Data/a.txt");
+        c.change(home);
+        WriteFile(c.linkedAs ? home / "other/drive_c/dAtA/A.txt" : prefix + "/drive_c/DaTa/A.txt", "x");
+        EXPECT_EQ(ToNativePath("c:\\DATA\\A.TXT"),
+                  prefix + (c.linkedAs ? "/drive_c/dAtA/A.txt" : "/drive_c/DaTa/A.txt"));
+    }
+}
+
 TEST(NameCase, APrefixMovedAsAWholeIsNotMistakenForTheNewOne) {
     TempDir home;
     testkit::ScopedEnv prefix("WINEPREFIX", home / "pfx");
