@@ -7,7 +7,9 @@
 //
 // The members are spread over FOLDERS folders (1: all side by side). The prefix lives
 // under $TMPDIR (default /dev/shm, where the file system costs least and the path
-// conversion weighs most). Prints the median and the best of each kind of run.
+// conversion weighs most). Prints the median and the best of each kind of run, in wall
+// time and in the process's processor time (steadier on a shared machine).
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +43,18 @@ std::string BuildCorpus(int members, int folders) {
     return ziptest::BuildArchive(list);
 }
 
+double ProcessorSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct TTimes {
+    std::vector<double> Wall, Processor;
+};
+
 // One extraction with the updater's settings; the count of members written.
-int ExtractInto(const std::string& archive, double& seconds) {
+int ExtractInto(const std::string& archive, TTimes& times) {
     TZipReader reader;
     reader.RecreateDirs = true;
     reader.OverwriteMode = TUZOverwriteMode::Always;
@@ -51,8 +63,10 @@ int ExtractInto(const std::string& archive, double& seconds) {
     reader.SetZipName(archive);
     reader.SetDestDir("C:\\Program Files\\Vorlena\\");
     const Clock::time_point start = Clock::now();
+    const double processorStart = ProcessorSeconds();
     const int written = reader.UnZip();
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    times.Processor.push_back(ProcessorSeconds() - processorStart);
+    times.Wall.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     return written;
 }
 
@@ -77,25 +91,26 @@ int main(int argc, char** argv) {
     const std::string prefix = work + "/prefix";
     ::setenv("WINEPREFIX", prefix.c_str(), 1);
 
-    std::vector<double> first, again;
+    TTimes first, again;
     for (int round = 0; round < rounds; ++round) {
         fs::remove_all(prefix);
         fs::create_directories(prefix + "/drive_c/Program Files/Vorlena");
-        double seconds = 0;
-        for (std::vector<double>* times : {&first, &again}) {
-            if (ExtractInto(archive, seconds) != members) {
+        for (TTimes* times : {&first, &again}) {
+            if (ExtractInto(archive, *times) != members) {
                 std::fprintf(stderr, "extraction wrote fewer than %d members\n", members);
                 fs::remove_all(work);
                 return 1;
             }
-            times->push_back(seconds);
         }
     }
     fs::remove_all(work);
     std::printf("%d members in %d folder(s), %d rounds\n", members, folders, rounds);
-    std::printf("first extraction:  median %.3f s, best %.3f s\n", Median(first),
-                *std::min_element(first.begin(), first.end()));
-    std::printf("over the same files: median %.3f s, best %.3f s\n", Median(again),
-                *std::min_element(again.begin(), again.end()));
+    const auto print = [](const char* what, const TTimes& times) {
+        std::printf("%s median %.3f s, best %.3f s; processor median %.3f s, best %.3f s\n", what, Median(times.Wall),
+                    *std::min_element(times.Wall.begin(), times.Wall.end()), Median(times.Processor),
+                    *std::min_element(times.Processor.begin(), times.Processor.end()));
+    };
+    print("first extraction:  ", first);
+    print("over the same files:", again);
     return 0;
 }

@@ -318,7 +318,7 @@ const std::vector<std::string>* TFolderListings::TWalk::NamesFoldedAs(const std:
     return &FScratch;
 }
 
-const std::string* TFolderListings::TWalk::FoundSpelling(const std::string& Given) {
+const std::string* TFolderListings::TWalk::FoundSpelling(std::string_view Given) {
     FFound = nullptr;
     const auto known = FListings.FSpellings.find(Given);
     if (known == FListings.FSpellings.end()) return nullptr;
@@ -337,11 +337,12 @@ const std::vector<std::string>& TFolderListings::TWalk::NamesInFound(const std::
     return NamesIn(*FFound, Key);
 }
 
-void TFolderListings::TWalk::RememberSpelling(const std::string& Given, const std::string& Spelling) {
+void TFolderListings::TWalk::RememberSpelling(std::string_view Given, const std::string& Spelling) {
     if (!FAllKept || !FFirstListing || !FLastListing) return;
     auto& spellings = FListings.FSpellings;
     if (spellings.size() >= kMaxSpellings) spellings.clear();
-    spellings[Given] = TSpelling{Spelling, FLastListing, FFirstFolder, FFirstListing, FListings.FGeneration};
+    spellings[std::string(Given)] =
+        TSpelling{Spelling, FLastListing, FFirstFolder, FFirstListing, FListings.FGeneration};
 }
 
 }  // namespace vrln

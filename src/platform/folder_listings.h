@@ -31,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -66,13 +67,13 @@ public:
         // The spelling found for the absolute folder path Given (as given, without a
         // trailing slash) by an earlier walk that remembered it, when it still holds;
         // else nullptr. NamesInFound then answers for the names in that folder.
-        const std::string* FoundSpelling(const std::string& Given);
+        const std::string* FoundSpelling(std::string_view Given);
         const std::vector<std::string>& NamesInFound(const std::string& Key) const;
 
         // Remembers that the absolute folder path Given is spelt Spelling, when this
         // walk went from its first folder down to Given through kept folders only and
         // its last call looked up a name in Given itself.
-        void RememberSpelling(const std::string& Given, const std::string& Spelling);
+        void RememberSpelling(std::string_view Given, const std::string& Spelling);
 
     private:
         std::lock_guard<std::mutex> FLock;
@@ -138,7 +139,11 @@ private:
     std::unordered_map<int, std::vector<TAnchorLink>> FAnchorsOfWatch;
     // Remembered spellings hold while this is what they were found with.
     uint64_t FGeneration = 0;
-    std::unordered_map<std::string, TSpelling> FSpellings;
+    struct TPathHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view Path) const { return std::hash<std::string_view>{}(Path); }
+    };
+    std::unordered_map<std::string, TSpelling, TPathHash, std::equal_to<>> FSpellings;
 };
 
 }  // namespace vrln

@@ -65,17 +65,21 @@ std::string WithExistingSpelling(const std::string& NativePath, size_t From, boo
     // The folders of an absolute path were found before: only its last name is looked up.
     const size_t lastSlash = NativePath.rfind('/');
     const bool absolute = NativePath[0] == '/';
-    std::string given;
+    std::string_view given;
     if (absolute && lastSlash != std::string::npos && lastSlash >= From) {
         const std::string_view last = std::string_view(NativePath).substr(lastSlash + 1);
         if (!last.empty() && last != "." && last != "..") {
-            given = NativePath.substr(0, lastSlash);
+            given = std::string_view(NativePath).substr(0, lastSlash);
             if (const std::string* spelling = walk.FoundSpelling(given)) {
                 const std::vector<std::string>& names = walk.NamesInFound(FoldedName(last));
                 *Exists = !names.empty();
-                if (names.empty() || std::binary_search(names.begin(), names.end(), last))
-                    return *spelling + NativePath.substr(lastSlash);
-                return *spelling + "/" + names.front();
+                const bool asGiven = names.empty() || std::binary_search(names.begin(), names.end(), last);
+                std::string out;
+                out.reserve(spelling->size() + NativePath.size() - lastSlash);
+                out += *spelling;
+                out += '/';
+                out += asGiven ? last : std::string_view(names.front());
+                return out;
             }
         }
     }

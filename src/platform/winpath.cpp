@@ -87,19 +87,22 @@ std::string ToNativePath(const std::string& WindowsPath, bool* Exists) {
     if (Exists) *Exists = false;
     if (WindowsPath.empty()) return WindowsPath;
     if (WindowsPath[0] == '/') return Slashed(WindowsPath);
-    std::string root;  // the native part, taken as it is
-    std::string rest = WindowsPath;
+    std::string native;  // the native part, taken as it is, then the rest
+    size_t rest = 0;
     if (HasDrive(WindowsPath)) {
-        root = DriveRoot(WindowsPath[0]);
-        rest = WindowsPath.substr(2);
-        if (rest.empty()) return root;
-        // There is no per-drive current folder here: "c:name" means "c:\name".
-        if (!IsSeparator(rest[0])) rest.insert(rest.begin(), '/');
+        native = DriveRoot(WindowsPath[0]);
+        rest = 2;
+        if (rest == WindowsPath.size()) return native;
     } else if (IsSeparator(WindowsPath[0])) {
-        root = DriveRoot(CurrentDriveLetter());
+        native = DriveRoot(CurrentDriveLetter());
     }
-    if (root == "/") root.clear();  // Z:: the Windows part starts at the root's own slash
-    return WithExistingSpelling(root + Slashed(rest), root.size(), Exists);
+    if (native == "/") native.clear();  // Z:: the Windows part starts at the root's own slash
+    const size_t from = native.size();
+    native.reserve(from + WindowsPath.size() - rest + 1);
+    // There is no per-drive current folder here: "c:name" means "c:\name".
+    if (rest == 2 && !IsSeparator(WindowsPath[2])) native += '/';
+    for (size_t at = rest; at < WindowsPath.size(); ++at) native += WindowsPath[at] == '\\' ? '/' : WindowsPath[at];
+    return WithExistingSpelling(native, from, Exists);
 }
 
 std::string ToWindowsPath(const std::string& NativePath) {

@@ -95,8 +95,8 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
     // In the member's folder, so that it can take the member's place on the same file
     // system. Unnamed where the file system allows (a killed run leaves nothing at
     // all), else under a temporary name.
-    const std::string folder = FolderPartOf(FNative, NativeSeparators);
-    FFolder = folder.empty() ? std::string(".") : folder;
+    FFolder = FolderPartOf(FNative, NativeSeparators);
+    if (FFolder.empty()) FFolder = ".";
     int fd;
     do fd = ::open(FFolder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     while (fd < 0 && errno == EINTR);
@@ -118,7 +118,8 @@ bool TMemberOutput::Create(const std::string& Path, bool ReplaceReadOnly, int& E
     if (!FTemporary.empty()) ::flock(fd, LOCK_EX);
     FHandle = fd;
     // What runs killed between writing a member and putting it in place left here.
-    SweepAbandonedFiles(FFolder, ".vrln-tmp-<pid>-<n>", IsTemporaryName);
+    static const std::string sweepKey = ".vrln-tmp-<pid>-<n>";
+    SweepAbandonedFiles(FFolder, sweepKey, IsTemporaryName);
     return true;
 }
 
