@@ -7,8 +7,9 @@
 // replaced through such a name). A killed run never leaves a half-written file under a
 // member's name, and a member that fails its check never replaces a good file; what a
 // kill can leave is at most a temporary file that says what it is, and the next run
-// that writes into that folder removes it. A writer locks its file until it closes
-// it, and only unlocked temporary files are removed; a run extracting into the same
+// that writes into that folder removes it. A writer locks its file from the moment it
+// has a temporary name until it closes it, and only unlocked temporary files are
+// removed (an unnamed file cannot be met by a sweep); a run extracting into the same
 // folder at the same moment could lose a file in the instant between its close and
 // its rename (the member then fails with a creation error, nothing is damaged).
 //
