@@ -371,15 +371,10 @@ void SweepAbandonedFiles(const std::string& Folder, const std::string& Key,
                          const std::function<bool(std::string_view Name)>& IsTemporary) {
     static std::mutex guard;
     static std::set<std::string> swept;
-    static std::string last;  // the folder and key of the last call: members come in runs
     // Held for the whole sweep: another thread of ours must not make its temporary file
     // while the sweep still reads the folder, or it could be taken (not yet locked) for dead.
     std::lock_guard<std::mutex> lock(guard);
-    if (last.size() == Folder.size() + 1 + Key.size() && last.starts_with(Folder) && last.ends_with(Key) &&
-        last[Folder.size()] == '/')
-        return;
-    last = Folder + "/" + Key;
-    if (!swept.insert(last).second) return;
+    if (!swept.insert(Folder + "/" + Key).second) return;
     DirHandle dir(::opendir(Folder.c_str()));
     if (!dir) return;
     while (const dirent* entry = ::readdir(dir.get())) {

@@ -202,9 +202,8 @@ bool TMemberOutput::Commit(bool Sync, int& Error) {
         // Unnamed: a new name needs one link; an existing entry is replaced through a
         // temporary name, as a link cannot replace anything (the link is not even tried
         // when the entry was there at the start).
-        errno = EEXIST;
         if (FExisted || !LinkUnnamed(FNative)) {
-            if (errno != EEXIST) {
+            if (!FExisted && errno != EEXIST) {
                 Error = errno;
                 Discard();
                 return false;
