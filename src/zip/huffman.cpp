@@ -143,7 +143,11 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
                     const unsigned symbol = sorted[index];
                     if (symbol < SimpleCount)
                         leaf = MakeHuftEntry(symbol < 256 ? hkLiteral : hkEndOfBlock, bits, symbol);
-                    else leaf = MakeHuftEntry(Extras[symbol - SimpleCount], bits, Bases[symbol - SimpleCount]);
+                    else {
+                        const unsigned extra = Extras[symbol - SimpleCount];
+                        const unsigned drop = Table.ExtrasInBits && extra < hkEndOfBlock ? bits + extra : bits;
+                        leaf = MakeHuftEntry(extra, drop, Bases[symbol - SimpleCount]);
+                    }
                 }
                 if (depth == 0) {
                     entries[code & BitMask(len)] = leaf;

@@ -24,10 +24,10 @@ enum : uint8_t {
 };
 
 // An entry packed into one 32-bit word, so that a decoder reads it with one load:
-// bits to drop in the low byte (remaining code length for a leaf, the table's width
-// for a link), Kind in the second byte and Value in the high half (literal byte,
-// symbol, length/distance base, or for a link the sub-table's offset from the first
-// level of its table).
+// bits to drop in the low byte (remaining code length for a leaf, plus its extra bits
+// in a table built with ExtrasInBits; the table's width for a link), Kind in the
+// second byte and Value in the high half (literal byte, symbol, length/distance base,
+// or for a link the sub-table's offset from the first level of its table).
 using HuftEntry = uint32_t;
 constexpr HuftEntry MakeHuftEntry(unsigned Kind, unsigned Bits, unsigned Value) {
     return Bits | Kind << 8 | Value << 16;
@@ -42,9 +42,18 @@ constexpr int hsIncomplete = 1;      // also "bad data" for the block decoders
 constexpr int hsOverSubscribed = 2;  // also "bad block type"
 constexpr int hsOutOfMemory = 3;
 
+// The extra bits of a leaf built with ExtrasInBits, from the bits as they stood
+// before the leaf was dropped: they follow its code, at the top of its bits to drop.
+constexpr uint32_t HuftExtraValue(uint64_t BitsBefore, HuftEntry Leaf) {
+    return (static_cast<uint32_t>(BitsBefore) & ((1u << HuftBits(Leaf)) - 1)) >> (HuftBits(Leaf) - HuftKind(Leaf));
+}
+
 // Where a built table lies in its store.
 struct HuffmanTable {
     int LookupBits = 0;    // the wanted first-level width in, the width used out
+    // In: a leaf's bits to drop include its extra bits, so a decoder drops code and
+    // extra bits in one step (inflate, whose extra bits follow the code unchanged).
+    bool ExtrasInBits = false;
     bool Present = false;  // false when every length was 0 or the build failed
     uint32_t Offset = 0;   // of the first level, in entries
 };

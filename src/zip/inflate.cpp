@@ -180,12 +180,14 @@ private:
         C.Tables.Clear();
         HuffmanTable literal;
         literal.LookupBits = 7;
+        literal.ExtrasInBits = true;
         int status = BuildHuffmanTable(C, C.Tables, lengths, 288, 257, kLengthBases, kLengthExtras, literal);
         if (status != hsOk) return status;
 
         std::memset(lengths, 5, 30);
         HuffmanTable distance;
         distance.LookupBits = 5;
+        distance.ExtrasInBits = true;
         status = BuildHuffmanTable(C, C.Tables, lengths, 30, 0, kDistanceBases, kDistanceExtras, distance);
         if (status > hsIncomplete) return status;  // incomplete is normal for this code
 
@@ -263,11 +265,13 @@ private:
         // A wider first level saves sub-table walks on long members; a small member's
         // few symbols do not repay filling it.
         literal.LookupBits = C.UncompressedSize >= 16384 ? 10 : 9;
+        literal.ExtrasInBits = true;
         int status = BuildHuffmanTable(C, C.Tables, lengths, literalCount, 257, kLengthBases, kLengthExtras, literal);
         if (status != hsOk) return status;
 
         HuffmanTable distance;
         distance.LookupBits = 8;
+        distance.ExtrasInBits = true;
         status = BuildHuffmanTable(C, C.Tables, lengths + literalCount, distanceCount, 0, kDistanceBases,
                                    kDistanceExtras, distance);
         if (status != hsOk) return status;
@@ -276,8 +280,9 @@ private:
     }
 
     // Walks from a first-level entry down the sub-tables to a leaf, which it returns
-    // with its code's bits dropped; false for an invalid code.
-    bool Decode(const HuftEntry* table, unsigned lookupBits, HuftEntry& leaf) {
+    // with its code's bits and extra bits dropped, and the value of its extra bits
+    // (0 for a literal or the end of the block); false for an invalid code.
+    bool Decode(const HuftEntry* table, unsigned lookupBits, HuftEntry& leaf, uint32_t& extra) {
         Need(lookupBits);
         HuftEntry e = table[Peek(lookupBits)];
         while (HuftKind(e) > hkLiteral) {
@@ -287,6 +292,8 @@ private:
             Need(subBits);
             e = table[HuftValue(e) + Peek(subBits)];
         }
+        Need(HuftBits(e));
+        extra = HuftKind(e) < hkEndOfBlock ? HuftExtraValue(Bits, e) : 0;
         Drop(HuftBits(e));
         leaf = e;
         return true;
@@ -377,6 +384,9 @@ private:
                 consume(e);
                 e = literals[HuftValue(e) + (b & BitMask(HuftKind(e) - 16u))];
             }
+            // A leaf's extra bits are dropped with its code and read from the bits
+            // kept from before, beside the next lookup rather than ahead of it.
+            uint64_t before = b;
             consume(e);
             if (HuftKind(e) == hkLiteral) {
                 window[w++] = static_cast<uint8_t>(HuftValue(e));
@@ -387,21 +397,17 @@ private:
                 status = hsOk;
                 break;
             }
-            const uint32_t length = HuftValue(e) + (static_cast<uint32_t>(b) & BitMask(HuftKind(e)));
-            b >>= HuftKind(e);
-            n -= HuftKind(e);
-
             HuftEntry d = distances[b & distanceMask];
+            const uint32_t length = HuftValue(e) + HuftExtraValue(before, e);
             while (HuftKind(d) > hkLiteral) {
                 if (HuftKind(d) == hkInvalid) return Leave(in, b, n, w, hsIncomplete);
                 consume(d);
                 d = distances[HuftValue(d) + (b & BitMask(HuftKind(d) - 16u))];
             }
+            before = b;
             consume(d);
-            const uint32_t distance = HuftValue(d) + (static_cast<uint32_t>(b) & BitMask(HuftKind(d)));
-            b >>= HuftKind(d);
-            n -= HuftKind(d);
             e = literals[b & literalMask];
+            const uint32_t distance = HuftValue(d) + HuftExtraValue(before, d);
             if (!CopyAhead(window, w, distance, length)) {
                 W = w;
                 Copy(distance, length);
@@ -447,25 +453,18 @@ private:
                 return hsIncomplete;
             }
             HuftEntry e;
-            if (!Decode(literals, literalBits, e)) return hsIncomplete;
+            uint32_t extra;
+            if (!Decode(literals, literalBits, e, extra)) return hsIncomplete;
             if (HuftKind(e) == hkLiteral) {
                 PutByte(static_cast<uint8_t>(HuftValue(e)));
                 continue;
             }
             if (HuftKind(e) == hkEndOfBlock) return hsOk;
+            const uint32_t length = HuftValue(e) + extra;
 
-            const unsigned lengthExtra = HuftKind(e);
-            Need(lengthExtra);
-            const uint32_t length = HuftValue(e) + Peek(lengthExtra);
-            Drop(lengthExtra);
-
-            Need(distanceBits);
             HuftEntry d;
-            if (!Decode(distances, distanceBits, d)) return hsIncomplete;
-            const unsigned distanceExtra = HuftKind(d);
-            Need(distanceExtra);
-            const uint32_t distance = HuftValue(d) + Peek(distanceExtra);
-            Drop(distanceExtra);
+            if (!Decode(distances, distanceBits, d, extra)) return hsIncomplete;
+            const uint32_t distance = HuftValue(d) + extra;
 
             Copy(distance, length);
         }
