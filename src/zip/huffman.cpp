@@ -25,6 +25,27 @@ struct Level {
 
 constexpr HuftEntry kInvalidEntry = MakeHuftEntry(hkInvalid, 0, 0);
 
+// Symbols 0..Count-1 cut into kRuns runs of neighbours, visited in step (the first of
+// each run, then the second of each...), each visit told its run: work that keeps one
+// chain per run through memory then runs the chains side by side.
+constexpr unsigned kRuns = 4;
+template <typename Visit>
+void VisitInRuns(unsigned Count, Visit visit) {
+    const unsigned span = (Count + kRuns - 1) / kRuns;
+    // The last run is the shortest; every run has at least this many symbols.
+    const unsigned common = Count > (kRuns - 1) * span ? Count - (kRuns - 1) * span : 0;
+    unsigned i = 0;
+    for (; i < common; ++i) {
+        visit(0, i);
+        visit(1, span + i);
+        visit(2, 2 * span + i);
+        visit(3, 3 * span + i);
+    }
+    for (; i < span; ++i)
+        for (unsigned run = 0; run < kRuns; ++run)
+            if (run * span + i < Count) visit(run, run * span + i);
+}
+
 }  // namespace
 
 int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t* Lengths, unsigned Count,
@@ -32,10 +53,18 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
     Table.Present = false;
     if (Count > kMaxSymbols) return hsOverSubscribed;
 
+    // Counted in runs of neighbouring symbols, each with counts of its own: an
+    // increment then waits only for the previous one of its run, and the runs tell
+    // where each one's symbols go in the sorted order below. Lengths over the longest
+    // allowed are counted in one more slot.
+    unsigned runCount[kRuns][kMaxCodeLength + 2] = {};
+    VisitInRuns(Count, [&](unsigned run, unsigned symbol) {
+        ++runCount[run][std::min<unsigned>(Lengths[symbol], kMaxCodeLength + 1)];
+    });
     unsigned lengthCount[kMaxCodeLength + 1] = {};
-    for (unsigned i = 0; i < Count; ++i) {
-        if (Lengths[i] > kMaxCodeLength) return hsOverSubscribed;
-        ++lengthCount[Lengths[i]];
+    for (unsigned r = 0; r < kRuns; ++r) {
+        if (runCount[r][kMaxCodeLength + 1] != 0) return hsOverSubscribed;
+        for (unsigned l = 0; l <= kMaxCodeLength; ++l) lengthCount[l] += runCount[r][l];
     }
     if (lengthCount[0] == Count) {
         Table.LookupBits = 0;
@@ -63,13 +92,19 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
     const unsigned realCodes = Count - lengthCount[0];
     lengthCount[longest] += static_cast<unsigned>(left);
 
-    // Symbols ordered by code length, then by symbol number.
+    // Symbols ordered by code length, then by symbol number, the unused ones (length
+    // 0) last; each run fills places of its own.
     uint16_t sorted[kMaxSymbols];
-    unsigned offset[kMaxCodeLength + 2] = {};
-    for (unsigned l = 1; l <= kMaxCodeLength; ++l)
-        offset[l + 1] = offset[l] + (l == longest ? lengthCount[l] - static_cast<unsigned>(left) : lengthCount[l]);
-    for (unsigned i = 0; i < Count; ++i)
-        if (Lengths[i] != 0) sorted[offset[Lengths[i]]++] = static_cast<uint16_t>(i);
+    unsigned place[kRuns][kMaxCodeLength + 1];
+    unsigned next = 0;
+    for (unsigned l = 1; l <= kMaxCodeLength + 1; ++l)
+        for (unsigned r = 0; r < kRuns; ++r) {
+            place[r][l % (kMaxCodeLength + 1)] = next;
+            next += runCount[r][l % (kMaxCodeLength + 1)];
+        }
+    VisitInRuns(Count, [&](unsigned run, unsigned symbol) {
+        sorted[place[run][Lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+    });
 
     // The table grows at the end of the store; Entries is the store's memory, taken
     // again whenever the store grows, and base the first level's place in it.
@@ -157,10 +192,15 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
                         table[i] = leaf;
                 }
 
-                // Next code of this length, counted in bit-reversed form.
-                uint32_t bit = 1u << (len - 1);
-                while (code & bit) bit >>= 1;
-                code = bit != 0 ? (code & (bit - 1)) | bit : 0;
+                // Next code of this length, counted in bit-reversed form: the carry
+                // runs down from bit len - 1 to the highest clear bit, which it sets.
+                const uint32_t open = ~code & BitMask(len);
+                if (open == 0) {
+                    code = 0;
+                } else {
+                    const uint32_t bit = 1u << (31 - __builtin_clz(open));
+                    code = (code & (bit - 1)) | bit;
+                }
             }
         }
     } catch (const std::bad_alloc&) {

@@ -50,7 +50,7 @@ constexpr uint32_t HuftExtraValue(uint64_t BitsBefore, HuftEntry Leaf) {
 
 // Where a built table lies in its store.
 struct HuffmanTable {
-    int LookupBits = 0;    // the wanted first-level width in, the width used out
+    int LookupBits = 0;  // the wanted first-level width in, the width used out
     // In: a leaf's bits to drop include its extra bits, so a decoder drops code and
     // extra bits in one step (inflate, whose extra bits follow the code unchanged).
     bool ExtrasInBits = false;

@@ -78,6 +78,8 @@ TEST(Huffman, StatusesFollowTheCodeSpace) {
         {{1, 1, 1}, hsOverSubscribed, false},
         {{2, 2, 2, 2, 2}, hsOverSubscribed, false},
         {{3, 3, 2, 2, 2}, hsOk, true},
+        {{1, 1, 17}, hsOverSubscribed, false},  // longer than any code may be
+        {{1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 200}, hsOverSubscribed, false},
     };
     for (const auto& Case : cases) {
         HuffmanTable t;
@@ -125,6 +127,22 @@ TEST(Huffman, LeavesCarryKindsFromTheSymbolClass) {
     EXPECT_EQ(HuftKind(root[0b001]), hkLiteral);  // symbol 2 < 256 is still a literal here
     EXPECT_EQ(HuftKind(root[0b011]), 5u);
     EXPECT_EQ(HuftValue(root[0b011]), 77u);
+    EXPECT_EQ(HuftKind(root[0b111]), hkInvalid);
+
+    // Built to drop extra bits with the code: the leaf's bits cover both, and the extra
+    // bits come back from the bits as they stood before the leaf was dropped.
+    HuffmanTable withExtras;
+    withExtras.LookupBits = 3;
+    withExtras.ExtrasInBits = true;
+    ASSERT_EQ(BuildHuffmanTable(c, c.Tables, lengths.data(), 5, 3, bases, extras, withExtras), hsOk);
+    root = c.Tables.Root(withExtras);
+    const HuftEntry leaf = root[0b011];
+    EXPECT_EQ(HuftKind(leaf), 5u);
+    EXPECT_EQ(HuftBits(leaf), 3u + 5u);
+    EXPECT_EQ(HuftValue(leaf), 77u);
+    const uint64_t bitsBefore = 0b011 | 0b10110u << 3 | uint64_t{0xABCD} << 8;
+    EXPECT_EQ(HuftExtraValue(bitsBefore, leaf), 0b10110u);
+    EXPECT_EQ(HuftBits(root[0b000]), 2u);  // literals and invalid codes carry no extra bits
     EXPECT_EQ(HuftKind(root[0b111]), hkInvalid);
 }
 
