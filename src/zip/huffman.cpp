@@ -76,8 +76,7 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
     unsigned longest = kMaxCodeLength;
     while (lengthCount[longest] == 0) --longest;
     unsigned rootBits = static_cast<unsigned>(std::max(Table.LookupBits, 0));
-    if (rootBits < shortest) rootBits = shortest;
-    if (rootBits > longest) rootBits = longest;
+    if (!Table.KeepWidth) rootBits = std::clamp(rootBits, shortest, longest);
     Table.LookupBits = static_cast<int>(rootBits);
 
     // Kraft check; the code space left over becomes dummy codes of the longest length.
@@ -203,6 +202,7 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
                 }
             }
         }
+        growRoot(rootBits);  // codes all shorter than a first level kept wide
     } catch (const std::bad_alloc&) {
         if (Context.ShowError) Context.ShowError("*** inflate out of memory ***", "Error");
         return hsOutOfMemory;

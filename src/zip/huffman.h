@@ -54,6 +54,9 @@ struct HuffmanTable {
     // In: a leaf's bits to drop include its extra bits, so a decoder drops code and
     // extra bits in one step (inflate, whose extra bits follow the code unchanged).
     bool ExtrasInBits = false;
+    // In: the first level is LookupBits wide even where every code is shorter, so a
+    // decoder may index it with a fixed mask.
+    bool KeepWidth = false;
     bool Present = false;  // false when every length was 0 or the build failed
     uint32_t Offset = 0;   // of the first level, in entries
 };

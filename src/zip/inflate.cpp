@@ -8,6 +8,7 @@
 // Both paths deliver the same bits, so the decoded bytes, the statuses and the events
 // do not depend on which one ran.
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <exception>
 
@@ -38,6 +39,11 @@ constexpr uint16_t kDistanceBases[30] = {1,    2,    3,    4,    5,    7,    9, 
                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// First-level widths of the literal/length and distance tables, the same for every
+// block so that the decoding loop masks the bits with constants.
+constexpr unsigned kLiteralBits = 10;
+constexpr unsigned kDistanceBits = 8;
+
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct InputOverrun {};
@@ -178,20 +184,25 @@ private:
         std::memset(lengths + 256, 7, 24);
         std::memset(lengths + 280, 8, 8);
         C.Tables.Clear();
-        HuffmanTable literal;
-        literal.LookupBits = 7;
-        literal.ExtrasInBits = true;
+        HuffmanTable literal = DecodingTable(kLiteralBits);
         int status = BuildHuffmanTable(C, C.Tables, lengths, 288, 257, kLengthBases, kLengthExtras, literal);
         if (status != hsOk) return status;
 
         std::memset(lengths, 5, 30);
-        HuffmanTable distance;
-        distance.LookupBits = 5;
-        distance.ExtrasInBits = true;
+        HuffmanTable distance = DecodingTable(kDistanceBits);
         status = BuildHuffmanTable(C, C.Tables, lengths, 30, 0, kDistanceBases, kDistanceExtras, distance);
         if (status > hsIncomplete) return status;  // incomplete is normal for this code
 
         return DecodeCodes(literal, distance);
+    }
+
+    // A literal/length or distance table as the decoding loops read it.
+    static HuffmanTable DecodingTable(unsigned width) {
+        HuffmanTable table;
+        table.LookupBits = static_cast<int>(width);
+        table.KeepWidth = true;
+        table.ExtrasInBits = true;
+        return table;
     }
 
     int InflateDynamic() {
@@ -261,17 +272,11 @@ private:
         }
 
         C.Tables.Clear();
-        HuffmanTable literal;
-        // A wider first level saves sub-table walks on long members; a small member's
-        // few symbols do not repay filling it.
-        literal.LookupBits = C.UncompressedSize >= 16384 ? 10 : 9;
-        literal.ExtrasInBits = true;
+        HuffmanTable literal = DecodingTable(kLiteralBits);
         int status = BuildHuffmanTable(C, C.Tables, lengths, literalCount, 257, kLengthBases, kLengthExtras, literal);
         if (status != hsOk) return status;
 
-        HuffmanTable distance;
-        distance.LookupBits = 8;
-        distance.ExtrasInBits = true;
+        HuffmanTable distance = DecodingTable(kDistanceBits);
         status = BuildHuffmanTable(C, C.Tables, lengths + literalCount, distanceCount, 0, kDistanceBases,
                                    kDistanceExtras, distance);
         if (status != hsOk) return status;
@@ -312,23 +317,21 @@ private:
     // Its body is compiled twice: for the baseline instruction set and, where the CPU
     // has them, with BMI2's shifts and bit masks that take their count from any register
     // and AVX2's 32-byte moves.
-    int DecodeFast(const HuftEntry* literals, const HuftEntry* distances, unsigned literalBits, unsigned distanceBits) {
+    int DecodeFast(const HuftEntry* literals, const HuftEntry* distances) {
 #if defined(__x86_64__)
         static const bool hasAvx2 = __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("avx2");
-        if (hasAvx2) return DecodeFastAvx2(literals, distances, literalBits, distanceBits);
+        if (hasAvx2) return DecodeFastAvx2(literals, distances);
 #endif
-        return DecodeFastLoop(literals, distances, literalBits, distanceBits);
+        return DecodeFastLoop(literals, distances);
     }
 
 #if defined(__x86_64__)
-    __attribute__((target("bmi2,avx2"))) int DecodeFastAvx2(const HuftEntry* literals, const HuftEntry* distances,
-                                                            unsigned literalBits, unsigned distanceBits) {
-        return DecodeFastLoop(literals, distances, literalBits, distanceBits);
+    __attribute__((target("bmi2,avx2"))) int DecodeFastAvx2(const HuftEntry* literals, const HuftEntry* distances) {
+        return DecodeFastLoop(literals, distances);
     }
 #endif
 
-    __attribute__((always_inline)) inline int DecodeFastLoop(const HuftEntry* literals, const HuftEntry* distances,
-                                                             unsigned literalBits, unsigned distanceBits) {
+    __attribute__((always_inline)) inline int DecodeFastLoop(const HuftEntry* literals, const HuftEntry* distances) {
         const uint8_t* in = C.InputCursor;
         const auto available = static_cast<int32_t>(std::min<int64_t>(C.InputAvailable, C.CompressedLeft));
         if (available < 8) return -1;
@@ -338,7 +341,7 @@ private:
         uint32_t w = W;
         uint64_t b = Bits;
         uint32_t n = Count;
-        const uint64_t literalMask = BitMask(literalBits), distanceMask = BitMask(distanceBits);
+        constexpr uint64_t literalMask = BitMask(kLiteralBits), distanceMask = BitMask(kDistanceBits);
         int status = -1;
         // Drops the code an entry ends (or the link it follows).
         auto consume = [&](HuftEntry e) {
@@ -437,24 +440,27 @@ private:
     // hsIncomplete.
     int DecodeCodes(const HuffmanTable& literalTable, const HuffmanTable& distanceTable) {
         const HuftEntry* const literals = literalTable.Present ? C.Tables.Root(literalTable) : nullptr;
-        // Without distance codes every length code is invalid: a one-entry table says so.
-        static constexpr HuftEntry kNoDistances[1] = {MakeHuftEntry(hkInvalid, 0, 0)};
-        const HuftEntry* const distances = distanceTable.Present ? C.Tables.Root(distanceTable) : kNoDistances;
-        const auto literalBits = static_cast<unsigned>(literalTable.LookupBits);
-        const auto distanceBits = static_cast<unsigned>(distanceTable.LookupBits);
+        // Without distance codes every length code is invalid: a table of invalid entries
+        // says so.
+        static constexpr auto kNoDistances = [] {
+            std::array<HuftEntry, size_t{1} << kDistanceBits> table;
+            table.fill(MakeHuftEntry(hkInvalid, 0, 0));
+            return table;
+        }();
+        const HuftEntry* const distances = distanceTable.Present ? C.Tables.Root(distanceTable) : kNoDistances.data();
         for (;;) {
             if (literals != nullptr) {
-                const int status = DecodeFast(literals, distances, literalBits, distanceBits);
+                const int status = DecodeFast(literals, distances);
                 if (status >= 0) return status == hsOk ? hsOk : hsIncomplete;
             }
             Prefetch();
             if (literals == nullptr) {
-                Need(literalBits);
+                Need(kLiteralBits);
                 return hsIncomplete;
             }
             HuftEntry e;
             uint32_t extra;
-            if (!Decode(literals, literalBits, e, extra)) return hsIncomplete;
+            if (!Decode(literals, kLiteralBits, e, extra)) return hsIncomplete;
             if (HuftKind(e) == hkLiteral) {
                 PutByte(static_cast<uint8_t>(HuftValue(e)));
                 continue;
@@ -463,7 +469,7 @@ private:
             const uint32_t length = HuftValue(e) + extra;
 
             HuftEntry d;
-            if (!Decode(distances, distanceBits, d, extra)) return hsIncomplete;
+            if (!Decode(distances, kDistanceBits, d, extra)) return hsIncomplete;
             const uint32_t distance = HuftValue(d) + extra;
 
             Copy(distance, length);

@@ -110,6 +110,20 @@ TEST(Huffman, LookupWidthIsClampedToTheCodeLengths) {
         EXPECT_EQ(t.LookupBits, Used);
         ExpectEveryCodeDecodes(lengths, c.Tables, t);
     }
+    // Kept at the width asked for: wider than every code (each entry then repeats the
+    // one its low 5 bits name) or narrower than the shortest (all through sub-tables).
+    for (int wanted : {9, 1}) {
+        HuffmanTable t;
+        t.LookupBits = wanted;
+        t.KeepWidth = true;
+        c.Tables.Clear();
+        ASSERT_EQ(BuildHuffmanTable(c, c.Tables, lengths.data(), unsigned(lengths.size()), 1000, nullptr, nullptr, t),
+                  hsOk);
+        EXPECT_EQ(t.LookupBits, wanted);
+        ExpectEveryCodeDecodes(lengths, c.Tables, t);
+        const HuftEntry* root = c.Tables.Root(t);
+        for (uint32_t i = 32; i < (1u << wanted); ++i) ASSERT_EQ(root[i], root[i & 31]) << i;
+    }
 }
 
 TEST(Huffman, LeavesCarryKindsFromTheSymbolClass) {
