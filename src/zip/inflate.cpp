@@ -338,7 +338,7 @@ private:
         // The last position an 8-byte load may start from.
         const uint8_t* const lastLoad = in + available - 8;
         uint8_t* const window = Window;
-        uint32_t w = W;
+        uint8_t* out = window + W;
         uint64_t b = Bits;
         uint32_t n = Count;
         constexpr uint64_t literalMask = BitMask(kLiteralBits), distanceMask = BitMask(kDistanceBits);
@@ -360,30 +360,30 @@ private:
             n |= 56;
         };
         topUp();
-        const uint32_t limit = BlockEnd() - 258 - kOvershoot;
+        uint8_t* const outLimit = window + BlockEnd() - 258 - kOvershoot;
         // The entry of the next symbol is looked up as soon as the bits before it are
         // dropped, ahead of the stores and the copy, and carried into the next round.
         HuftEntry e = literals[b & literalMask];
-        while (w < limit) {
+        while (out < outLimit) {
             if (in > lastLoad) break;
             topUp();
             if (HuftKind(e) == hkLiteral) {
                 // Up to three literals per top-up: 45 bits at most.
                 consume(e);
-                window[w++] = static_cast<uint8_t>(HuftValue(e));
+                *out++ = static_cast<uint8_t>(HuftValue(e));
                 e = literals[b & literalMask];
                 if (HuftKind(e) != hkLiteral) continue;
                 consume(e);
-                window[w++] = static_cast<uint8_t>(HuftValue(e));
+                *out++ = static_cast<uint8_t>(HuftValue(e));
                 e = literals[b & literalMask];
                 if (HuftKind(e) != hkLiteral) continue;
                 consume(e);
-                window[w++] = static_cast<uint8_t>(HuftValue(e));
+                *out++ = static_cast<uint8_t>(HuftValue(e));
                 e = literals[b & literalMask];
                 continue;
             }
             while (HuftKind(e) > hkLiteral) {
-                if (HuftKind(e) == hkInvalid) return Leave(in, b, n, w, hsIncomplete);
+                if (HuftKind(e) == hkInvalid) return Leave(in, b, n, static_cast<uint32_t>(out - window), hsIncomplete);
                 consume(e);
                 e = literals[HuftValue(e) + (b & BitMask(HuftKind(e) - 16u))];
             }
@@ -392,7 +392,7 @@ private:
             uint64_t before = b;
             consume(e);
             if (HuftKind(e) == hkLiteral) {
-                window[w++] = static_cast<uint8_t>(HuftValue(e));
+                *out++ = static_cast<uint8_t>(HuftValue(e));
                 e = literals[b & literalMask];
                 continue;
             }
@@ -403,7 +403,7 @@ private:
             HuftEntry d = distances[b & distanceMask];
             const uint32_t length = HuftValue(e) + HuftExtraValue(before, e);
             while (HuftKind(d) > hkLiteral) {
-                if (HuftKind(d) == hkInvalid) return Leave(in, b, n, w, hsIncomplete);
+                if (HuftKind(d) == hkInvalid) return Leave(in, b, n, static_cast<uint32_t>(out - window), hsIncomplete);
                 consume(d);
                 d = distances[HuftValue(d) + (b & BitMask(HuftKind(d) - 16u))];
             }
@@ -411,13 +411,13 @@ private:
             consume(d);
             e = literals[b & literalMask];
             const uint32_t distance = HuftValue(d) + HuftExtraValue(before, d);
-            if (!CopyAhead(window, w, distance, length)) {
-                W = w;
+            if (!CopyAhead(window, out, distance, length)) {
+                W = static_cast<uint32_t>(out - window);
                 Copy(distance, length);
-                w = W;
+                out = window + W;
             }
         }
-        return Leave(in, b, n, w, status);
+        return Leave(in, b, n, static_cast<uint32_t>(out - window), status);
     }
 
     // Hands the fast loop's state back; the input block's cursor has stood still.
@@ -490,10 +490,10 @@ private:
     // block's end; false when the source wraps round the ring. Each chunk's source lies
     // wholly before its destination, in bytes already final, so chunk moves give the
     // byte-by-byte result.
-    static bool CopyAhead(uint8_t* window, uint32_t& w, uint32_t distance, uint32_t length) {
-        const uint32_t from = (w - distance) & (kRingSize - 1);
+    static bool CopyAhead(uint8_t* window, uint8_t*& out, uint32_t distance, uint32_t length) {
+        const uint32_t from = (static_cast<uint32_t>(out - window) - distance) & (kRingSize - 1);
         if (from + length + kOvershoot > kRingSize) return false;
-        uint8_t* const dst = window + w;
+        uint8_t* const dst = out;
         const uint8_t* const src = window + from;
         // Lengths are at least 3, so the first chunk always moves.
         uint32_t i = 0;
@@ -515,13 +515,13 @@ private:
             const uint32_t period = (8 + distance - 1) / distance * distance;
             for (; i < length; i += 8) Move<8>(dst + i, dst + i - period);
         }
-        w += length;
+        out += length;
         return true;
     }
 
     // The exact copy, in runs that stop at the ring's end (source) and at the block's
     // end (destination), where the block is flushed.
-    void Copy(uint32_t distance, uint32_t length) {
+    __attribute__((noinline)) void Copy(uint32_t distance, uint32_t length) {
         uint32_t from = (W - distance) & (kRingSize - 1);
         while (length > 0) {
             const uint32_t run = std::min({kRingSize - from, BlockEnd() - W, length});
