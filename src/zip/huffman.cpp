@@ -29,6 +29,15 @@ constexpr HuftEntry kInvalidEntry = MakeHuftEntry(hkInvalid, 0, 0);
 // each run, then the second of each...), each visit told its run: work that keeps one
 // chain per run through memory then runs the chains side by side.
 constexpr unsigned kRuns = 4;
+// The code after Code among those of length Len, both bit-reversed: the carry runs
+// down from bit Len - 1 to the highest clear bit, which it sets; 0 after the last.
+inline uint32_t NextCode(uint32_t Code, unsigned Len) {
+    const uint32_t open = ~Code & BitMask(Len);
+    if (open == 0) return 0;
+    const uint32_t bit = 1u << (31 - __builtin_clz(open));
+    return (Code & (bit - 1)) | bit;
+}
+
 template <typename Visit>
 void VisitInRuns(unsigned Count, Visit visit) {
     const unsigned span = (Count + kRuns - 1) / kRuns;
@@ -137,10 +146,31 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
                 std::memcpy(entries + (size_t{1} << rootFilled), entries, sizeof(HuftEntry) << rootFilled);
         };
 
+        // The leaf of the code at Index in Sorted, Bits of which are left to drop at
+        // its level.
+        auto leafFor = [&](unsigned index, unsigned bits) {
+            if (index >= realCodes) return MakeHuftEntry(hkInvalid, bits, 0);
+            const unsigned symbol = sorted[index];
+            if (symbol < SimpleCount) return MakeHuftEntry(symbol < 256 ? hkLiteral : hkEndOfBlock, bits, symbol);
+            const unsigned extra = Extras[symbol - SimpleCount];
+            const unsigned drop = Table.ExtrasInBits && extra < hkEndOfBlock ? bits + extra : bits;
+            return MakeHuftEntry(extra, drop, Bases[symbol - SimpleCount]);
+        };
+
         uint32_t code = 0;   // the current code, bit-reversed (first-read bit lowest)
         unsigned index = 0;  // position in Sorted; at RealCodes and beyond: dummy codes
-        for (unsigned len = shortest; len <= longest; ++len) {
-            growRoot(std::min(len, rootBits));
+        unsigned len = shortest;
+        // Codes that end in the first level, most of them: one entry each.
+        for (; len <= std::min(longest, rootBits); ++len) {
+            growRoot(len);
+            for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index) {
+                entries[code] = leafFor(index, len);
+                code = NextCode(code, len);
+            }
+        }
+        growRoot(rootBits);  // the whole first level, before links go in
+        // Longer codes, through sub-tables.
+        for (; len <= longest; ++len) {
             for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index) {
                 // Back out of sub-tables this code does not belong to.
                 while (depth > 0 && (code & BitMask(levels[depth].Start)) != levels[depth].Prefix) --depth;
@@ -172,37 +202,13 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
 
                 const Level& cur = levels[depth];
                 const unsigned bits = len - cur.Start;
-                HuftEntry leaf = MakeHuftEntry(hkInvalid, bits, 0);
-                if (index < realCodes) {
-                    const unsigned symbol = sorted[index];
-                    if (symbol < SimpleCount)
-                        leaf = MakeHuftEntry(symbol < 256 ? hkLiteral : hkEndOfBlock, bits, symbol);
-                    else {
-                        const unsigned extra = Extras[symbol - SimpleCount];
-                        const unsigned drop = Table.ExtrasInBits && extra < hkEndOfBlock ? bits + extra : bits;
-                        leaf = MakeHuftEntry(extra, drop, Bases[symbol - SimpleCount]);
-                    }
-                }
-                if (depth == 0) {
-                    entries[code & BitMask(len)] = leaf;
-                } else {
-                    HuftEntry* const table = entries + cur.Table;
-                    for (uint32_t i = (code >> cur.Start) & BitMask(bits); i < (1u << cur.Width); i += 1u << bits)
-                        table[i] = leaf;
-                }
-
-                // Next code of this length, counted in bit-reversed form: the carry
-                // runs down from bit len - 1 to the highest clear bit, which it sets.
-                const uint32_t open = ~code & BitMask(len);
-                if (open == 0) {
-                    code = 0;
-                } else {
-                    const uint32_t bit = 1u << (31 - __builtin_clz(open));
-                    code = (code & (bit - 1)) | bit;
-                }
+                const HuftEntry leaf = leafFor(index, bits);
+                HuftEntry* const table = entries + cur.Table;
+                for (uint32_t i = (code >> cur.Start) & BitMask(bits); i < (1u << cur.Width); i += 1u << bits)
+                    table[i] = leaf;
+                code = NextCode(code, len);
             }
         }
-        growRoot(rootBits);  // codes all shorter than a first level kept wide
     } catch (const std::bad_alloc&) {
         if (Context.ShowError) Context.ShowError("*** inflate out of memory ***", "Error");
         return hsOutOfMemory;
