@@ -1,6 +1,7 @@
 #include "zip/huffman.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -29,6 +30,19 @@ constexpr HuftEntry kInvalidEntry = MakeHuftEntry(hkInvalid, 0, 0);
 // each run, then the second of each...), each visit told its run: work that keeps one
 // chain per run through memory then runs the chains side by side.
 constexpr unsigned kRuns = 4;
+// The low Len bits of Code in reverse order.
+inline uint32_t Reversed(uint32_t Code, unsigned Len) {
+    static constexpr auto kReversedBytes = [] {
+        std::array<uint8_t, 256> table{};
+        for (unsigned i = 0; i < 256; ++i)
+            for (unsigned bit = 0; bit < 8; ++bit)
+                if (i & (1u << bit)) table[i] |= static_cast<uint8_t>(0x80u >> bit);
+        return table;
+    }();
+    const uint32_t reversed16 = uint32_t{kReversedBytes[Code & 0xFF]} << 8 | kReversedBytes[(Code >> 8) & 0xFF];
+    return reversed16 >> (16 - Len);
+}
+
 // The code after Code among those of length Len, both bit-reversed: the carry runs
 // down from bit Len - 1 to the highest clear bit, which it sets; 0 after the last.
 inline uint32_t NextCode(uint32_t Code, unsigned Len) {
@@ -157,18 +171,20 @@ int BuildHuffmanTable(DecodeContext& Context, HuffmanStore& Store, const uint8_t
             return MakeHuftEntry(extra, drop, Bases[symbol - SimpleCount]);
         };
 
-        uint32_t code = 0;   // the current code, bit-reversed (first-read bit lowest)
         unsigned index = 0;  // position in Sorted; at RealCodes and beyond: dummy codes
         unsigned len = shortest;
-        // Codes that end in the first level, most of them: one entry each.
-        for (; len <= std::min(longest, rootBits); ++len) {
+        // Codes that end in the first level, most of them: one entry each, at the code
+        // read first bit first. They are counted in canonical order, where the next
+        // code is one more, so that no code waits for the one before.
+        uint32_t canonical = 0;
+        for (; len <= std::min(longest, rootBits); ++len, canonical <<= 1) {
             growRoot(len);
-            for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index) {
-                entries[code] = leafFor(index, len);
-                code = NextCode(code, len);
-            }
+            for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index, ++canonical)
+                entries[Reversed(canonical, len)] = leafFor(index, len);
         }
         growRoot(rootBits);  // the whole first level, before links go in
+        // The current code, bit-reversed (first-read bit lowest).
+        uint32_t code = len <= longest ? Reversed(canonical, len) : 0;
         // Longer codes, through sub-tables.
         for (; len <= longest; ++len) {
             for (unsigned leftOfLen = lengthCount[len]; leftOfLen > 0; --leftOfLen, ++index) {
