@@ -3,9 +3,10 @@
 
 Every tool extracts the same archive of the benchmark corpus into /dev/shm, in
 interleaved rounds (each round runs every tool once, in turn), and the medians of
-wall time, CPU time (user + system) and peak resident memory are
-reported with the ratios of each peer's times to ours; on a machine shared with other
-jobs the CPU time is the steadier of the two. Also times `vrln-unzip -t` against `7zz t`.
+wall time and CPU time (user + system) are reported with the ratios of each peer's
+times to ours; on a machine shared with other jobs the CPU time is the steadier of the
+two. The timed runs are spawned directly; peak resident memory comes from one more run
+of each tool under /usr/bin/time, whose own start-up would otherwise count in the times. Also times `vrln-unzip -t` against `7zz t`.
 
 Usage: bench_unzip.py VRLN_UNZIP [ROUNDS] [CASE ...]
 The corpus comes from /work/shared/bench/make_corpus.py (ZIPBENCH_ROOT, default
@@ -46,23 +47,33 @@ def commands(tool, case, ours):
     return table.get(tool)
 
 
-def run_once(cmd):
-    """Runs one extraction under /usr/bin/time: wall seconds, CPU seconds (user + system)
-    and peak RSS in KB. The CPU time is the one the kernel reports when the child is
-    reaped (it counts the extractor, reaped by time, in microseconds where time prints
-    hundredths); the peak RSS is time's figure, which a child forked from Python would
-    start at Python's size."""
+def fresh_output():
     shutil.rmtree(OUT, ignore_errors=True)
     os.makedirs(OUT)
+
+
+def run_once(cmd):
+    """Runs one extraction spawned straight from here: wall seconds and CPU seconds (user +
+    system, as the kernel reports them when the extractor is reaped, in microseconds).
+    Nothing else is started, so the times are the extractor's and its start-up's alone."""
+    fresh_output()
+    path = cmd[0] if os.sep in cmd[0] else shutil.which(cmd[0])
+    quiet = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0), (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(path, cmd, os.environ, file_actions=quiet)
+    _, _, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def peak_rss_kb(cmd):
+    """Peak resident memory of one extraction, as /usr/bin/time reports it (a child spawned
+    from Python would report Python's size), from a run of its own that is not timed."""
+    fresh_output()
     with tempfile.NamedTemporaryFile("r") as stats:
-        start = time.perf_counter()
-        child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", stats.name] + cmd,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, _, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - start
-        child.returncode = 0  # reaped here, not by Popen
-        rss_kb = stats.read().split()[-1]
-    return wall, usage.ru_utime + usage.ru_stime, int(rss_kb)
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", stats.name] + cmd,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        return int(stats.read().split()[-1])
 
 
 def output_bytes(case):
@@ -84,21 +95,21 @@ def main():
         active = [t for t in tools if commands(t, case, ours)]
         times = {t: [] for t in active}
         cpu = {t: [] for t in active}
-        rss = {t: [] for t in active}
-        run_once(commands(active[0], case, ours))  # warm the page cache
+        rss = {}
+        for t in active:  # also warms the page cache
+            rss[t] = peak_rss_kb(commands(t, case, ours))
         for _ in range(rounds):
             for t in active:
-                w, c, m = run_once(commands(t, case, ours))
+                w, c = run_once(commands(t, case, ours))
                 times[t].append(w)
                 cpu[t].append(c)
-                rss[t].append(m)
         size_mb = output_bytes(case) / 1e6
         for t in active:
             med = statistics.median(times[t])
             ratio = statistics.median([a / b if b else 0 for a, b in zip(times[t], times["vrln-unzip"])])
             cpu_ratio = statistics.median([a / b if b else 0 for a, b in zip(cpu[t], cpu["vrln-unzip"])])
             print(f"| {case} | {t} | {med:.3f} | {size_mb / med if med else 0:.0f} | "
-                  f"{statistics.median(rss[t]) / 1024:.1f} | {ratio:.2f} | {statistics.median(cpu[t]):.3f} | "
+                  f"{rss[t] / 1024:.1f} | {ratio:.2f} | {statistics.median(cpu[t]):.3f} | "
                   f"{cpu_ratio:.2f} |")
     shutil.rmtree(OUT, ignore_errors=True)
 
