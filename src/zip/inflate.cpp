@@ -41,7 +41,7 @@ constexpr uint8_t kDistanceExtras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,
                                          6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 // First-level widths of the literal/length and distance tables, the same for every
 // block so that the decoding loop masks the bits with constants.
-constexpr unsigned kLiteralBits = 10;
+constexpr unsigned kLiteralBits = 11;
 constexpr unsigned kDistanceBits = 8;
 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
@@ -368,7 +368,7 @@ private:
             if (in > lastLoad) break;
             topUp();
             if (HuftKind(e) == hkLiteral) {
-                // Up to three literals per top-up: 45 bits at most.
+                // Up to three literals per top-up, first-level codes of 11 bits at most.
                 consume(e);
                 *out++ = static_cast<uint8_t>(HuftValue(e));
                 e = literals[b & literalMask];
