@@ -26,10 +26,6 @@ struct Level {
 
 constexpr HuftEntry kInvalidEntry = MakeHuftEntry(hkInvalid, 0, 0);
 
-// Symbols 0..Count-1 cut into kRuns runs of neighbours, visited in step (the first of
-// each run, then the second of each...), each visit told its run: work that keeps one
-// chain per run through memory then runs the chains side by side.
-constexpr unsigned kRuns = 4;
 // The low Len bits of Code in reverse order.
 inline uint32_t Reversed(uint32_t Code, unsigned Len) {
     static constexpr auto kReversedBytes = [] {
@@ -52,8 +48,13 @@ inline uint32_t NextCode(uint32_t Code, unsigned Len) {
     return (Code & (bit - 1)) | bit;
 }
 
+// Symbols 0..Count-1 cut into kRuns runs of neighbours, visited in step (the first of
+// each run, then the second of each...), each visit told its run: work that keeps one
+// chain per run through memory then runs the chains side by side.
+constexpr unsigned kRuns = 4;
 template <typename Visit>
 void VisitInRuns(unsigned Count, Visit visit) {
+    static_assert(kRuns == 4, "the first loop visits four runs");
     const unsigned span = (Count + kRuns - 1) / kRuns;
     // The last run is the shortest; every run has at least this many symbols.
     const unsigned common = Count > (kRuns - 1) * span ? Count - (kRuns - 1) * span : 0;
