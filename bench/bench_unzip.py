@@ -58,11 +58,16 @@ def run_once(cmd):
     Nothing else is started, so the times are the extractor's and its start-up's alone."""
     fresh_output()
     path = cmd[0] if os.sep in cmd[0] else shutil.which(cmd[0])
+    if not path:
+        sys.exit(f"bench_unzip: {cmd[0]} not found")
     quiet = [(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0), (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
     start = time.perf_counter()
     pid = os.posix_spawn(path, cmd, os.environ, file_actions=quiet)
-    _, _, usage = os.wait4(pid, 0)
+    _, status, usage = os.wait4(pid, 0)
     wall = time.perf_counter() - start
+    # A failed extraction is no time to report.
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"bench_unzip: {' '.join(cmd)} failed (status {os.waitstatus_to_exitcode(status)})")
     return wall, usage.ru_utime + usage.ru_stime
 
 
@@ -72,7 +77,7 @@ def peak_rss_kb(cmd):
     fresh_output()
     with tempfile.NamedTemporaryFile("r") as stats:
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", stats.name] + cmd,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
         return int(stats.read().split()[-1])
 
 
